@@ -1,0 +1,59 @@
+#include "cli/command.h"
+
+#include "app/version_info.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+namespace cli {
+
+std::vector<CommandEntry>& Commands()
+{
+    static std::vector<CommandEntry> commands;
+    return commands;
+}
+
+int Fail(const std::string& message)
+{
+    std::cerr << "quintar: " << message << '\n';
+    return 1;
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Quintar Analyzer command-line front end", "quintar"};
+    app.set_version_flag("--version", CVersionInfo().GetVersionText());
+    app.require_subcommand(1);
+
+    auto& commands = cli::Commands();
+    std::sort(commands.begin(), commands.end(),
+              [](const auto& a, const auto& b) { return a.order < b.order || (a.order == b.order && a.name < b.name); });
+
+    std::map<CLI::App*, cli::RunFunction> runs;
+    for (auto& entry : commands) {
+        CLI::App* sub = app.add_subcommand(entry.name, entry.description);
+        runs[sub] = entry.setup(*sub);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    for (auto& [sub, run] : runs) {
+        if (sub->parsed() && run)
+            return run();
+    }
+    return 2;
+}
