@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide state of one run: the analyzer link, the transaction timers, the
+// analyzer ID copy, the report collector, the current capture document and the switches
+// the shell keeps. The GUI and the CLI create one; tests create a fresh one each.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class CAnalyzerLink;
+class CClock;
+class CKuvDoc;
+class CProfile;
+class CReportLog;
+
+// The four 4-bit transaction timer codes of the network-management layer.
+struct CTransactionTimers {
+    uint8_t retry = 3;
+    uint8_t rpt_timer = 4;
+    uint8_t tx_timer = 8;
+    uint8_t rcv_timer = 0;
+
+    bool operator==(const CTransactionTimers&) const = default;
+};
+
+class CAppContext {
+public:
+    // Without arguments: an in-memory profile and the system clock.
+    CAppContext();
+    CAppContext(std::shared_ptr<CProfile> profile, std::shared_ptr<CClock> clock);
+    ~CAppContext();
+    CAppContext(const CAppContext&) = delete;
+    CAppContext& operator=(const CAppContext&) = delete;
+
+    CProfile& GetProfile() const { return *m_profile; }
+    CClock& GetClock() const { return *m_clock; }
+    std::shared_ptr<CProfile> GetProfilePtr() const { return m_profile; }
+    std::shared_ptr<CClock> GetClockPtr() const { return m_clock; }
+
+    // The one analyzer link; empty when no device was chosen. The context owns it.
+    CAnalyzerLink* GetLink() const { return m_link.get(); }
+    void SetLink(std::unique_ptr<CAnalyzerLink> link);
+    std::unique_ptr<CAnalyzerLink> ReleaseLink();
+
+    CTransactionTimers& Timers() { return m_timers; }
+    const CTransactionTimers& Timers() const { return m_timers; }
+
+    // Copy of the analyzer node's Neuron ID, zero until the node preparation fills it.
+    std::array<uint8_t, 6>& AnalyzerId() { return m_analyzerId; }
+    const std::array<uint8_t, 6>& AnalyzerId() const { return m_analyzerId; }
+
+    // The report line collector, shared with whoever created it.
+    CReportLog* GetReportLog() const { return m_reportLog.get(); }
+    void SetReportLog(std::shared_ptr<CReportLog> log) { m_reportLog = std::move(log); }
+
+    // The document that automatic fetching feeds; not owned. A document clears it when
+    // its contents are deleted.
+    CKuvDoc* GetCurrentCaptureDoc() const { return m_currentCaptureDoc; }
+    void SetCurrentCaptureDoc(CKuvDoc* doc) { m_currentCaptureDoc = doc; }
+
+    bool IsAutoFetch() const { return m_autoFetch; }
+    void SetAutoFetch(bool on) { m_autoFetch = on; }
+
+    bool IsLiveRefresh() const { return m_liveRefresh; }
+    void SetLiveRefresh(bool on) { m_liveRefresh = on; }
+
+    bool IsTestLog() const { return m_testLog; }
+    void SetTestLog(bool on) { m_testLog = on; }
+
+private:
+    std::shared_ptr<CProfile> m_profile;
+    std::shared_ptr<CClock> m_clock;
+    std::shared_ptr<CReportLog> m_reportLog;
+    std::unique_ptr<CAnalyzerLink> m_link;  // destroyed before profile and clock
+    CTransactionTimers m_timers;
+    std::array<uint8_t, 6> m_analyzerId{};
+    CKuvDoc* m_currentCaptureDoc = nullptr;
+    bool m_autoFetch = false;
+    bool m_liveRefresh = false;
+    bool m_testLog = false;
+};

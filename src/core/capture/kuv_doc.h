@@ -1,0 +1,197 @@
+#pragma once
+// CKuvDoc: the capture document. It owns the capture buffer (packet list, packet
+// numbering, trigger number), the recording start time, the packet log writer and the
+// other lists of a capture (node database, filters, filter group: added by their owners),
+// and it stores and loads them as a capture file.
+
+#include "capture/my_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+
+class CAnalyzerLink;
+class CArchive;
+class CLON_Packet;
+class CPacketLogWriter;
+class CKuvDoc;
+
+// Command ids of the capture document and of the automatic-fetch switch.
+namespace capture_commands {
+inline constexpr int kStartRecording = 32770;
+inline constexpr int kStopRecording = 32771;
+inline constexpr int kDeletePackets = 32808;
+inline constexpr int kGet100Packets = 32811;
+inline constexpr int kNewRecording = 32812;
+inline constexpr int kGetUntilTrigger = 32817;
+inline constexpr int kGetAllPackets = 32820;
+inline constexpr int kTransactionAnalysis = 32830;
+inline constexpr int kAutoGetPackets = 32831;
+}  // namespace capture_commands
+
+struct CCommandInfo {
+    int id;
+    const char* menuText;  // with its "&" and "\t" accelerator text
+    const char* prompt;    // status text; empty when none is given
+};
+// The commands above with their texts, in id order.
+const std::vector<CCommandInfo>& CaptureCommandTable();
+const CCommandInfo* FindCaptureCommand(int id);
+
+struct CCommandState {
+    bool enabled = false;
+    bool checked = false;
+};
+
+// The document's views: UpdateAllViews reaches them through this interface.
+// Hints: 0 lay out again, 1/2 select last/first packet of the page, 3 select the last
+// packet of the capture, 501 show an object's properties, 504 filter list changed,
+// 505 node database changed.
+class CDocObserver {
+public:
+    virtual ~CDocObserver() = default;
+    virtual void OnUpdate(CKuvDoc& doc, int hint, void* object) = 0;
+};
+
+// Progress of a long fetch: called with the packets fetched so far and the count asked
+// for; returning false cancels (what was fetched stays).
+using CFetchProgress = std::function<bool(size_t done, size_t total)>;
+
+class CKuvDoc {
+public:
+    static constexpr size_t kMaxPackets = 10000;
+    static constexpr int32_t kPacketNumberModulus = 10000;
+    static constexpr uint16_t kFileVersion = 3;
+
+    explicit CKuvDoc(CAppContext& context);
+    ~CKuvDoc();
+    CKuvDoc(const CKuvDoc&) = delete;
+    CKuvDoc& operator=(const CKuvDoc&) = delete;
+
+    CAppContext& GetContext() const { return m_context; }
+    CAnalyzerLink* GetLink() const;
+
+    // --- document life ----------------------------------------------------------------
+    // File New: empty contents, and this becomes the current capture document.
+    void OnNewDocument();
+    // Empties every list and resets the values to those of a new document; clears the
+    // current capture document when it is this one.
+    void DeleteContents();
+
+    bool IsModified() const { return m_modified; }
+    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    const std::string& GetTitle() const { return m_title; }
+    void SetTitle(const std::string& title) { m_title = title; }
+    const std::string& GetPathName() const { return m_pathName; }
+
+    // --- views --------------------------------------------------------------------------
+    void AddObserver(CDocObserver* observer);
+    void RemoveObserver(CDocObserver* observer);
+    void UpdateAllViews(int hint, void* object = nullptr, CDocObserver* sender = nullptr);
+    void UpdatePacketView() { UpdateAllViews(3); }
+
+    // --- capture buffer -----------------------------------------------------------------
+    CmyList<CLON_Packet>& GetPacketList() { return m_packets; }
+    const CmyList<CLON_Packet>& GetPacketList() const { return m_packets; }
+    int32_t GetPacketNumber() const { return m_packetNumber; }
+    int32_t GetTriggerPacketNumber() const { return m_triggerPacketNumber; }
+    int32_t GetPacketsPerGet() const { return m_packetsPerGet; }
+    void SetPacketsPerGet(int32_t n) { m_packetsPerGet = n; }
+    // Recording start time (calendar seconds); empty when none was set or loaded.
+    std::optional<int64_t> GetRecordingStartTime() const { return m_recordingStartTime; }
+    void SetRecordingStartTime(std::optional<int64_t> t) { m_recordingStartTime = t; }
+    // Packets fetched as bad (flag bit 1) since the document was created or emptied.
+    size_t GetBadFetched() const { return m_badFetched; }
+
+    // Fetches up to n packets (no more than the status block shows waiting). Returns the
+    // number fetched. progress may cancel between packets.
+    size_t FetchPackets(size_t n, const CFetchProgress& progress = {});
+    // Removes and destroys the n oldest packets; n = 0 means all.
+    void DeletePackets(size_t n);
+
+    // --- recording ------------------------------------------------------------------------
+    // mode 0 keep buffer, 1 empty buffer, 2 transaction analysis. Opens a log when
+    // logging is on, sets the recording start time, starts the analyzer, and makes this
+    // the current capture document. Returns the link's result.
+    bool StartRecording(uint8_t mode);
+    bool StopRecording();
+    // Per-document values handed to the analyzer at every start (owned by the filter
+    // group; defaults 1 and 100).
+    uint16_t GetOccurrenceCount() const { return m_occurrenceCount; }
+    uint16_t GetPostTriggerCount() const { return m_postTriggerCount; }
+    void SetOccurrenceCount(uint16_t n) { m_occurrenceCount = n; }
+    void SetPostTriggerCount(uint16_t n) { m_postTriggerCount = n; }
+    // Whether the document's filters are active in the analyzer (set by the filter layer).
+    bool IsFiltersActive() const { return m_filtersActive; }
+    void SetFiltersActive(bool on) { m_filtersActive = on; }
+
+    // --- packet log ----------------------------------------------------------------------
+    // Opens a log writer when "LOGFILE_ACTIVE" is not 0 and "LOGFILE" is not empty.
+    void StartLog();
+    void StopLog();
+    CPacketLogWriter* GetLogWriter() const { return m_logWriter.get(); }
+
+    // --- commands ------------------------------------------------------------------------
+    // Enabling and check state of a document command (may refresh the link status).
+    CCommandState GetCommandState(int id);
+    // Runs a document command; false when the id is not a document command.
+    bool OnCommand(int id);
+
+    // --- capture file --------------------------------------------------------------------
+    // Writes or reads the whole container; on a failed load the archive carries the reason.
+    bool Serialize(CArchive& ar);
+    // Saves to a temporary file beside path, then renames it over path.
+    bool SaveFile(const std::string& path, std::string& error);
+    // Loads into a fresh document and takes its contents on success; on failure this
+    // document is untouched and error names the file and the fault.
+    bool LoadFile(const std::string& path, std::string& error);
+    // The same on bytes in memory (error without a file name).
+    bool LoadBytes(const uint8_t* data, size_t size, std::string& error);
+    std::vector<uint8_t> SaveBytes();
+
+    // The timer settings read by the last load (applied to the context on success).
+    std::optional<CTransactionTimers> GetLoadedTimers() const { return m_loadedTimers; }
+
+private:
+    // Moves the loaded contents of other into this document.
+    void TakeContents(CKuvDoc& other);
+    bool SerializePackets(CArchive& ar, bool present);
+
+    CAppContext& m_context;
+    std::vector<CDocObserver*> m_observers;
+    bool m_modified = false;
+    std::string m_title = "Untitled";
+    std::string m_pathName;
+
+    // capture buffer
+    CmyList<CLON_Packet> m_packets;
+    int32_t m_packetNumber = 0;
+    int32_t m_triggerPacketNumber = 0;
+    int32_t m_packetsPerGet = 100;
+    std::optional<int64_t> m_recordingStartTime;
+    size_t m_badFetched = 0;
+
+    // recording values of the filter group
+    uint16_t m_occurrenceCount = 1;
+    uint16_t m_postTriggerCount = 100;
+    bool m_filtersActive = false;
+
+    std::unique_ptr<CPacketLogWriter> m_logWriter;
+    std::optional<CTransactionTimers> m_loadedTimers;
+};
+
+// Application level: command 32831 toggles the automatic-fetch switch; enabled while the
+// link exists and is connected, checked while the switch is on.
+CCommandState GetAutoFetchState(const CAppContext& context);
+void ToggleAutoFetch(CAppContext& context);
+
+// One tick of the 1000 ms main timer: forced status refresh, then, when the switch is on,
+// packets wait and a current capture document exists, FetchPackets (fetch batch) into it
+// and UpdatePacketView. Returns the number of packets fetched.
+size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {});
