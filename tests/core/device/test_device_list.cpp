@@ -58,3 +58,13 @@ TEST(DeviceList, OverlongNamesAreSkippedAndTheFirstFileWinsADuplicate)
     std::remove(user.c_str());
     std::remove(sys.c_str());
 }
+
+#include "device/serial_devices.h"
+
+TEST(SerialDevices, ComNumbersMapToTtySWithoutAProfileEntry)
+{
+    EXPECT_EQ(DefaultSerialDevice(1), "/dev/ttyS0");
+    EXPECT_EQ(DefaultSerialDevice(6), "/dev/ttyS5");
+    for (const auto& dev : ListSerialDevices())
+        EXPECT_EQ(dev.rfind("/dev/", 0), 0u) << dev;
+}
