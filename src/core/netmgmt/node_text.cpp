@@ -1,0 +1,79 @@
+#include "netmgmt/node_text.h"
+
+#include "netmgmt/node_db.h"
+
+#include <cstdio>
+
+std::string NodeDomainText(const CNeuron& node, int d)
+{
+    if (!node.HasDomain(d))
+        return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d/%d", node.GetDomainSubnet(d), node.GetDomainNode(d));
+    return text;
+}
+
+std::string NodeListCellText(const CNeuron& node, int column)
+{
+    switch (column) {
+    case 0: return node.GetNeuronIdText();
+    case 1: return node.GetProgramIdText();
+    case 2: return node.GetLocationText();
+    case 3: return NodeDomainText(node, 0);
+    case 4: return NodeDomainText(node, 1);
+    default: return {};
+    }
+}
+
+std::vector<CNodeField> NodeLineFields(const CNeuron& node, bool withUploadState)
+{
+    std::vector<CNodeField> fields;
+    if (withUploadState && node.GetUploadState() != CNeuron::kUploadComplete)
+        fields.push_back({0, std::to_string(node.GetUploadState())});
+    fields.push_back({4, node.GetNeuronIdText()});
+    fields.push_back({17, node.GetDisplayName()});
+    if (node.HasDomain(0))
+        fields.push_back({37, NodeDomainText(node, 0)});
+    if (node.HasDomain(1))
+        fields.push_back({45, NodeDomainText(node, 1)});
+    if (!node.GetSelfDoc().empty())
+        fields.push_back({53, node.GetSelfDoc()});
+    return fields;
+}
+
+std::string NodeListExportLine(const CNeuron& node)
+{
+    std::string line;
+    for (const CNodeField& f : NodeLineFields(node, false)) {
+        line += f.text;
+        line += '\t';
+    }
+    return line;
+}
+
+std::string NodeViewLine(const CNeuron& node)
+{
+    std::string line;
+    for (const CNodeField& f : NodeLineFields(node, true)) {
+        if (line.size() < static_cast<std::size_t>(f.column))
+            line.append(static_cast<std::size_t>(f.column) - line.size(), ' ');
+        line += f.text;
+    }
+    return line;
+}
+
+std::string NodeListExportText(const CNeuronList& nodes)
+{
+    std::string text;
+    for (int i = 0; i < nodes.GetCount(); ++i)
+        text += NodeListExportLine(*nodes.GetAt(i)) + "\r\n";
+    return text;
+}
+
+std::string NodeViewText(const CNeuronList& nodes)
+{
+    std::string text;
+    for (int i = 0; i < nodes.GetCount(); ++i)
+        text += NodeViewLine(*nodes.GetAt(i)) + "\r\n";
+    return text;
+}
