@@ -8,6 +8,7 @@
 #include "link/analyzer_link.h"
 class CLON_Packet;
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -22,7 +23,8 @@ public:
 
     explicit CFakeLink(CTestClock& clock) : CAnalyzerLink(clock), m_testClock(clock) { SetConnected(true); }
 
-    std::unique_ptr<CLON_Packet> CreatePacket(int32_t, const uint8_t*, size_t) override { return nullptr; }
+    // Never called by the transaction layer.
+    std::unique_ptr<CLON_Packet> CreatePacket(int32_t, const uint8_t*, size_t) override { std::abort(); }
     size_t Exchange(uint8_t*, size_t) override { return 0; }
     bool ClearFilters() override { return false; }
     size_t FetchPacket(uint8_t*, size_t) override { return 0; }
