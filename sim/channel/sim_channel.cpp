@@ -1,43 +1,676 @@
-// Minimal channel: idle, accepts host messages, answers nothing yet.
+// The simulated channel: a TP/FT-10 medium carrying one frame at a time, the simulated
+// nodes, the analyzer's own node with its host interface, traffic and fault injection.
 #include "sim/channel/channel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <deque>
+#include <queue>
+#include <sstream>
+
+#include "sim/channel/lon_frame.h"
+#include "sim/channel/network_file.h"
+#include "sim/channel/sim_node.h"
 
 namespace kuvsim {
 namespace {
 
-class CIdleChannel : public CSimChannel {
+constexpr double kBitUs = 12.8;          // 78.125 kbit/s
+constexpr uint32_t kPreambleBits = 19;   // bit sync, byte sync and the end-of-frame code violation
+constexpr uint16_t kLevelScale = 50;     // mV per level step of the receiver's comparator
+constexpr uint16_t kNoiseMv = 60;
+constexpr uint16_t kAnalyzerAmplitudeMv = 3000;
+constexpr size_t kMaxHostQueue = 64;
+constexpr size_t kMaxHeardIds = 256;
+
+class CRandom {
 public:
-    void SetFrameSink(FrameSink sink) override { m_sink = std::move(sink); }
-    void RunUntil(uint64_t nowUs) override { m_nowUs = nowUs; }
-    bool HostSend(const std::vector<uint8_t>& message) override { return !message.empty(); }
-    std::optional<std::vector<uint8_t>> HostReceive() override
+    explicit CRandom(uint64_t seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+    uint64_t Next()
     {
-        if (m_rx.empty())
-            return std::nullopt;
-        auto m = m_rx.front();
-        m_rx.pop_front();
-        return m;
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
     }
-    std::optional<std::vector<uint8_t>> LevelCommand(const std::vector<uint8_t>&) override { return std::nullopt; }
-    std::vector<std::array<uint8_t, 6>> TakeHeardIds(size_t) override { return {}; }
-    std::optional<std::vector<std::string>> Control(const std::string&) override { return std::nullopt; }
-    ChannelCounters Counters() const override { return {}; }
-    void SetTrace(std::function<void(const std::string&)> trace) override { m_trace = std::move(trace); }
+    double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
 
 private:
+    uint64_t m_state;
+};
+
+struct Event {
+    uint64_t timeUs;
+    uint64_t seq;
+    std::function<void()> fn;
+    bool operator>(const Event& o) const { return timeUs != o.timeUs ? timeUs > o.timeUs : seq > o.seq; }
+};
+
+struct Pending {
+    CSimNode* from;
+    LonFrame frame;
+    bool failedTx;
+    uint64_t readyUs;
+    std::function<void()> onSent;
+    uint64_t seq;
+};
+
+const char* StateText(uint8_t reported)
+{
+    switch (reported) {
+    case 2: return "unconfigured";
+    case 3: return "applicationless";
+    case 4: return "configured";
+    case 6: return "offline";
+    case 0x0C: return "soft-offline";
+    default: return "invalid";
+    }
+}
+
+class CChannel final : public CSimChannel, public INodeHost {
+public:
+    CChannel(const NetworkSpec& spec, const ChannelOptions& options)
+        : m_rng(options.seed), m_spec(spec)
+    {
+        m_crcErrorRate = options.crcErrorRate >= 0 ? options.crcErrorRate : spec.crcErrorRate;
+        m_shortFrameRate = spec.shortFrameRate;
+        m_trafficScale = spec.trafficScale * options.trafficScale;
+        m_analyzer = std::make_unique<CSimNode>(*this, spec.analyzer.name);
+        BuildNodeImage(spec.analyzer, *m_analyzer);
+        m_analyzer->SetAnalyzer(true);
+        m_analyzer->SetLevels(kAnalyzerAmplitudeMv, kAnalyzerAmplitudeMv);
+        for (const auto& ns : spec.nodes) {
+            auto node = std::make_unique<CSimNode>(*this, ns.name);
+            BuildNodeImage(ns, *node);
+            if (ns.softOffline) {
+                RxContext local;
+                local.local = true;
+                node->ExecuteNm({0x6C, 0x00}, local);
+            }
+            m_nodes.push_back(std::move(node));
+        }
+        ScheduleTraffic();
+    }
+
+    // --- CSimChannel ---
+    void SetFrameSink(FrameSink sink) override { m_sink = std::move(sink); }
+    void SetTrace(std::function<void(const std::string&)> trace) override { m_trace = std::move(trace); }
+    ChannelCounters Counters() const override { return m_counters; }
+
+    void RunUntil(uint64_t nowUs) override
+    {
+        if (!m_based) {
+            m_based = true;
+            m_baseUs = nowUs;
+        }
+        const uint64_t target = nowUs >= m_baseUs ? nowUs - m_baseUs : 0;
+        m_targetUs = std::max(m_targetUs, target);
+        while (!m_events.empty() && m_events.top().timeUs <= target) {
+            Event e = m_events.top();
+            m_events.pop();
+            m_nowUs = std::max(m_nowUs, e.timeUs);
+            e.fn();
+        }
+        m_nowUs = std::max(m_nowUs, target);
+    }
+
+    bool HostSend(const std::vector<uint8_t>& msg) override
+    {
+        if (msg.size() < 2)
+            return false;
+        const uint8_t cmd = msg[0] >> 4;
+        if (cmd != 1 && cmd != 2) {
+            if (msg[0] == 0x50)
+                m_analyzer->Reset(0x02);
+            return true;  // flush, online, offline, status: nothing to do for this node
+        }
+        const size_t count = msg[1];
+        if (count < 14 || msg.size() < 2 + count)
+            return false;
+        const size_t dlen = msg[4];
+        if (dlen == 0 || 16 + dlen > 2 + count)
+            return false;
+        const uint8_t hdr1 = msg[2];
+        const uint8_t hdr2 = msg[3];
+        const uint8_t service = (hdr1 >> 5) & 3;
+        std::vector<uint8_t> data(msg.begin() + 16, msg.begin() + 16 + static_cast<long>(dlen));
+        if (cmd == 2) {
+            RxContext rx;
+            rx.local = true;
+            rx.service = service;
+            if (data[0] < 0x50 || data[0] >= 0x80)
+                return false;
+            auto resp = m_analyzer->ExecuteNm(data, rx);
+            if (resp && service == kServiceRequest)
+                PushHost(BuildHostMessage(0x26, static_cast<uint8_t>(hdr1 & 0x7F), 0x01, std::array<uint8_t, 11>{}, *resp));
+            return true;
+        }
+        if (m_analyzerBusy >= 16)
+            return false;
+        OutMessage out;
+        out.service = service;
+        out.priority = (hdr2 & 0x80) != 0;
+        out.apdu = data;
+        std::array<uint8_t, 11> addr{};
+        std::copy(msg.begin() + 5, msg.begin() + 16, addr.begin());
+        const bool explicitAddr = (hdr2 & 0x08) != 0;
+        if (explicitAddr)
+            out.address = ParseExplicitAddress(addr);
+        const uint8_t h1 = static_cast<uint8_t>(hdr1 & 0x7F);
+        out.onResponse = [this, h1](const LonFrame& r, bool flex) {
+            std::array<uint8_t, 11> ra{};
+            ra[0] = static_cast<uint8_t>(flex ? 0x40 : 0);
+            ra[1] = r.srcSubnet;
+            if (r.format == LonAddrFormat::GroupAck) {
+                ra[2] = r.srcNode;
+                ra[3] = r.dstSubnet;
+                ra[4] = static_cast<uint8_t>(0x80 | r.dstNode);
+                ra[5] = r.group;
+                ra[6] = r.member;
+            } else {
+                ra[2] = static_cast<uint8_t>(0x80 | r.srcNode);
+                ra[3] = r.dstSubnet;
+                ra[4] = static_cast<uint8_t>(0x80 | r.dstNode);
+            }
+            PushHost(BuildHostMessage(0x16, h1, 0x01, ra, r.apdu));
+        };
+        out.onComplete = [this, h1, addr](bool ok) {
+            if (m_analyzerBusy)
+                --m_analyzerBusy;
+            PushHost(BuildHostMessage(0x16, h1, static_cast<uint8_t>((ok ? 0x10 : 0x20) | 0x08), addr, {}));
+        };
+        ++m_analyzerBusy;
+        m_analyzer->Send(std::move(out));
+        return true;
+    }
+
+    std::optional<std::vector<uint8_t>> HostReceive() override
+    {
+        if (m_hostQueue.empty())
+            return std::nullopt;
+        auto m = std::move(m_hostQueue.front());
+        m_hostQueue.pop_front();
+        return m;
+    }
+
+    std::optional<std::vector<uint8_t>> LevelCommand(const std::vector<uint8_t>& c) override
+    {
+        if (c.size() == 2 && c[0] == 0x91 && c[1] == 0x00)
+            return std::vector<uint8_t>{0x00, kLevelScale >> 8, kLevelScale & 0xFF};
+        if (c.size() == 4 && c[0] == 0x91 && c[1] == 0x02) {
+            m_levelSetting = c[2];
+            m_levelMode = c[3];
+            m_levelCount = 0;
+            return std::vector<uint8_t>{0x00};
+        }
+        if (c.size() == 1 && c[0] == 0x13) {
+            const uint32_t v = std::min<uint32_t>(m_levelCount, 0xFFFF);
+            return std::vector<uint8_t>{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::array<uint8_t, 6>> TakeHeardIds(size_t maxCount) override
+    {
+        std::vector<std::array<uint8_t, 6>> out;
+        while (!m_heard.empty() && out.size() < maxCount) {
+            out.push_back(m_heard.front());
+            m_heard.pop_front();
+        }
+        return out;
+    }
+
+    std::optional<std::vector<std::string>> Control(const std::string& line) override;
+
+    // --- INodeHost ---
+    uint64_t NowUs() const override { return m_nowUs; }
+    uint32_t Random() override { return static_cast<uint32_t>(m_rng.Next() >> 32); }
+    void ScheduleAt(uint64_t us, std::function<void()> fn) override
+    {
+        m_events.push(Event{std::max(us, m_nowUs), m_seq++, std::move(fn)});
+    }
+    void Log(const std::string& line) override
+    {
+        if (m_trace)
+            m_trace(Stamp(m_nowUs) + " " + line);
+    }
+    void Transmit(CSimNode& from, const LonFrame& frame, bool failedTx, uint64_t readyUs,
+                  std::function<void()> onSent) override
+    {
+        m_pending.push_back(Pending{&from, frame, failedTx, std::max(readyUs, m_nowUs), std::move(onSent), m_seq++});
+        Kick();
+    }
+
+private:
+    static std::string Stamp(uint64_t us)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(us / 1000000),
+                      static_cast<unsigned long long>(us % 1000000));
+        return buf;
+    }
+
+    static SendAddress ParseExplicitAddress(const std::array<uint8_t, 11>& a)
+    {
+        SendAddress s;
+        s.domainIndex = a[1] >> 7;
+        s.rptTimer = a[2] >> 4;
+        s.retry = a[2] & 0x0F;
+        s.txTimer = a[3] & 0x0F;
+        if (a[0] & 0x80) {
+            s.type = SendAddress::Group;
+            s.groupSize = a[0] & 0x7F;
+            s.member = a[1] & 0x3F;
+            s.group = a[4];
+        } else if (a[0] == 1) {
+            s.type = SendAddress::SubnetNode;
+            s.node = a[1] & 0x7F;
+            s.subnet = a[4];
+        } else if (a[0] == 2) {
+            s.type = SendAddress::ById;
+            s.subnet = a[4];
+            std::copy(a.begin() + 5, a.end(), s.nid.begin());
+        } else if (a[0] == 3) {
+            s.type = SendAddress::Broadcast;
+            s.backlog = a[1] & 0x3F;
+            s.subnet = a[4];
+        }
+        return s;
+    }
+
+    static std::vector<uint8_t> BuildHostMessage(uint8_t cmd, uint8_t hdr1, uint8_t hdr2,
+                                                 const std::array<uint8_t, 11>& addr, const std::vector<uint8_t>& data)
+    {
+        const size_t dlen = std::min<size_t>(data.size(), 229);
+        std::vector<uint8_t> m(16 + dlen, 0);
+        m[0] = cmd;
+        m[1] = static_cast<uint8_t>(14 + dlen);
+        m[2] = hdr1;
+        m[3] = hdr2;
+        m[4] = static_cast<uint8_t>(dlen);
+        for (size_t i = 0; i < addr.size(); ++i)
+            m[5 + i] = addr[i];
+        for (size_t i = 0; i < dlen; ++i)
+            m[16 + i] = data[i];
+        return m;
+    }
+
+    void PushHost(std::vector<uint8_t> m)
+    {
+        if (m_hostQueue.size() >= kMaxHostQueue)
+            m_hostQueue.pop_front();  // the node's queue overflows: the oldest message is lost
+        m_hostQueue.push_back(std::move(m));
+    }
+
+    // --- the medium ---
+    void Kick()
+    {
+        if (m_busy || m_pending.empty())
+            return;
+        auto best = m_pending.begin();
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            const auto key = [](const Pending& p) { return std::make_tuple(p.readyUs, !p.frame.priority, p.seq); };
+            if (key(*it) < key(*best))
+                best = it;
+        }
+        Pending p = std::move(*best);
+        m_pending.erase(best);
+        // Predictive p-persistent CSMA: beta1, then priority slots or a random slot.
+        uint64_t gap = 160;
+        if (p.frame.priority)
+            gap += 40;
+        else
+            gap += 40ull * (Random() % ((m_backlog + 1) * 16));
+        const uint64_t start = std::max({m_nowUs, p.readyUs, m_freeAtUs + gap});
+        const auto bytes = EncodeFrame(p.frame);
+        const uint64_t duration = static_cast<uint64_t>(std::lround(kBitUs * (8.0 * (bytes.size() + 2) + kPreambleBits)));
+        m_busy = true;
+        auto shared = std::make_shared<Pending>(std::move(p));
+        ScheduleAt(start + duration, [this, shared]() { FrameEnd(*shared); });
+    }
+
+    void FrameEnd(Pending& p)
+    {
+        m_busy = false;
+        m_freeAtUs = m_nowUs;
+        const LonFrame& f = p.frame;
+        m_backlog = f.backlog ? std::min<uint32_t>(63, m_backlog + f.backlog) : (m_backlog ? m_backlog - 1 : 0);
+
+        ChannelFrame cf;
+        cf.bytes = EncodeFrame(f);
+        cf.crc = LonCrc16(cf.bytes);
+        cf.failedTransaction = p.failedTx;
+        cf.endUs = m_nowUs + m_baseUs;
+        const uint16_t amplitude = p.from->AmplitudeMv();
+        cf.lineQuality = amplitude >= 1000 ? 0 : amplitude >= 500 ? 1 : amplitude >= 250 ? 2 : 3;
+        bool good = true;
+        if (m_shortFrameRate > 0 && m_rng.Unit() < m_shortFrameRate) {
+            const size_t keep = 1 + Random() % 5;
+            cf.bytes.resize(std::min(keep, cf.bytes.size()));
+            cf.crc = 0;
+            cf.shortFrame = true;
+            cf.lineQuality = 3;
+            good = false;
+        } else if (m_crcErrorRate > 0 && m_rng.Unit() < m_crcErrorRate) {
+            const size_t at = Random() % cf.bytes.size();
+            cf.bytes[at] ^= static_cast<uint8_t>(1u << (Random() % 8));
+            cf.crcError = true;
+            cf.lineQuality = 3;
+            good = false;
+        }
+        ++m_counters.framesOnChannel;
+        if (!good)
+            ++m_counters.badFrames;
+
+        if (m_trace) {
+            char head[64];
+            std::snprintf(head, sizeof head, "%s n=%zu ", Stamp(m_nowUs).c_str(), cf.bytes.size() + 2);
+            std::string line = head + DescribeFrame(f);
+            char crc[32];
+            std::snprintf(crc, sizeof crc, " | CRC %04X", cf.crc);
+            line += crc;
+            if (cf.crcError) line += " CRC ERROR";
+            if (cf.shortFrame) line += " SHORT FRAME";
+            if (cf.failedTransaction) line += " (retry)";
+            m_trace(line);
+        }
+        LevelObserve(*p.from);
+        if (m_sink && LevelPasses(*p.from))
+            m_sink(cf);
+
+        if (good) {
+            NoteHeardIds(f, *p.from);
+            for (auto& n : m_nodes)
+                if (n.get() != p.from)
+                    n->Receive(f);
+            if (m_analyzer.get() != p.from)
+                m_analyzer->Receive(f);
+        } else {
+            for (auto& n : m_nodes)
+                n->CountCrcError();
+            m_analyzer->CountCrcError();
+        }
+        if (p.onSent)
+            p.onSent();
+        Kick();
+    }
+
+    void NoteHeardIds(const LonFrame& f, const CSimNode& from)
+    {
+        auto add = [this](const uint8_t* id) {
+            NeuronId n;
+            std::copy(id, id + 6, n.begin());
+            if (std::find(m_heard.begin(), m_heard.end(), n) == m_heard.end() && m_heard.size() < kMaxHeardIds)
+                m_heard.push_back(n);
+        };
+        if (f.pdu == LonPdu::Apdu && f.apdu.size() >= 7 && f.apdu[0] == 0x7F)
+            add(f.apdu.data() + 1);
+        else if (f.pdu == LonPdu::Spdu && f.pduType == kPduResponse && f.apdu.size() >= 7 && f.apdu[0] == 0x21)
+            add(f.apdu.data() + 1);
+        else if (f.format == LonAddrFormat::NeuronId && !from.IsAnalyzer())
+            add(f.dstNid.data());
+    }
+
+    // --- level analysis of the analyzer's receiver ---
+    static uint32_t Threshold(uint8_t step) { return static_cast<uint32_t>(std::max(0, 46 - 3 * step)) * kLevelScale; }
+
+    bool LevelPasses(const CSimNode& from) const
+    {
+        if (m_levelMode == 0 && (m_levelSetting >> 4) == 0x0E)
+            return from.AmplitudeMv() >= Threshold(m_levelSetting & 0x0F);
+        return true;
+    }
+
+    void LevelObserve(const CSimNode& from)
+    {
+        if (from.IsAnalyzer() || (m_levelSetting & 0x0F) != 0x0E)
+            return;
+        const uint32_t thr = Threshold(m_levelSetting >> 4);
+        if (m_levelMode == 1)
+            m_levelCount += from.PeakMv() >= thr ? 40 : 0;
+        else
+            m_levelCount += kNoiseMv >= thr ? 200 : 20;
+    }
+
+    // --- traffic ---
+    void ScheduleTraffic()
+    {
+        for (size_t i = 0; i < m_nodes.size(); ++i) {
+            const NodeSpec& ns = m_spec.nodes[i];
+            int index = 0;
+            for (const auto& nv : ns.nvs) {
+                const int count = std::max(1, nv.arrayCount);
+                if (nv.periodMs > 0) {
+                    for (int e = 0; e < count; ++e) {
+                        const uint64_t first = 1000ull * (500 + Random() % std::max<uint32_t>(nv.periodMs, 1));
+                        ScheduleTrafficEvent(i, index + e, &nv, first);
+                    }
+                }
+                index += count;
+            }
+        }
+    }
+
+    void ScheduleTrafficEvent(size_t node, int index, const NvSpec* nv, uint64_t atUs)
+    {
+        ScheduleAt(atUs, [this, node, index, nv]() {
+            const bool late = m_targetUs > m_nowUs + 5000000;  // the device side was away: do not catch up
+            if (m_trafficOn && m_trafficScale > 0 && !late) {
+                CSimNode& n = *m_nodes[node];
+                if (n.NvIsOutput(index)) {
+                    auto& cycle = m_cycle[{node, index}];
+                    std::vector<uint8_t> v = n.NvValue(index);
+                    if (!nv->values.empty()) {
+                        v = nv->values[cycle % nv->values.size()];
+                        ++cycle;
+                    }
+                    n.SetNvValue(index, v);
+                } else {
+                    n.PollInput(index);
+                }
+            }
+            double period = nv->periodMs * 1000.0;
+            if (m_trafficOn && m_trafficScale > 0)
+                period /= m_trafficScale;
+            else
+                period = 1000000.0;
+            const double jitter = 0.9 + 0.2 * m_rng.Unit();
+            const uint64_t base = late ? m_targetUs : m_nowUs;
+            ScheduleTrafficEvent(node, index, nv, base + static_cast<uint64_t>(period * jitter));
+        });
+    }
+
+    CSimNode* FindNode(const std::string& key)
+    {
+        if (key == m_analyzer->Name() || key == "analyzer")
+            return m_analyzer.get();
+        for (auto& n : m_nodes)
+            if (n->Name() == key)
+                return n.get();
+        if (!key.empty() && key.size() < 5 && std::all_of(key.begin(), key.end(), ::isdigit)) {
+            const size_t i = std::stoul(key);
+            if (i < m_nodes.size())
+                return m_nodes[i].get();
+        }
+        return nullptr;
+    }
+
+    std::string NodeLine(size_t index, const CSimNode& n) const
+    {
+        const DomainEntry d = n.Domain(0);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%s %s %s %s %s", index == SIZE_MAX ? "A" : std::to_string(index).c_str(),
+                      n.Name().c_str(), HexBytes(n.Nid().data(), 6, "").c_str(),
+                      d.inUse ? (std::to_string(d.subnet) + "/" + std::to_string(d.node)).c_str() : "-",
+                      StateText(n.ReportedState()));
+        return buf;
+    }
+
+    CRandom m_rng;
+    NetworkSpec m_spec;
+    std::unique_ptr<CSimNode> m_analyzer;
+    std::vector<std::unique_ptr<CSimNode>> m_nodes;
     FrameSink m_sink;
     std::function<void(const std::string&)> m_trace;
-    std::deque<std::vector<uint8_t>> m_rx;
+    ChannelCounters m_counters;
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> m_events;
+    uint64_t m_seq = 0;
     uint64_t m_nowUs = 0;
+    uint64_t m_targetUs = 0;
+    uint64_t m_baseUs = 0;
+    bool m_based = false;
+    std::deque<Pending> m_pending;
+    bool m_busy = false;
+    uint64_t m_freeAtUs = 0;
+    uint32_t m_backlog = 0;
+    double m_crcErrorRate = 0;
+    double m_shortFrameRate = 0;
+    double m_trafficScale = 1;
+    bool m_trafficOn = true;
+    std::map<std::pair<size_t, int>, size_t> m_cycle;
+    std::deque<std::vector<uint8_t>> m_hostQueue;
+    size_t m_analyzerBusy = 0;
+    std::deque<NeuronId> m_heard;
+    uint8_t m_levelSetting = 0xEE;
+    uint8_t m_levelMode = 0;
+    uint32_t m_levelCount = 0;
 };
+
+std::optional<std::vector<std::string>> CChannel::Control(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;)
+        w.push_back(s);
+    if (w.empty())
+        return std::nullopt;
+    const std::string& cmd = w[0];
+    auto error = [](const std::string& text) { return std::vector<std::string>{"error: " + text}; };
+    auto needNode = [&](size_t args, const char* usage) -> CSimNode* {
+        if (w.size() != args)
+            return nullptr;
+        (void)usage;
+        return FindNode(w[1]);
+    };
+
+    if (cmd == "nodes") {
+        std::vector<std::string> out{NodeLine(SIZE_MAX, *m_analyzer)};
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            out.push_back(NodeLine(i, *m_nodes[i]));
+        return out;
+    }
+    if (cmd == "pin") {
+        CSimNode* n = needNode(2, "pin NODE");
+        if (!n)
+            return error("usage: pin NODE (index or name)");
+        n->ServicePin();
+        return std::vector<std::string>{"service pin: " + n->Name()};
+    }
+    if (cmd == "set" || cmd == "get") {
+        CSimNode* n = (cmd == "set" ? w.size() == 4 : w.size() == 3) ? FindNode(w[1]) : nullptr;
+        if (!n)
+            return error(cmd == "set" ? "usage: set NODE NV HEX" : "usage: get NODE NV");
+        const int index = n->FindNv(w[2]);
+        if (index < 0)
+            return error("no NV " + w[2] + " on " + n->Name());
+        if (cmd == "set") {
+            std::vector<uint8_t> v;
+            if (!ParseHex(w[3], v) || static_cast<int>(v.size()) != n->NvLength(index))
+                return error("value must be " + std::to_string(n->NvLength(index)) + " bytes of hex");
+            n->SetNvValue(index, v);
+        }
+        const std::string name = n->NvNames().size() > static_cast<size_t>(index) && !n->NvNames()[index].empty()
+                                     ? n->NvNames()[index]
+                                     : std::to_string(index);
+        return std::vector<std::string>{n->Name() + "." + name + " = " + HexBytes(n->NvValue(index))};
+    }
+    if (cmd == "mute" || cmd == "unmute") {
+        CSimNode* n = needNode(2, "mute NODE");
+        if (!n)
+            return error("usage: " + cmd + " NODE");
+        n->muted = cmd == "mute";
+        return std::vector<std::string>{n->Name() + (n->muted ? " muted" : " unmuted")};
+    }
+    if (cmd == "failcodes") {
+        CSimNode* n = w.size() == 3 ? FindNode(w[1]) : nullptr;
+        if (!n || (w[2] != "on" && w[2] != "off"))
+            return error("usage: failcodes NODE on|off");
+        n->failCodes = w[2] == "on";
+        return std::vector<std::string>{n->Name() + " failure codes " + w[2]};
+    }
+    if (cmd == "state") {
+        CSimNode* n = needNode(2, "state NODE");
+        if (!n)
+            return error("usage: state NODE");
+        const auto& c = n->Counters();
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "%s: %s (state %u), selected %s, muted %s, failcodes %s, winks %u, xmit_errors %u, "
+                      "timeouts %u, rcv_full %u",
+                      n->Name().c_str(), StateText(n->ReportedState()), n->ReportedState(), n->Selected() ? "yes" : "no",
+                      n->muted ? "yes" : "no", n->failCodes ? "on" : "off", n->winkCount, c.xmitErrors, c.timeouts,
+                      c.rcvFull);
+        std::vector<std::string> out{buf};
+        for (int d = 0; d < 2; ++d) {
+            const DomainEntry e = n->Domain(d);
+            if (e.inUse)
+                out.push_back("  domain " + std::to_string(d) + ": [" + e.domain.Text() + "] " +
+                              std::to_string(e.subnet) + "/" + std::to_string(e.node));
+        }
+        for (int i = 0; i < n->NvCount(); ++i) {
+            const std::string name = static_cast<size_t>(i) < n->NvNames().size() ? n->NvNames()[i] : "";
+            char nv[128];
+            std::snprintf(nv, sizeof nv, "  nv %d %s %s sel %04X = ", i, name.empty() ? "-" : name.c_str(),
+                          n->NvIsOutput(i) ? "out" : "in", n->NvSelector(i));
+            out.push_back(nv + HexBytes(n->NvValue(i)));
+        }
+        return out;
+    }
+    if (cmd == "traffic") {
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+            return error("usage: traffic on|off");
+        m_trafficOn = w[1] == "on";
+        return std::vector<std::string>{"traffic " + w[1]};
+    }
+    if (cmd == "rate") {
+        double v = -1;
+        if (w.size() == 2) {
+            try {
+                v = std::stod(w[1]);
+            } catch (const std::exception&) {
+                v = -1;
+            }
+        }
+        if (!(v >= 0 && v <= 1000))
+            return error("usage: rate X (0..1000, 1 = as the network file says)");
+        m_trafficScale = m_spec.trafficScale * v;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "traffic rate %g", v);
+        return std::vector<std::string>{buf};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
-std::unique_ptr<CSimChannel> CreateSimChannel(const ChannelOptions&, std::string& error)
+std::unique_ptr<CSimChannel> CreateSimChannel(const ChannelOptions& options, std::string& error)
 {
     error.clear();
-    return std::make_unique<CIdleChannel>();
+    NetworkSpec spec;
+    if (options.networkFile.empty()) {
+        if (!ParseNetwork(DemoNetworkJson(), spec, error)) {
+            error = "built-in network: " + error;
+            return nullptr;
+        }
+    } else if (!LoadNetworkFile(options.networkFile, spec, error)) {
+        return nullptr;
+    }
+    if (options.trafficScale < 0 || options.crcErrorRate > 1) {
+        error = "traffic scale must not be negative and the CRC error rate must lie in 0..1";
+        return nullptr;
+    }
+    return std::make_unique<CChannel>(spec, options);
 }
 
 }  // namespace kuvsim

@@ -1,0 +1,476 @@
+#include "sim/channel/network_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/channel/sim_node.h"
+#include "sim/channel/snvt_table.h"
+
+namespace kuvsim {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Bad(const std::string& where, const std::string& what) { throw std::runtime_error(where + ": " + what); }
+
+std::vector<uint8_t> Hex(const json& j, const std::string& where)
+{
+    if (!j.is_string())
+        Bad(where, "expected a hex string");
+    std::vector<uint8_t> out;
+    if (!ParseHex(j.get<std::string>(), out))
+        Bad(where, "bad hex \"" + j.get<std::string>() + "\"");
+    return out;
+}
+
+int Int(const json& obj, const char* key, int def, int lo, int hi, const std::string& where)
+{
+    if (!obj.contains(key))
+        return def;
+    const json& j = obj[key];
+    long long v = 0;
+    if (j.is_number_integer())
+        v = j.get<long long>();
+    else if (j.is_string()) {
+        const std::string s = j.get<std::string>();
+        try {
+            size_t used = 0;
+            v = std::stoll(s, &used, 0);
+            if (used != s.size())
+                Bad(where, std::string("bad number for \"") + key + "\"");
+        } catch (const std::logic_error&) {
+            Bad(where, std::string("bad number for \"") + key + "\"");
+        }
+    } else
+        Bad(where, std::string("\"") + key + "\" must be a number");
+    if (v < lo || v > hi)
+        Bad(where, std::string("\"") + key + "\" out of range " + std::to_string(lo) + ".." + std::to_string(hi));
+    return static_cast<int>(v);
+}
+
+std::string Str(const json& obj, const char* key, const std::string& def, const std::string& where)
+{
+    if (!obj.contains(key))
+        return def;
+    if (!obj[key].is_string())
+        Bad(where, std::string("\"") + key + "\" must be a string");
+    return obj[key].get<std::string>();
+}
+
+bool Bool(const json& obj, const char* key, bool def, const std::string& where)
+{
+    if (!obj.contains(key))
+        return def;
+    if (!obj[key].is_boolean())
+        Bad(where, std::string("\"") + key + "\" must be true or false");
+    return obj[key].get<bool>();
+}
+
+DomainSpec ParseDomain(const json& j, const std::string& where)
+{
+    DomainSpec d;
+    const auto id = Hex(j.value("id", json("")), where + " id");
+    if (id.size() != 0 && id.size() != 1 && id.size() != 3 && id.size() != 6)
+        Bad(where, "domain id must have 0, 1, 3 or 6 bytes");
+    d.domain.length = static_cast<uint8_t>(id.size());
+    std::copy(id.begin(), id.end(), d.domain.id.begin());
+    d.subnet = static_cast<uint8_t>(Int(j, "subnet", 1, 1, 255, where));
+    d.node = static_cast<uint8_t>(Int(j, "node", 1, 1, 127, where));
+    if (j.contains("key")) {
+        const auto key = Hex(j["key"], where + " key");
+        if (key.size() != 6)
+            Bad(where, "key must have 6 bytes");
+        std::copy(key.begin(), key.end(), d.key.begin());
+    }
+    return d;
+}
+
+std::array<uint8_t, 5> ParseAddress(const json& j, const std::string& where)
+{
+    std::array<uint8_t, 5> e{};
+    if (j.contains("raw")) {
+        const auto raw = Hex(j["raw"], where);
+        if (raw.size() != 5)
+            Bad(where, "raw address entry must have 5 bytes");
+        std::copy(raw.begin(), raw.end(), e.begin());
+        return e;
+    }
+    const std::string type = Str(j, "type", "", where);
+    const int domain = Int(j, "domain", 0, 0, 1, where);
+    const int retry = Int(j, "retry", 3, 0, 15, where);
+    const int rpt = Int(j, "rptTimer", 3, 0, 15, where);
+    const int tx = Int(j, "txTimer", 7, 0, 15, where);
+    const int rcv = Int(j, "rcvTimer", 5, 0, 15, where);
+    e[2] = static_cast<uint8_t>((rpt << 4) | retry);
+    if (type == "node") {
+        e[0] = 1;
+        e[1] = static_cast<uint8_t>((domain << 7) | Int(j, "node", 1, 1, 127, where));
+        e[3] = static_cast<uint8_t>(tx);
+        e[4] = static_cast<uint8_t>(Int(j, "subnet", 1, 1, 255, where));
+    } else if (type == "group") {
+        e[0] = static_cast<uint8_t>(0x80 | Int(j, "size", 0, 0, 127, where));
+        e[1] = static_cast<uint8_t>((domain << 7) | Int(j, "member", 0, 0, 63, where));
+        e[3] = static_cast<uint8_t>((rcv << 4) | tx);
+        e[4] = static_cast<uint8_t>(Int(j, "group", 0, 0, 255, where));
+    } else if (type == "broadcast") {
+        e[0] = 3;
+        e[1] = static_cast<uint8_t>((domain << 7) | Int(j, "backlog", 0, 0, 63, where));
+        e[3] = static_cast<uint8_t>(tx);
+        e[4] = static_cast<uint8_t>(Int(j, "subnet", 0, 0, 255, where));
+    } else if (type == "unbound" || type.empty()) {
+        e = {};
+    } else {
+        Bad(where, "unknown address type \"" + type + "\"");
+    }
+    return e;
+}
+
+uint8_t ParseService(const std::string& s, const std::string& where)
+{
+    if (s == "ackd") return 0;
+    if (s == "unackd_rpt") return 1;
+    if (s == "unackd") return 2;
+    Bad(where, "service must be ackd, unackd_rpt or unackd");
+}
+
+NvSpec ParseNv(const json& j, const std::string& where)
+{
+    NvSpec nv;
+    nv.name = Str(j, "name", "", where);
+    nv.selfDoc = Str(j, "selfDoc", "", where);
+    if (nv.name.size() > 16)
+        Bad(where, "NV names have at most 16 characters");
+    const std::string dir = Str(j, "dir", "input", where);
+    if (dir != "input" && dir != "output")
+        Bad(where, "dir must be input or output");
+    nv.output = dir == "output";
+    if (j.contains("type")) {
+        const SnvtInfo* t = j["type"].is_number_integer() ? FindSnvt(j["type"].get<int>())
+                                                           : FindSnvt(Str(j, "type", "", where));
+        if (!t)
+            Bad(where, "unknown SNVT type");
+        nv.snvt = t->index;
+        nv.length = t->size;
+    }
+    nv.length = Int(j, "length", nv.length, 1, 31, where);
+    if (nv.length == 0)
+        Bad(where, "an NV needs a type or a length");
+    nv.arrayCount = Int(j, "array", 0, 0, 63, where);
+    nv.selector = Int(j, "selector", -1, -1, 0x2FFF, where);
+    nv.service = ParseService(Str(j, "service", "ackd", where), where);
+    nv.address = Int(j, "address", 15, 0, 15, where);
+    nv.priority = Bool(j, "priority", false, where);
+    nv.descriptorFlags = static_cast<uint8_t>(Int(j, "flags", 0, 0, 0x7F, where));
+    nv.periodMs = static_cast<uint32_t>(Int(j, "period", 0, 0, 86400000, where));
+    nv.value = j.contains("value") ? Hex(j["value"], where + " value") : std::vector<uint8_t>(static_cast<size_t>(nv.length), 0);
+    if (nv.value.size() != static_cast<size_t>(nv.length))
+        Bad(where, "value length differs from the NV length");
+    if (j.contains("values")) {
+        if (!j["values"].is_array())
+            Bad(where, "values must be a list");
+        for (const auto& v : j["values"]) {
+            nv.values.push_back(Hex(v, where + " values"));
+            if (nv.values.back().size() != static_cast<size_t>(nv.length))
+                Bad(where, "a value's length differs from the NV length");
+        }
+    }
+    return nv;
+}
+
+uint8_t ParseState(const std::string& s, bool& softOffline, const std::string& where)
+{
+    softOffline = false;
+    if (s == "configured") return kStateConfigured;
+    if (s == "unconfigured") return kStateUnconfigured;
+    if (s == "applicationless") return kStateApplicationless;
+    if (s == "offline") return kStateHardOffline;
+    if (s == "soft-offline") {
+        softOffline = true;
+        return kStateConfigured;
+    }
+    Bad(where, "state must be configured, unconfigured, applicationless, offline or soft-offline");
+}
+
+NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
+{
+    if (!j.is_object())
+        Bad(where, "expected an object");
+    NodeSpec n;
+    n.name = Str(j, "name", analyzer ? "analyzer" : "", where);
+    if (n.name.empty())
+        Bad(where, "a node needs a name");
+    const auto nid = Hex(j.value("neuronId", json("")), where + " neuronId");
+    if (nid.size() != 6)
+        Bad(where, "neuronId must have 6 bytes");
+    std::copy(nid.begin(), nid.end(), n.nid.begin());
+    if (j.contains("programId")) {
+        const std::string text = Str(j, "programId", "", where);
+        std::vector<uint8_t> pid;
+        if (text.size() == 23 && ParseHex(text, pid) && pid.size() == 8) {
+            std::copy(pid.begin(), pid.end(), n.programId.begin());
+        } else {
+            if (text.size() > 8 || text.empty() || static_cast<unsigned char>(text[0]) >= 0x80)
+                Bad(where, "programId: 8 hex bytes (\"90:00:01:0A:04:00:04:01\") or up to 8 characters of text");
+            std::copy(text.begin(), text.end(), n.programId.begin());
+        }
+    }
+    n.model = static_cast<uint8_t>(Int(j, "model", analyzer ? 0x80 : 0, 0, 255, where));
+    n.minorModel = static_cast<uint8_t>(Int(j, "minorModel", 0, 0, 15, where));
+    n.firmware = static_cast<uint8_t>(Int(j, "firmware", 14, 0, 255, where));
+    n.state = ParseState(Str(j, "state", "configured", where), n.softOffline, where);
+    n.hostBased = Bool(j, "hostBased", false, where);
+    n.readWriteProtect = Bool(j, "readWriteProtect", false, where);
+    n.siVersion = Int(j, "siVersion", 0, 0, 1, where);
+    n.hasSelfId = Bool(j, "selfId", !analyzer, where);
+    n.location = Str(j, "location", "", where);
+    if (n.location.size() > 6)
+        Bad(where, "location has at most 6 characters");
+    n.selfDoc = Str(j, "selfDoc", "", where);
+    n.receiveTimer = static_cast<uint8_t>(Int(j, "receiveTimer", 8, 0, 15, where));
+    n.amplitudeMv = static_cast<uint16_t>(Int(j, "amplitude", 800, 0, 5000, where));
+    n.peakMv = static_cast<uint16_t>(Int(j, "peak", n.amplitudeMv + 200, 0, 6000, where));
+    if (j.contains("domains")) {
+        if (!j["domains"].is_array() || j["domains"].size() > 2)
+            Bad(where, "domains: a list of at most 2 entries");
+        for (size_t i = 0; i < j["domains"].size(); ++i)
+            n.domains.push_back(ParseDomain(j["domains"][i], where + " domain " + std::to_string(i)));
+    }
+    n.addressCount = Int(j, "addressCount", 15, 0, 15, where);
+    if (j.contains("addressTable")) {
+        if (!j["addressTable"].is_array() || j["addressTable"].size() > static_cast<size_t>(n.addressCount))
+            Bad(where, "addressTable: a list of at most addressCount entries");
+        for (size_t i = 0; i < j["addressTable"].size(); ++i)
+            n.addressTable.push_back(ParseAddress(j["addressTable"][i], where + " address " + std::to_string(i)));
+    }
+    if (j.contains("nvs")) {
+        if (!j["nvs"].is_array())
+            Bad(where, "nvs must be a list");
+        int entries = 0;
+        for (size_t i = 0; i < j["nvs"].size(); ++i) {
+            n.nvs.push_back(ParseNv(j["nvs"][i], where + " nv " + std::to_string(i)));
+            entries += std::max(1, n.nvs.back().arrayCount);
+            if (n.nvs.back().address != 15 && n.nvs.back().address >= n.addressCount)
+                Bad(where, "nv " + std::to_string(i) + ": address index beyond addressCount");
+        }
+        if (entries > 63)
+            Bad(where, "at most 63 NV table entries");
+    }
+    return n;
+}
+
+}  // namespace
+
+bool ParseNetwork(const std::string& text, NetworkSpec& spec, std::string& error)
+{
+    spec = NetworkSpec{};
+    try {
+        const json j = json::parse(text);
+        if (!j.is_object())
+            Bad("network", "expected an object");
+        spec.name = Str(j, "name", "", "network");
+        if (j.contains("crcErrorRate")) {
+            if (!j["crcErrorRate"].is_number()) Bad("network", "crcErrorRate must be a number");
+            spec.crcErrorRate = j["crcErrorRate"].get<double>();
+        }
+        if (j.contains("shortFrameRate")) {
+            if (!j["shortFrameRate"].is_number()) Bad("network", "shortFrameRate must be a number");
+            spec.shortFrameRate = j["shortFrameRate"].get<double>();
+        }
+        if (j.contains("trafficScale")) {
+            if (!j["trafficScale"].is_number()) Bad("network", "trafficScale must be a number");
+            spec.trafficScale = j["trafficScale"].get<double>();
+        }
+        if (spec.crcErrorRate < 0 || spec.crcErrorRate > 1 || spec.shortFrameRate < 0 || spec.shortFrameRate > 1 ||
+            spec.trafficScale < 0)
+            Bad("network", "rates must lie in 0..1 and trafficScale must not be negative");
+        if (!j.contains("analyzer"))
+            Bad("network", "an \"analyzer\" entry is needed");
+        spec.analyzer = ParseNode(j["analyzer"], "analyzer", true);
+        if (j.contains("nodes")) {
+            if (!j["nodes"].is_array())
+                Bad("network", "nodes must be a list");
+            for (size_t i = 0; i < j["nodes"].size(); ++i) {
+                const std::string where = "node " + std::to_string(i);
+                spec.nodes.push_back(ParseNode(j["nodes"][i], where, false));
+                for (size_t k = 0; k + 1 < spec.nodes.size(); ++k)
+                    if (spec.nodes[k].nid == spec.nodes.back().nid || spec.nodes[k].name == spec.nodes.back().name)
+                        Bad(where, "name and Neuron ID must be unique");
+                if (spec.nodes.back().nid == spec.analyzer.nid)
+                    Bad(where, "Neuron ID of the analyzer");
+            }
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+bool LoadNetworkFile(const std::string& path, NetworkSpec& spec, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (!ParseNetwork(ss.str(), spec, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> BuildSelfId(const NodeSpec& spec)
+{
+    std::vector<uint8_t> si;
+    const size_t header = spec.siVersion == 1 ? 6 : 5;
+    si.resize(header, 0);
+    const size_t n = spec.nvs.size();
+    si[2] = static_cast<uint8_t>(n & 0xFF);
+    si[3] = static_cast<uint8_t>(spec.siVersion);
+    if (spec.siVersion == 1)
+        si[4] = static_cast<uint8_t>(n >> 8);
+    for (const auto& nv : spec.nvs) {
+        const bool ext = !nv.name.empty() || !nv.selfDoc.empty() || nv.arrayCount > 0;
+        si.push_back(static_cast<uint8_t>((ext ? 0x80 : 0) | nv.descriptorFlags));
+        si.push_back(static_cast<uint8_t>(nv.snvt));
+    }
+    si.insert(si.end(), spec.selfDoc.begin(), spec.selfDoc.end());
+    si.push_back(0);
+    for (const auto& nv : spec.nvs) {
+        const uint8_t mask = static_cast<uint8_t>((nv.name.empty() ? 0 : 0x20) | (nv.selfDoc.empty() ? 0 : 0x10) |
+                                                  (nv.arrayCount > 0 ? 0x08 : 0));
+        if (!mask)
+            continue;
+        si.push_back(mask);
+        if (!nv.name.empty()) {
+            si.insert(si.end(), nv.name.begin(), nv.name.end());
+            si.push_back(0);
+        }
+        if (!nv.selfDoc.empty()) {
+            si.insert(si.end(), nv.selfDoc.begin(), nv.selfDoc.end());
+            si.push_back(0);
+        }
+        if (nv.arrayCount > 0) {
+            si.push_back(static_cast<uint8_t>(nv.arrayCount >> 8));
+            si.push_back(static_cast<uint8_t>(nv.arrayCount));
+        }
+    }
+    if (spec.hostBased)
+        si.insert(si.end(), {0, 0, 0});  // alias field of host stacks
+    si[0] = static_cast<uint8_t>(si.size() >> 8);
+    si[1] = static_cast<uint8_t>(si.size());
+    return si;
+}
+
+void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
+{
+    auto& m = node.Memory();
+    std::fill(m.begin(), m.end(), 0);
+    node.SetAccess(0, 0x10000, 0);
+    node.SetNid(spec.nid);
+
+    std::vector<std::string> names;
+    std::vector<const NvSpec*> entries;
+    for (const auto& nv : spec.nvs) {
+        const int count = std::max(1, nv.arrayCount);
+        for (int e = 0; e < count; ++e) {
+            std::string name = nv.name.empty() ? "" : nv.name;
+            if (nv.arrayCount > 0 && !name.empty())
+                name += "[" + std::to_string(e) + "]";
+            names.push_back(name);
+            entries.push_back(&nv);
+        }
+    }
+    const int nvCount = static_cast<int>(entries.size());
+
+    // Read-only data.
+    const uint32_t ro = kReadOnlyBase;
+    m[ro + 6] = spec.model;
+    m[ro + 7] = static_cast<uint8_t>(spec.minorModel << 4);
+    m[ro + 8] = kNvFixedBase >> 8;
+    m[ro + 9] = kNvFixedBase & 0xFF;
+    m[ro + 10] = static_cast<uint8_t>((spec.readWriteProtect ? 0x80 : 0) | (nvCount & 0x3F));
+    const uint16_t siPtr = !spec.hasSelfId ? 0 : (spec.hostBased ? 0xFFFF : kSelfIdBase);
+    m[ro + 11] = static_cast<uint8_t>(siPtr >> 8);
+    m[ro + 12] = static_cast<uint8_t>(siPtr);
+    std::copy(spec.programId.begin(), spec.programId.end(), m.begin() + ro + 13);
+    const bool two = spec.domains.size() == 2;
+    m[ro + 21] = static_cast<uint8_t>((two ? 0x40 : 0) | 0x08 | (spec.state & 7));
+    m[ro + 22] = static_cast<uint8_t>(spec.addressCount << 4);
+    m[ro + 23] = 0x07;
+    m[ro + 24] = 0x99;
+    m[ro + 25] = 0xBB;
+    m[ro + 26] = 0x22;
+    m[ro + 27] = 0x33;
+    m[ro + 28] = 0x33;
+
+    // Configuration structure.
+    const uint32_t cfg = kConfigBase;
+    for (size_t i = 0; i < spec.location.size() && i < 6; ++i)
+        m[cfg + 2 + i] = static_cast<uint8_t>(spec.location[i]);
+    m[cfg + 9] = 0xA0;  // differential transceiver
+    m[cfg + 10] = 0x0F;
+    m[cfg + 24] = static_cast<uint8_t>(spec.receiveTimer << 4);
+    for (int d = 0; d < (two ? 2 : 1); ++d) {
+        const uint32_t base = cfg + 0x19 + 15u * static_cast<uint32_t>(d);
+        if (static_cast<size_t>(d) < spec.domains.size()) {
+            const DomainSpec& ds = spec.domains[static_cast<size_t>(d)];
+            std::copy(ds.domain.id.begin(), ds.domain.id.begin() + ds.domain.length, m.begin() + base);
+            m[base + 6] = ds.subnet;
+            m[base + 7] = static_cast<uint8_t>(0x80 | ds.node);
+            m[base + 8] = ds.domain.length;
+            std::copy(ds.key.begin(), ds.key.end(), m.begin() + base + 9);
+        } else {
+            m[base + 8] = 0xFF;  // not in use
+        }
+    }
+    const uint32_t at = cfg + (two ? 0x37 : 0x28);
+    for (size_t i = 0; i < spec.addressTable.size(); ++i)
+        std::copy(spec.addressTable[i].begin(), spec.addressTable[i].end(), m.begin() + at + 5 * i);
+    const uint32_t nvc = at + 5u * static_cast<uint32_t>(spec.addressCount);
+    uint32_t valueAt = kNvValueBase;
+    int elementOf = 0;
+    for (int i = 0; i < nvCount; ++i) {
+        const NvSpec& nv = *entries[static_cast<size_t>(i)];
+        elementOf = (i > 0 && entries[static_cast<size_t>(i - 1)] == &nv) ? elementOf + 1 : 0;
+        uint16_t sel = static_cast<uint16_t>(0x3FFF - i);
+        uint8_t addr = 15;
+        if (nv.selector >= 0) {
+            sel = static_cast<uint16_t>(nv.selector + elementOf);
+            addr = static_cast<uint8_t>(nv.address);
+        }
+        m[nvc + 3u * i] = static_cast<uint8_t>((nv.priority ? 0x80 : 0) | (nv.output ? 0x40 : 0) | (sel >> 8));
+        m[nvc + 3u * i + 1] = static_cast<uint8_t>(sel);
+        m[nvc + 3u * i + 2] = static_cast<uint8_t>((nv.service << 5) | addr);
+        const uint32_t fx = kNvFixedBase + 3u * static_cast<uint32_t>(i);
+        m[fx] = static_cast<uint8_t>(nv.length);
+        m[fx + 1] = static_cast<uint8_t>(valueAt >> 8);
+        m[fx + 2] = static_cast<uint8_t>(valueAt);
+        std::copy(nv.value.begin(), nv.value.end(), m.begin() + valueAt);
+        valueAt += static_cast<uint32_t>(nv.length);
+    }
+
+    node.SetAccess(kReadOnlyBase, kEepromEnd, 3);
+    node.SetAccess(kNvFixedBase, kNvFixedBase + 3u * static_cast<uint32_t>(std::max(nvCount, 1)), 1);
+    node.SetAccess(kNvValueBase, std::max<uint32_t>(valueAt, kNvValueBase + 1), 3);
+    if (spec.hasSelfId) {
+        auto si = BuildSelfId(spec);
+        if (spec.hostBased) {
+            node.SetHostSelfId(std::move(si));
+        } else {
+            std::copy(si.begin(), si.end(), m.begin() + kSelfIdBase);
+            node.SetAccess(kSelfIdBase, kSelfIdBase + static_cast<uint32_t>(si.size()), 1);
+        }
+    }
+    node.SetNvNames(std::move(names));
+    node.SetFirmware(spec.firmware);
+    node.SetLevels(spec.amplitudeMv, spec.peakMv);
+}
+
+}  // namespace kuvsim

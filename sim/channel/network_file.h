@@ -1,0 +1,84 @@
+#pragma once
+// Network description files (JSON, schema in sim/NETWORK.md) and the built-in demo network.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/channel/lon_frame.h"
+
+namespace kuvsim {
+
+class CSimNode;
+
+struct NvSpec {
+    std::string name;
+    std::string selfDoc;
+    int snvt = 0;
+    int length = 0;
+    bool output = false;
+    int arrayCount = 0;            // 0: not an array
+    int selector = -1;             // -1: unbound (0x3FFF - index)
+    uint8_t service = 0;           // 0 ackd, 1 unackd_rpt, 2 unackd
+    int address = 15;              // address-table index, 15 = none
+    bool priority = false;
+    uint8_t descriptorFlags = 0;   // SI descriptor byte 0 flags besides the extension bit
+    std::vector<uint8_t> value;
+    std::vector<std::vector<uint8_t>> values;  // values an output cycles through
+    uint32_t periodMs = 0;         // outputs: update period; inputs: poll period
+};
+
+struct DomainSpec {
+    LonDomain domain;
+    uint8_t subnet = 0;
+    uint8_t node = 0;
+    std::array<uint8_t, 6> key{};
+};
+
+struct NodeSpec {
+    std::string name;
+    NeuronId nid{};
+    std::array<uint8_t, 8> programId{};
+    uint8_t model = 0;
+    uint8_t minorModel = 0;
+    uint8_t firmware = 14;
+    uint8_t state = 4;
+    bool softOffline = false;
+    bool hostBased = false;
+    bool readWriteProtect = false;
+    int siVersion = 0;
+    bool hasSelfId = true;
+    std::string location;
+    std::string selfDoc;
+    std::vector<DomainSpec> domains;  // 0, 1 or 2 entries
+    int addressCount = 15;
+    std::vector<std::array<uint8_t, 5>> addressTable;
+    uint8_t receiveTimer = 8;        // non-group receive timer code
+    std::vector<NvSpec> nvs;
+    uint16_t amplitudeMv = 800;
+    uint16_t peakMv = 1000;
+};
+
+struct NetworkSpec {
+    std::string name;
+    double crcErrorRate = 0.0;
+    double shortFrameRate = 0.0;
+    double trafficScale = 1.0;
+    NodeSpec analyzer;
+    std::vector<NodeSpec> nodes;
+};
+
+// The built-in demo network as JSON text (identical to sim/networks/demo.json).
+const std::string& DemoNetworkJson();
+
+// Parses a network description; false with the reason in error on bad input.
+bool ParseNetwork(const std::string& json, NetworkSpec& spec, std::string& error);
+bool LoadNetworkFile(const std::string& path, NetworkSpec& spec, std::string& error);
+
+// Lays out the node's memory image (read-only data, configuration, NV tables, SI data).
+void BuildNodeImage(const NodeSpec& spec, CSimNode& node);
+// The self-identification structure of a node.
+std::vector<uint8_t> BuildSelfId(const NodeSpec& spec);
+
+}  // namespace kuvsim

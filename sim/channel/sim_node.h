@@ -1,0 +1,242 @@
+#pragma once
+// One simulated Neuron-based node: its memory image (read-only data, configuration
+// structure, NV fixed table, self-identification data, NV values), its network-management
+// and diagnostic answers, and its transport layer (transactions, retries, duplicates).
+// The node reads its configuration from its memory image every time, so a Write Memory
+// or an Update Domain changes its behaviour at once.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim/channel/lon_frame.h"
+
+namespace kuvsim {
+
+// Absolute memory map of a simulated node.
+constexpr uint16_t kReadOnlyBase = 0xF000;  // read-only data (mode 1 relative)
+constexpr uint16_t kReadOnlySize = 0x30;
+constexpr uint16_t kConfigBase = 0xF030;    // configuration structure (mode 2 relative)
+constexpr uint16_t kEepromEnd = 0xF800;     // EEPROM 0xF000-0xF7FF (holds the word at 0xF1FE)
+constexpr uint16_t kNvFixedBase = 0x5000;   // NV fixed table
+constexpr uint16_t kSelfIdBase = 0x5200;    // self-identification structure
+constexpr uint16_t kNvValueBase = 0xE800;   // NV values (RAM)
+
+// Node states of read-only byte 21.
+enum : uint8_t { kStateUnconfigured = 2, kStateApplicationless = 3, kStateConfigured = 4, kStateHardOffline = 6 };
+
+struct SendAddress {
+    enum Type : uint8_t { None, SubnetNode, Group, Broadcast, ById } type = None;
+    uint8_t domainIndex = 0;
+    uint8_t subnet = 0;
+    uint8_t node = 0;
+    uint8_t group = 0;
+    uint8_t groupSize = 0;
+    uint8_t member = 0;
+    uint8_t backlog = 0;
+    NeuronId nid{};
+    uint8_t retry = 0;
+    uint8_t rptTimer = 0;
+    uint8_t txTimer = 0;
+};
+
+enum : uint8_t { kServiceAckd = 0, kServiceUnackdRpt = 1, kServiceUnackd = 2, kServiceRequest = 3 };
+
+struct OutMessage {
+    SendAddress address;
+    uint8_t service = kServiceUnackd;
+    bool priority = false;
+    std::vector<uint8_t> apdu;
+    std::function<void(const LonFrame& response, bool flexReceived)> onResponse;
+    std::function<void(bool success)> onComplete;
+};
+
+// Timer values in milliseconds for the 4-bit codes of addresses and the config structure.
+uint32_t RepeatTimerMs(uint8_t code);
+uint32_t ReceiveTimerMs(uint8_t code);
+
+class CSimNode;
+
+// What a node needs from the channel around it.
+class INodeHost {
+public:
+    virtual ~INodeHost() = default;
+    virtual uint64_t NowUs() const = 0;
+    virtual uint32_t Random() = 0;
+    // Queues a frame for the channel, not before readyUs; onSent runs when it has been sent.
+    virtual void Transmit(CSimNode& from, const LonFrame& frame, bool failedTransaction, uint64_t readyUs,
+                          std::function<void()> onSent) = 0;
+    virtual void ScheduleAt(uint64_t us, std::function<void()> fn) = 0;
+    virtual void Log(const std::string& line) = 0;
+};
+
+struct NodeCounters {
+    uint16_t xmitErrors = 0, timeouts = 0, rcvFull = 0, lost = 0, missed = 0;
+    uint16_t l2Received = 0, l3Received = 0, l3Sent = 0, retries = 0, backlogOverflows = 0, lateAcks = 0,
+             collisions = 0;
+};
+
+struct DomainEntry {
+    LonDomain domain;
+    uint8_t subnet = 0;
+    uint8_t node = 0;
+    bool inUse = false;
+};
+
+// How a message reached the node.
+struct RxContext {
+    const LonFrame* frame = nullptr;  // nothing for a local command from the host
+    int domainIndex = -1;             // -1: flex domain
+    uint8_t service = kServiceUnackd;
+    bool local = false;
+};
+
+class CSimNode {
+public:
+    CSimNode(INodeHost& host, std::string name);
+
+    // --- identity and image ---
+    const std::string& Name() const { return m_name; }
+    const NeuronId& Nid() const { return m_nid; }
+    std::array<uint8_t, 8> ProgramId() const;
+    // Memory with access rights: 0 none, 1 read, 3 read/write.
+    std::vector<uint8_t>& Memory() { return m_mem; }
+    void SetAccess(uint32_t from, uint32_t to, uint8_t access);
+    void SetNid(const NeuronId& nid);
+    void SetHostSelfId(std::vector<uint8_t> si) { m_hostSi = std::move(si); }
+    void SetFirmware(uint8_t version) { m_firmware = version; }
+    void SetLevels(uint16_t amplitudeMv, uint16_t peakMv) { m_amplitudeMv = amplitudeMv; m_peakMv = peakMv; }
+    uint16_t AmplitudeMv() const { return m_amplitudeMv; }
+    uint16_t PeakMv() const { return m_peakMv; }
+    bool IsAnalyzer() const { return m_isAnalyzer; }
+    void SetAnalyzer(bool analyzer) { m_isAnalyzer = analyzer; }
+
+    uint8_t State() const { return m_mem[kReadOnlyBase + 21] & 7; }
+    void SetState(uint8_t state);
+    uint8_t ReportedState() const;
+    bool SoftOffline() const { return m_softOffline; }
+    bool TwoDomains() const { return (m_mem[kReadOnlyBase + 21] & 0x40) != 0; }
+    int AddressCount() const { return m_mem[kReadOnlyBase + 22] >> 4; }
+    int NvCount() const { return m_mem[kReadOnlyBase + 10] & 0x3F; }
+    uint16_t NvFixedPtr() const { return Be16(kReadOnlyBase + 8); }
+    uint16_t SelfIdPtr() const { return Be16(kReadOnlyBase + 11); }
+    bool HostBased() const { return SelfIdPtr() == 0xFFFF; }
+    uint16_t AddressTableOffset() const { return TwoDomains() ? 0x37 : 0x28; }
+    uint16_t NvConfigOffset() const { return static_cast<uint16_t>(AddressTableOffset() + 5 * AddressCount()); }
+    uint16_t ConfigSize() const { return static_cast<uint16_t>(NvConfigOffset() + 3 * NvCount()); }
+    DomainEntry Domain(int index) const;
+    std::array<uint8_t, 5> AddressEntry(int index) const;
+    std::array<uint8_t, 3> NvConfig(int index) const;
+    uint16_t NvSelector(int index) const;
+    bool NvIsOutput(int index) const;
+    int NvLength(int index) const;
+    uint16_t NvValueAddress(int index) const;
+    std::vector<uint8_t> NvValue(int index) const;
+    std::vector<uint8_t> SelfIdData() const;  // the whole SI structure, host-based or in memory
+    int FindNv(const std::string& nameOrIndex) const;
+    void SetNvNames(std::vector<std::string> names) { m_nvNames = std::move(names); }
+    const std::vector<std::string>& NvNames() const { return m_nvNames; }
+
+    // --- runtime switches ---
+    bool muted = false;
+    bool failCodes = false;
+    uint32_t winkCount = 0;
+    bool Selected() const { return m_selected; }
+    const NodeCounters& Counters() const { return m_counters; }
+    void CountCrcError() { if (m_counters.xmitErrors < 0xFFFF) ++m_counters.xmitErrors; }
+
+    // --- network ---
+    // A frame heard on the channel (good CRC).
+    void Receive(const LonFrame& frame);
+    // Queues an outgoing message; one transaction at a time.
+    void Send(OutMessage message);
+    // A network-management or diagnostic message; returns the response APDU, if any.
+    std::optional<std::vector<uint8_t>> ExecuteNm(const std::vector<uint8_t>& apdu, const RxContext& rx);
+    void ServicePin();
+    // Sets an NV value in memory; outputs then propagate to their binding.
+    bool SetNvValue(int index, const std::vector<uint8_t>& value);
+    void PropagateNv(int index);
+    void PollInput(int index);
+    void Reset(uint8_t cause);
+    // The address this node uses in its domain (flex 0/0 when none).
+    bool OwnAddress(int domainIndex, LonDomain& domain, uint8_t& subnet, uint8_t& node) const;
+    bool SendAddressFromTable(int tableIndex, SendAddress& out) const;
+
+private:
+    struct Transaction {
+        OutMessage msg;
+        uint8_t tid = 0;
+        int sent = 0;
+        int expected = 0;
+        int got = 0;
+        uint64_t ackedMembers = 0;
+        std::vector<std::pair<uint8_t, uint8_t>> responders;
+        uint32_t generation = 0;
+        LonDomain domain;
+        uint8_t srcSubnet = 0, srcNode = 0;
+        bool flex = false;
+    };
+    struct RxRecord {
+        uint8_t tid = 0;
+        std::vector<uint8_t> apdu;
+        std::optional<std::vector<uint8_t>> response;
+        uint64_t expiresUs = 0;
+        bool done = false;
+    };
+    using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
+
+    uint16_t Be16(uint32_t address) const { return static_cast<uint16_t>((m_mem[address] << 8) | m_mem[address + 1]); }
+    bool Readable(uint32_t address, uint32_t count) const;
+    bool Writable(uint32_t address, uint32_t count) const;
+    int MatchDomain(const LonDomain& domain) const;
+    bool IsConfigured() const { return (State() & 4) != 0; }
+    bool AcceptDestination(const LonFrame& f, int domainIndex) const;
+    int GroupMember(uint8_t group, int domainIndex) const;
+    uint32_t ReceiveTimerFor(const LonFrame& f, int domainIndex) const;
+    void HandleReply(const LonFrame& f);
+    std::optional<std::vector<uint8_t>> Deliver(const std::vector<uint8_t>& apdu, const RxContext& rx);
+    LonFrame ReplyFrame(const LonFrame& request, int domainIndex, bool response) const;
+    void SendReply(const LonFrame& reply, bool failedTx, uint32_t delayUs);
+    uint32_t ProcessingDelayUs();
+    void StartNext();
+    void SendCopy();
+    void ArmTimer(uint32_t ms);
+    void Complete(bool success);
+    uint8_t NextTid();
+    std::vector<uint8_t> StatusBytes() const;
+    std::vector<uint8_t> StatisticsBytes() const;
+    size_t MaxReadCount() const;
+
+    INodeHost& m_host;
+    std::string m_name;
+    NeuronId m_nid{};
+    std::vector<uint8_t> m_mem;
+    std::vector<uint8_t> m_access;
+    std::vector<uint8_t> m_hostSi;
+    std::vector<std::string> m_nvNames;
+    uint8_t m_firmware = 14;
+    uint16_t m_amplitudeMv = 800;
+    uint16_t m_peakMv = 1000;
+    bool m_isAnalyzer = false;
+
+    bool m_selected = false;
+    bool m_softOffline = false;
+    uint8_t m_resetCause = 0x01;
+    uint8_t m_errorLog = 0;
+    NodeCounters m_counters;
+    uint8_t m_tid = 0;
+
+    std::deque<OutMessage> m_queue;
+    std::optional<Transaction> m_active;
+    uint32_t m_generation = 0;
+    std::map<RxKey, RxRecord> m_records;
+    std::map<RxKey, std::vector<uint8_t>> m_reminders;
+};
+
+}  // namespace kuvsim
