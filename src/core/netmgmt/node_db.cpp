@@ -331,6 +331,16 @@ void CNeuronList::RemoveAll()
     m_nodes.clear();
 }
 
+void CNeuronList::TakeFrom(CNeuronList& other)
+{
+    if (&other == this)
+        return;
+    m_nodes = std::move(other.m_nodes);
+    other.m_nodes.clear();
+    for (auto& node : m_nodes)
+        node->SetOwner(this);
+}
+
 // --- CDomainList
 
 CDomainList::CDomainList()
@@ -342,6 +352,14 @@ void CDomainList::Reset()
 {
     m_entries.clear();
     m_entries.push_back(std::make_unique<CDomainEntry>());
+}
+
+void CDomainList::TakeFrom(CDomainList& other)
+{
+    if (&other == this)
+        return;
+    m_entries = std::move(other.m_entries);
+    other.Reset();
 }
 
 const CDomainEntry* CDomainList::GetAt(int i) const

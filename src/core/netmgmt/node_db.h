@@ -233,6 +233,9 @@ public:
     int IndexOf(const CNeuron* node) const;
     // Removes and destroys every node.
     void RemoveAll();
+    // Replaces this list's nodes with other's, which is left empty; the nodes take this
+    // list as their owner. The notifiers stay with their lists.
+    void TakeFrom(CNeuronList& other);
 
     void Notify(int hint) const
     {
@@ -273,6 +276,8 @@ public:
     const CDomainEntry* Find(int length, const std::uint8_t* id) const;
     // Back to one entry of length 0.
     void Reset();
+    // Replaces the entries with other's; other is reset.
+    void TakeFrom(CDomainList& other);
 
 private:
     std::vector<std::unique_ptr<CDomainEntry>> m_entries;

@@ -250,3 +250,28 @@ TEST(NodeText, ListAndViewLines)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NodeLists, TakeFromMovesNodesAndOwnership)
+{
+    CNeuronList a, b;
+    int notifiedA = 0;
+    a.SetNotify([&](int) { ++notifiedA; });
+    auto id = Identity(1, "X");
+    b.AddNeuron(id.data());
+    a.TakeFrom(b);
+    ASSERT_EQ(a.GetCount(), 1);
+    EXPECT_EQ(b.GetCount(), 0);
+    EXPECT_EQ(a.GetAt(0)->GetOwner(), &a);
+    EXPECT_EQ(notifiedA, 0);
+
+    CDomainList d1, d2;
+    const std::uint8_t dom[1] = {9};
+    d2.AddDomain(1, dom, 3, 0);
+    d1.TakeFrom(d2);
+    EXPECT_EQ(d1.GetCount(), 2);
+    EXPECT_EQ(d2.GetCount(), 1);
+}
+
+}  // namespace
