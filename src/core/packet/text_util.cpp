@@ -1,0 +1,99 @@
+#include "packet/text_util.h"
+
+#include <cstdio>
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string IntToText(long long n)
+{
+    return std::to_string(n);
+}
+
+std::string PadLeft(long long n, int width)
+{
+    std::string text = std::to_string(n);
+    if (width > 0 && text.size() < static_cast<size_t>(width))
+        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    return text;
+}
+
+std::string BytesToHex(const uint8_t* bytes, int count, char separator)
+{
+    std::string text;
+    if (!bytes || count <= 0)
+        return text;
+    text.reserve(static_cast<size_t>(count) * (separator ? 3 : 2));
+    for (int i = 0; i < count; ++i) {
+        text.push_back(kHexDigits[bytes[i] >> 4]);
+        text.push_back(kHexDigits[bytes[i] & 0x0F]);
+        if (separator)
+            text.push_back(separator);
+    }
+    return text;
+}
+
+std::string HexString(const uint8_t* bytes, int count, char separator)
+{
+    if (count >= 300)
+        return std::string();
+    return BytesToHex(bytes, count, separator);
+}
+
+std::string HexOrEmpty(const uint8_t* bytes, int count)
+{
+    if (!bytes || count <= 0 || count >= 32)
+        return std::string();
+    return BytesToHex(bytes, count);
+}
+
+bool IsHexText(std::string_view text, size_t maxLength)
+{
+    if (text.empty())
+        return true;
+    if (text.size() > maxLength)
+        return false;
+    for (char c : text)
+        if (HexValue(c) < 0)
+            return false;
+    return true;
+}
+
+size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity)
+{
+    const size_t count = (text.size() + 1) / 2;
+    for (size_t i = 0; i < count && dest && i < capacity; ++i) {
+        const int high = HexValue(text[2 * i]);
+        const int low = 2 * i + 1 < text.size() ? HexValue(text[2 * i + 1]) : 0;
+        dest[i] = static_cast<uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));
+    }
+    return count;
+}
+
+std::vector<uint8_t> HexTextToBytes(std::string_view text)
+{
+    std::vector<uint8_t> bytes((text.size() + 1) / 2);
+    HexTextToBytes(text, bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::string FormatSubnetNode(int subnet, int node)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%3d/%3d ", subnet, node);
+    return text;
+}

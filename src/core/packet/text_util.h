@@ -1,0 +1,30 @@
+#pragma once
+// Number and hexadecimal text helpers used throughout the system.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Decimal text of n.
+std::string IntToText(long long n);
+// Decimal text of n preceded by blanks up to width (never cut).
+std::string PadLeft(long long n, int width);
+// Two upper-case hex digits per byte, each followed by separator when it is not '\0'.
+// A null bytes pointer or a count <= 0 gives "".
+std::string BytesToHex(const uint8_t* bytes, int count, char separator = '\0');
+// BytesToHex, but "" for 300 or more bytes.
+std::string HexString(const uint8_t* bytes, int count, char separator = '\0');
+// BytesToHex without separator for 1 to 31 bytes; "" for no block, 0 or 32 and more.
+std::string HexOrEmpty(const uint8_t* bytes, int count);
+// True for ""; false when longer than maxLength or when a character is not a hex digit.
+bool IsHexText(std::string_view text, size_t maxLength);
+// Two digits per byte, first digit high; an odd last digit makes a byte with low nibble
+// 0. Characters that are not hex digits count as 0 (check with IsHexText first).
+std::vector<uint8_t> HexTextToBytes(std::string_view text);
+// The same into dest (at most capacity bytes written); returns the number of bytes the
+// text makes (which may exceed capacity: the rest is not written).
+size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity);
+// printf-style "%*d" / "%3d/%3d " helpers the packet texts need.
+std::string FormatSubnetNode(int subnet, int node);  // "%3d/%3d "
