@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "packet/packet_lookup.h"
 
 class CAnalyzerLink;
 class CArchive;
@@ -108,6 +109,9 @@ public:
     void SetRecordingStartTime(std::optional<int64_t> t) { m_recordingStartTime = t; }
     // Packets fetched as bad (flag bit 1) since the document was created or emptied.
     size_t GetBadFetched() const { return m_badFetched; }
+    // Fetched records that could not become a packet (shorter than a record, or a frame
+    // above 500 bytes); they take a packet number but are not kept.
+    size_t GetDroppedRecords() const { return m_droppedRecords; }
 
     // Fetches up to n packets (no more than the status block shows waiting). Returns the
     // number fetched. progress may cancel between packets.
@@ -129,6 +133,8 @@ public:
     void SetPostTriggerCount(uint16_t n) { m_postTriggerCount = n; }
     // Whether the document's filters are active in the analyzer (set by the filter layer).
     bool IsFiltersActive() const { return m_filtersActive; }
+    // What formatters of this document's packets look nodes and variables up in.
+    SPacketLookups GetPacketLookups() const { return {}; }
     void SetFiltersActive(bool on) { m_filtersActive = on; }
 
     // --- packet log ----------------------------------------------------------------------
@@ -161,6 +167,15 @@ public:
 private:
     // Moves the loaded contents of other into this document.
     void TakeContents(CKuvDoc& other);
+    // A good fetched or a loaded packet's domain and subnets go into the domain list.
+    void RegisterDomain(const CLON_Packet& packet);
+    // The lists of the container, in file order. Each writes or reads its object list.
+    bool HasNodes() const { return false; }
+    bool HasFilters() const { return false; }
+    bool HasGroup() const { return false; }
+    bool SerializeNodes(CArchive& ar, bool present);
+    bool SerializeFilters(CArchive& ar, bool present);
+    bool SerializeGroup(CArchive& ar, bool present);
     bool SerializePackets(CArchive& ar, bool present);
 
     CAppContext& m_context;
@@ -176,6 +191,7 @@ private:
     int32_t m_packetsPerGet = 100;
     std::optional<int64_t> m_recordingStartTime;
     size_t m_badFetched = 0;
+    size_t m_droppedRecords = 0;
 
     // recording values of the filter group
     uint16_t m_occurrenceCount = 1;

@@ -1,0 +1,534 @@
+#include "capture/kuv_doc.h"
+
+#include "app/clock.h"
+#include "app/profile.h"
+#include "capture/archive.h"
+#include "capture/packet_log.h"
+#include "capture/packet_record.h"
+#include "link/analyzer_link.h"
+#include "packet/lon_packet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cc = capture_commands;
+
+const std::vector<CCommandInfo>& CaptureCommandTable()
+{
+    static const std::vector<CCommandInfo> kTable = {
+        {cc::kStartRecording, "&Start Recording\tF5", "Start recording"},
+        {cc::kStopRecording, "Sto&p Recording\tShift+F5", "Stop recording"},
+        {cc::kDeletePackets, "De&lete Packets\tCtrl+X", ""},
+        {cc::kGet100Packets, "Get &100 Packets", ""},
+        {cc::kNewRecording, "&New Recording", "Start recording (clear buffer)"},
+        {cc::kGetUntilTrigger, "Get until &Trigger", ""},
+        {cc::kGetAllPackets, "Get all &Packets", ""},
+        {cc::kTransactionAnalysis, "Transaction Anal&ysis", "Record only failed transactions"},
+        {cc::kAutoGetPackets, "&Auto Get Packets\tCtrl+E", ""},
+    };
+    return kTable;
+}
+
+const CCommandInfo* FindCaptureCommand(int id)
+{
+    for (const CCommandInfo& info : CaptureCommandTable())
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context) {}
+
+CKuvDoc::~CKuvDoc()
+{
+    StopLog();
+    if (m_context.GetCurrentCaptureDoc() == this)
+        m_context.SetCurrentCaptureDoc(nullptr);
+}
+
+CAnalyzerLink* CKuvDoc::GetLink() const
+{
+    return m_context.GetLink();
+}
+
+void CKuvDoc::OnNewDocument()
+{
+    DeleteContents();
+    m_modified = false;
+    m_context.SetCurrentCaptureDoc(this);
+}
+
+void CKuvDoc::DeleteContents()
+{
+    m_packets.RemoveAllAndDelete();
+    m_packetNumber = 0;
+    m_triggerPacketNumber = 0;
+    m_packetsPerGet = 100;
+    m_recordingStartTime.reset();
+    m_badFetched = 0;
+    m_droppedRecords = 0;
+    m_occurrenceCount = 1;
+    m_postTriggerCount = 100;
+    m_filtersActive = false;
+    m_loadedTimers.reset();
+    if (m_context.GetCurrentCaptureDoc() == this)
+        m_context.SetCurrentCaptureDoc(nullptr);
+}
+
+// ---- views -----------------------------------------------------------------------------
+
+void CKuvDoc::AddObserver(CDocObserver* observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void CKuvDoc::RemoveObserver(CDocObserver* observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+void CKuvDoc::UpdateAllViews(int hint, void* object, CDocObserver* sender)
+{
+    // A view may remove itself while it is told; work on a copy.
+    const std::vector<CDocObserver*> observers = m_observers;
+    for (CDocObserver* observer : observers)
+        if (observer != sender &&
+            std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+            observer->OnUpdate(*this, hint, object);
+}
+
+// ---- capture buffer ----------------------------------------------------------------------
+
+size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
+{
+    CAnalyzerLink* link = GetLink();
+    if (!link)
+        return 0;
+    const CLinkStatus& status = link->GetStatusBlock();
+    const size_t waiting = status.packetsInBuffer;
+    size_t toTrigger = status.packetsToTrigger;
+    if (n > waiting)
+        n = waiting;
+
+    size_t fetched = 0;
+    uint8_t buffer[512 + 2];
+    for (size_t i = 0; i < n; ++i) {
+        if (progress && !progress(i, n))
+            break;
+        const size_t got = link->FetchPacket(buffer, 512);
+        if (got == 0)
+            break;
+        m_packetNumber = (m_packetNumber + 1) % kPacketNumberModulus;
+        if (toTrigger == 1)
+            m_triggerPacketNumber = m_packetNumber;
+        if (toTrigger > 0)
+            --toTrigger;
+        ++fetched;
+        std::unique_ptr<CLON_Packet> packet = link->CreatePacket(m_packetNumber, buffer, got);
+        if (!packet) {
+            ++m_droppedRecords;
+            continue;
+        }
+        CLON_Packet* added = m_packets.AddTail(std::move(packet));
+        if (m_logWriter)
+            m_logWriter->Write(*added);
+        if (added->IsBad())
+            ++m_badFetched;
+        else
+            RegisterDomain(*added);
+        if (m_packets.GetCount() > kMaxPackets)
+            DeletePackets(m_packets.GetCount() - kMaxPackets);
+    }
+    if (progress)
+        progress(fetched, n);
+    SetModifiedFlag();
+    return fetched;
+}
+
+void CKuvDoc::RegisterDomain(const CLON_Packet&)
+{
+    // The document's domain list takes the packet's domain and subnets here once the
+    // node database is part of the document.
+}
+
+void CKuvDoc::DeletePackets(size_t n)
+{
+    if (m_packets.IsEmpty())
+        return;
+    SetModifiedFlag();
+    if (n == 0 || n > m_packets.GetCount())
+        n = m_packets.GetCount();
+    m_packets.RemoveHeadAndDelete(n);
+}
+
+// ---- recording ---------------------------------------------------------------------------
+
+bool CKuvDoc::StartRecording(uint8_t mode)
+{
+    StartLog();
+    m_recordingStartTime = m_context.GetClock().Now();
+    bool started = false;
+    if (CAnalyzerLink* link = GetLink())
+        started = link->StartRecording(m_occurrenceCount, m_postTriggerCount, mode, *m_recordingStartTime);
+    m_context.SetCurrentCaptureDoc(this);
+    return started;
+}
+
+bool CKuvDoc::StopRecording()
+{
+    bool stopped = false;
+    if (CAnalyzerLink* link = GetLink())
+        stopped = link->StopRecording();
+    StopLog();
+    return stopped;
+}
+
+// ---- packet log --------------------------------------------------------------------------
+
+void CKuvDoc::StartLog()
+{
+    CProfile& profile = m_context.GetProfile();
+    if (profile.GetInt(profile_keys::kLogFileActive, 0) == 0)
+        return;
+    const std::string directory = profile.GetString(profile_keys::kLogFile, "");
+    if (directory.empty())
+        return;
+    StopLog();
+    auto writer = std::make_unique<CPacketLogWriter>(*this, directory, m_context.GetClock());
+    if (writer->Open())
+        m_logWriter = std::move(writer);
+}
+
+void CKuvDoc::StopLog()
+{
+    if (m_logWriter) {
+        m_logWriter->Close();
+        m_logWriter.reset();
+    }
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+CCommandState CKuvDoc::GetCommandState(int id)
+{
+    CCommandState state;
+    CAnalyzerLink* link = GetLink();
+    switch (id) {
+    case cc::kGet100Packets:
+    case cc::kGetAllPackets:
+        state.enabled = link && link->GetStatus(false) && link->GetStatusBlock().packetsInBuffer > 0;
+        break;
+    case cc::kGetUntilTrigger:
+        state.enabled = link && link->GetStatus(false) && link->GetStatusBlock().packetsToTrigger > 0;
+        break;
+    case cc::kDeletePackets:
+        state.enabled = !m_packets.IsEmpty();
+        break;
+    case cc::kStartRecording:
+    case cc::kTransactionAnalysis:
+        state.enabled = link && link->IsConnected() && !link->IsRecording();
+        break;
+    case cc::kNewRecording:
+        state.enabled = link && link->IsConnected();
+        state.checked = link && link->IsRecording();
+        break;
+    case cc::kStopRecording:
+        state.enabled = link && link->IsConnected() && link->IsRecording();
+        break;
+    case cc::kAutoGetPackets:
+        return GetAutoFetchState(m_context);
+    default:
+        break;
+    }
+    return state;
+}
+
+bool CKuvDoc::OnCommand(int id)
+{
+    CAnalyzerLink* link = GetLink();
+    auto fetch = [&](bool untilTrigger, bool all) {
+        if (!link || !link->GetStatus(true))
+            return;
+        const CLinkStatus& status = link->GetStatusBlock();
+        size_t n = untilTrigger ? status.packetsToTrigger
+                                : all ? status.packetsInBuffer : static_cast<size_t>(std::max(m_packetsPerGet, 0));
+        FetchPackets(n);
+        UpdatePacketView();
+        m_context.SetCurrentCaptureDoc(this);
+    };
+    switch (id) {
+    case cc::kGet100Packets: fetch(false, false); return true;
+    case cc::kGetAllPackets: fetch(false, true); return true;
+    case cc::kGetUntilTrigger: fetch(true, false); return true;
+    case cc::kDeletePackets:
+        DeletePackets(0);
+        m_packetNumber = 0;
+        m_triggerPacketNumber = 0;
+        UpdatePacketView();
+        return true;
+    case cc::kStartRecording: StartRecording(0); return true;
+    case cc::kNewRecording: StartRecording(1); return true;
+    case cc::kTransactionAnalysis: StartRecording(2); return true;
+    case cc::kStopRecording: StopRecording(); return true;
+    case cc::kAutoGetPackets: ToggleAutoFetch(m_context); return true;
+    default: return false;
+    }
+}
+
+CCommandState GetAutoFetchState(const CAppContext& context)
+{
+    CCommandState state;
+    CAnalyzerLink* link = context.GetLink();
+    state.enabled = link && link->IsConnected();
+    state.checked = context.IsAutoFetch();
+    return state;
+}
+
+void ToggleAutoFetch(CAppContext& context)
+{
+    context.SetAutoFetch(!context.IsAutoFetch());
+}
+
+size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress)
+{
+    CAnalyzerLink* link = context.GetLink();
+    if (!link)
+        return 0;
+    size_t waiting = 0;
+    if (link->GetStatus(true))
+        waiting = link->GetStatusBlock().packetsInBuffer;
+    CKuvDoc* doc = context.GetCurrentCaptureDoc();
+    if (!context.IsAutoFetch() || waiting == 0 || !doc)
+        return 0;
+    const size_t fetched = doc->FetchPackets(link->GetFetchBatch(), progress);
+    doc->UpdatePacketView();
+    return fetched;
+}
+
+// ---- capture file ------------------------------------------------------------------------
+
+bool CKuvDoc::SerializePackets(CArchive& ar, bool present)
+{
+    if (!present)
+        return true;
+    if (ar.IsStoring()) {
+        ar.WriteCount(static_cast<uint32_t>(m_packets.GetCount()));
+        for (const auto& packet : m_packets) {
+            ar.WriteNewObject(kClassLON_Packet);
+            StorePacket(ar, *packet);
+        }
+        return true;
+    }
+    uint32_t count = 0;
+    // an element takes at least its 2-byte tag and a 10-byte version-0 record with a 12-byte image
+    if (!ar.ReadCount(count) || !ar.CheckCount(count, 2 + 10 + 12))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ar.ReadNewObject(kClassLON_Packet))
+            return false;
+        std::unique_ptr<CLON_Packet> packet = LoadPacket(ar);
+        if (!packet)
+            return false;
+        RegisterDomain(*packet);
+        m_packets.AddTail(std::move(packet));
+    }
+    return true;
+}
+
+bool CKuvDoc::SerializeNodes(CArchive& ar, bool present)
+{
+    // The node list belongs to the node database, which is not part of the document yet.
+    if (ar.IsLoading() && present)
+        return ar.Fail("the file holds node records, which this build cannot read");
+    return true;
+}
+
+bool CKuvDoc::SerializeFilters(CArchive& ar, bool present)
+{
+    if (ar.IsLoading() && present)
+        return ar.Fail("the file holds filter records, which this build cannot read");
+    return true;
+}
+
+bool CKuvDoc::SerializeGroup(CArchive& ar, bool present)
+{
+    if (ar.IsLoading() && present)
+        return ar.Fail("the file holds filter group records, which this build cannot read");
+    return true;
+}
+
+bool CKuvDoc::Serialize(CArchive& ar)
+{
+    ar.SetDocument(this);
+    if (ar.IsStoring()) {
+        const bool nodes = HasNodes(), filters = HasFilters(), group = HasGroup();
+        const bool packets = !m_packets.IsEmpty();
+        ar.WriteWord(kFileVersion);
+        ar.WriteDword(static_cast<uint32_t>(m_recordingStartTime.value_or(0)));
+        ar.WriteWord(nodes);
+        ar.WriteWord(filters);
+        ar.WriteWord(group);
+        ar.WriteWord(packets);
+        for (int i = 0; i < 3; ++i)
+            ar.WriteWord(0);
+        SerializeNodes(ar, nodes);
+        SerializeFilters(ar, filters);
+        SerializeGroup(ar, group);
+        SerializePackets(ar, packets);
+        const CTransactionTimers& t = m_context.Timers();
+        ar.WriteWord(t.retry);
+        ar.WriteWord(t.rpt_timer);
+        ar.WriteWord(t.tx_timer);
+        ar.WriteWord(t.rcv_timer);
+        return true;
+    }
+
+    DeleteContents();
+    uint16_t version = 0;
+    if (!ar.ReadWord(version))
+        return false;
+    if (version != 2 && version != 3)
+        return true;  // opens as an empty document
+    uint32_t startTime = 0;
+    uint16_t nodes = 0, filters = 0, group = 0, packets = 0, reserved = 0;
+    if (!ar.ReadDword(startTime) || !ar.ReadWord(nodes) || !ar.ReadWord(filters) || !ar.ReadWord(group) ||
+        !ar.ReadWord(packets))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!ar.ReadWord(reserved))
+            return false;
+    // 0 is what a document without a recording start time stores
+    if (startTime != 0)
+        m_recordingStartTime = static_cast<int64_t>(startTime);
+    if (!SerializeNodes(ar, nodes != 0) || !SerializeFilters(ar, filters != 0) || !SerializeGroup(ar, group != 0) ||
+        !SerializePackets(ar, packets != 0))
+        return false;
+    if (version == 3) {
+        uint16_t w[4];
+        for (uint16_t& v : w)
+            if (!ar.ReadWord(v))
+                return false;
+        CTransactionTimers t;
+        t.retry = static_cast<uint8_t>(w[0]);
+        t.rpt_timer = static_cast<uint8_t>(w[1]);
+        t.tx_timer = static_cast<uint8_t>(w[2]);
+        t.rcv_timer = static_cast<uint8_t>(w[3]);
+        m_loadedTimers = t;
+    }
+    return true;
+}
+
+std::vector<uint8_t> CKuvDoc::SaveBytes()
+{
+    CArchive ar;
+    Serialize(ar);
+    return ar.TakeData();
+}
+
+bool CKuvDoc::SaveFile(const std::string& path, std::string& error)
+{
+    const std::vector<uint8_t> bytes = SaveBytes();
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = path + ": cannot be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int savedErrno = errno;
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = path + ": writing failed (" + std::strerror(savedErrno ? savedErrno : EIO) + ")";
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        error = path + ": cannot be replaced (" + std::strerror(e) + ")";
+        return false;
+    }
+    m_pathName = path;
+    m_modified = false;
+    return true;
+}
+
+bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error)
+{
+    CKuvDoc fresh(m_context);
+    CArchive ar(data, size);
+    if (!fresh.Serialize(ar) || ar.Failed()) {
+        error = "file format error: " + (ar.GetError().empty() ? std::string("malformed capture") : ar.GetError());
+        return false;
+    }
+    TakeContents(fresh);
+    if (m_loadedTimers)
+        m_context.Timers() = *m_loadedTimers;
+    m_modified = false;
+    m_context.SetCurrentCaptureDoc(this);
+    return true;
+}
+
+bool CKuvDoc::LoadFile(const std::string& path, std::string& error)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        error = path + ": read error";
+        return false;
+    }
+    std::string reason;
+    if (!LoadBytes(bytes.data(), bytes.size(), reason)) {
+        error = path + ": " + reason;
+        return false;
+    }
+    m_pathName = path;
+    const size_t slash = path.find_last_of('/');
+    m_title = slash == std::string::npos ? path : path.substr(slash + 1);
+    return true;
+}
+
+void CKuvDoc::TakeContents(CKuvDoc& other)
+{
+    StopLog();
+    DeleteContents();
+    m_packets.Swap(other.m_packets);
+    m_packetNumber = other.m_packetNumber;
+    m_triggerPacketNumber = other.m_triggerPacketNumber;
+    m_packetsPerGet = other.m_packetsPerGet;
+    m_recordingStartTime = other.m_recordingStartTime;
+    m_occurrenceCount = other.m_occurrenceCount;
+    m_postTriggerCount = other.m_postTriggerCount;
+    m_filtersActive = other.m_filtersActive;
+    m_loadedTimers = other.m_loadedTimers;
+}

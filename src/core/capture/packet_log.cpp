@@ -1,0 +1,90 @@
+#include "capture/packet_log.h"
+
+#include "app/clock.h"
+#include "app/version_info.h"
+#include "capture/kuv_doc.h"
+
+#include <cstdio>
+
+CPacketLogWriter::CPacketLogWriter(CKuvDoc& doc, std::string directory, CClock& clock)
+    : CPacketFormatter(doc.GetPacketLookups()), m_doc(doc), m_clock(clock), m_directory(std::move(directory))
+{
+    // Local time, so that the day check compares like with like.
+    m_lastWrite = m_clock.LocalTime();
+}
+
+CPacketLogWriter::~CPacketLogWriter()
+{
+    Close();
+}
+
+std::string CPacketLogWriter::FileName(const std::string& directory, const std::string& stem,
+                                       const std::string& extension, const std::tm& local)
+{
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "_%d_%02d_%02d_%02d_%02d_%02d.", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string dir = directory;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir + "/" + stem + stamp + extension;
+}
+
+void CPacketLogWriter::WriteText(const std::string& text)
+{
+    // Text-mode files: every line feed is written as CR LF.
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    std::fwrite(out.data(), 1, out.size(), m_file);
+}
+
+bool CPacketLogWriter::Open()
+{
+    Close();
+    const std::tm local = m_clock.LocalTime();
+    m_fileName = FileName(m_directory, m_stem, m_extension, local);
+    m_file = std::fopen(m_fileName.c_str(), "ab");
+    if (!m_file)
+        return false;
+    std::fseek(m_file, 0, SEEK_END);
+    char date[64] = "";
+    std::strftime(date, sizeof date, "%x", &local);
+    WriteText("Halvorn Quintar Analyser Version " + CVersionInfo::VersionText() + "\n");
+    WriteText(std::string(date) + "\t1\t" + (m_doc.IsFiltersActive() ? "1" : "0") + "\n");
+    std::fflush(m_file);
+    return true;
+}
+
+void CPacketLogWriter::Close()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+void CPacketLogWriter::Write(const CLON_Packet& packet)
+{
+    if (!m_file)
+        return;
+    SetLineCounter(0);
+    const std::tm local = m_clock.LocalTime();
+    if (local.tm_mday != m_lastWrite.tm_mday) {
+        Close();
+        Open();
+    }
+    m_lastWrite = local;
+    if (m_file && std::ftell(m_file) >= kMaxFileSize) {
+        Close();
+        Open();
+    }
+    if (!m_file)
+        return;
+    WriteText(TextLine(packet));
+    std::fflush(m_file);
+}

@@ -1,0 +1,431 @@
+#include "link/serial_link.h"
+
+#include "app/clock.h"
+#include "app/profile.h"
+#include "packet/lon_packet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool Later(uint32_t now, uint32_t deadline)
+{
+    return static_cast<int32_t>(now - deadline) > 0;
+}
+
+}  // namespace
+
+CSerialLink::CSerialLink(CProfile& profile, CClock& clock) : CAnalyzerLink(clock), m_profile(profile)
+{
+    m_deviceKind = EDeviceKind::Serial;
+    m_factory = [this](const std::string& path, int baud) -> std::unique_ptr<CByteTransport> {
+        auto port = std::make_unique<CSerialPort>();
+        if (!port->Open(path, baud)) {
+            m_openError = port->GetLastError();
+            return nullptr;
+        }
+        return port;
+    };
+}
+
+CSerialLink::~CSerialLink() = default;
+
+std::string CSerialLink::PortPath(const CProfile& profile, int com)
+{
+    std::string path = profile.GetString(profile_keys::PortKey(com), "");
+    if (!path.empty())
+        return path;
+    return "/dev/ttyS" + std::to_string(com - 1);
+}
+
+uint8_t CSerialLink::BaudDivisor(int baud, int* effective)
+{
+    int rate = 115200;
+    uint8_t divisor = 1;
+    switch (baud) {
+    case 19200: rate = 19200; divisor = 6; break;
+    case 38400: rate = 38400; divisor = 3; break;
+    case 57600: rate = 57600; divisor = 2; break;
+    default: break;  // 115200 and every value outside the table
+    }
+    if (effective)
+        *effective = rate;
+    return divisor;
+}
+
+uint64_t CSerialLink::StartTicks(uint32_t secondsOfDay, uint16_t numerator, uint16_t denominator)
+{
+    if (denominator == 0)
+        return 0;
+    const uint64_t ms = static_cast<uint64_t>(secondsOfDay) * 1000u + kStartTimeOffsetMs;
+    return ms * numerator / denominator;
+}
+
+size_t CSerialLink::BuildFrame(uint8_t command, const uint8_t* data, size_t count, uint8_t* out)
+{
+    out[0] = command;
+    if (!(command & 0x80))
+        return 1;
+    if (count > 32767)
+        count = 32767;
+    size_t at = 1;
+    if (count < 128) {
+        out[at++] = static_cast<uint8_t>(count);
+    } else {
+        out[at++] = static_cast<uint8_t>(0x80 | (count >> 8));
+        out[at++] = static_cast<uint8_t>(count & 0xFF);
+    }
+    if (count)
+        std::memmove(out + at, data, count);
+    return at + count;
+}
+
+size_t CSerialLink::FrameLength(const uint8_t* frame)
+{
+    if (!(frame[0] & 0x80))
+        return 1;
+    if (frame[1] & 0x80)
+        return 3 + ((static_cast<size_t>(frame[1] & 0x7F) << 8) | frame[2]);
+    return 2 + frame[1];
+}
+
+size_t CSerialLink::ReplyDataCount(const uint8_t* reply, size_t received)
+{
+    if (received == 0)
+        return 0;
+    if (reply[0] & 0x80)
+        return received >= 2 ? ((static_cast<size_t>(reply[0] & 0x7F) << 8) | reply[1]) : 0;
+    return reply[0];
+}
+
+uint64_t CSerialLink::TicksToMs(uint64_t ticks) const
+{
+    if (m_tickNumerator == 0)
+        return 0;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ticks) * m_tickDenominator) / m_tickNumerator);
+}
+
+uint64_t CSerialLink::MsToTicks(uint64_t ms) const
+{
+    if (m_tickDenominator == 0)
+        return 0;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ms) * m_tickNumerator) / m_tickDenominator);
+}
+
+// ---- port ----------------------------------------------------------------------------
+
+bool CSerialLink::Open()
+{
+    m_port.reset();
+    m_openError.clear();
+    int com = m_profile.GetInt(profile_keys::kCom, 1);
+    if (!m_devicePath.empty()) {
+        m_portName = m_devicePath;
+    } else {
+        m_portName = PortPath(m_profile, com);
+    }
+    const int configured = m_baudOverride ? m_baudOverride : m_profile.GetInt(profile_keys::kBaudRate, 115200);
+    m_baudDivisor = BaudDivisor(configured, &m_baudRate);
+    m_port = m_factory ? m_factory(m_portName, kOpenBaud) : nullptr;
+    if (!m_port) {
+        if (m_openError.empty())
+            m_openError = m_portName + ": cannot be opened";
+        return false;
+    }
+    return true;
+}
+
+void CSerialLink::Reopen()
+{
+    m_port.reset();
+    Initialize();
+}
+
+// ---- frame exchange ------------------------------------------------------------------
+
+bool CSerialLink::ReadReplyByte(uint8_t& byte, uint32_t deadline)
+{
+    for (;;) {
+        const uint32_t now = m_clock.TickMs();
+        if (Later(now, deadline))
+            return false;
+        const int wait = static_cast<int>(deadline - now) + 1;
+        if (m_port->Read(&byte, 1, wait) == 1)
+            return true;
+        if (m_port->IsBroken())
+            return false;
+    }
+}
+
+size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_t maxReply)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_port || !m_connected || !outgoing || !reply)
+        return 0;
+
+    const size_t frameLength = FrameLength(outgoing);
+    m_port->Write(outgoing, frameLength);
+
+    const uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
+    const uint8_t pace = 0x00;
+    size_t stored = 0;
+    uint8_t first;
+    if (!ReadReplyByte(first, deadline)) {
+        SetConnected(false);
+        return 0;
+    }
+    reply[stored++] = first;
+    size_t n = first;
+    if (first & 0x80) {
+        m_port->Write(&pace, 1);
+        uint8_t second;
+        if (!ReadReplyByte(second, deadline)) {
+            SetConnected(false);
+            return 0;
+        }
+        reply[stored++] = second;
+        n = (static_cast<size_t>(first & 0x7F) << 8) + second;
+    }
+    if (n > maxReply) {
+        SetConnected(false);
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        m_port->Write(&pace, 1);
+        uint8_t b;
+        if (!ReadReplyByte(b, deadline)) {
+            SetConnected(false);
+            return 0;
+        }
+        reply[stored++] = b;
+    }
+    return stored;
+}
+
+size_t CSerialLink::Exchange(uint8_t* buffer, size_t maxReply)
+{
+    return TransferFrame(buffer, buffer, maxReply);
+}
+
+// ---- connection ----------------------------------------------------------------------
+
+bool CSerialLink::InformationRequest(std::string& text)
+{
+    text.clear();
+    SetConnected(true);
+    m_tickNumerator = 3125;
+    m_tickDenominator = 48;
+    m_ticksPerSecond = 65104;
+    m_port->Purge();
+
+    uint8_t buffer[256 + 2] = {0x7F};
+    size_t got = Exchange(buffer, 256);
+    if (got == 0)
+        return false;
+    size_t n = ReplyDataCount(buffer, got);
+    if (n == 0)
+        return true;
+    const uint8_t* data = buffer + (got - n);
+    for (size_t i = 0; i < n && i < 10 && data[i] != 0; ++i)
+        text.push_back(static_cast<char>(data[i]));
+
+    uint8_t rate[256 + 2] = {0x91, 0x02, 0xEE, 0x00};
+    got = Exchange(rate, 256);
+    if (got == 0)
+        return false;
+    n = ReplyDataCount(rate, got);
+    if (n == 0)
+        return true;
+    if (n != 4) {
+        SetConnected(false);
+        return false;
+    }
+    const uint8_t* r = rate + (got - n);
+    const uint16_t numerator = static_cast<uint16_t>((r[0] << 8) | r[1]);
+    const uint16_t denominator = static_cast<uint16_t>((r[2] << 8) | r[3]);
+    if (numerator == 0 || denominator == 0) {
+        // a zero rate would make every time conversion divide by zero
+        SetConnected(false);
+        return false;
+    }
+    m_tickNumerator = numerator;
+    m_tickDenominator = denominator;
+    m_ticksPerSecond = static_cast<uint32_t>(static_cast<uint32_t>(numerator) * 1000u / denominator);
+    return true;
+}
+
+std::string CSerialLink::Identify()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_port) {
+        SetConnected(false);
+        return "Port not free";
+    }
+    m_port->SetBaudRate(kOpenBaud);
+    std::string text;
+    if (!InformationRequest(text))
+        return "Communication failed";
+    if (text.empty()) {
+        SetConnected(false);
+        return "Communication failed";
+    }
+    uint8_t buffer[16 + 2] = {0x11};
+    Exchange(buffer, 16);
+    uint8_t rate[16 + 2] = {0x80, 0x01, m_baudDivisor};
+    Exchange(rate, 16);
+    m_port->SetBaudRate(m_baudRate);
+    m_clock.SleepMs(kRateSwitchDelayMs);
+    PrepareAnalyzerNode();
+    return text;
+}
+
+// ---- status --------------------------------------------------------------------------
+
+bool CSerialLink::GetStatus(bool force)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const uint32_t now = m_clock.TickMs();
+    if (!force && now <= m_lastStatusTime + kStatusCacheMs)
+        return true;
+    uint8_t buffer[256 + 2] = {0x43};
+    const size_t got = Exchange(buffer, 256);
+    if (got == 0) {
+        m_lastStatusTime = 0;
+        return false;
+    }
+    const size_t n = ReplyDataCount(buffer, got);
+    if (n != 16) {
+        m_lastStatusTime = 0;
+        SetConnected(false);
+        return false;
+    }
+    const uint8_t* d = buffer + (got - n);
+    m_lastStatusTime = m_clock.TickMs();
+    m_status.recording = d[0];
+    m_status.filters = d[1];
+    m_status.status2 = d[2];
+    m_status.status3 = d[3];
+    m_status.packetsInBuffer = static_cast<uint16_t>((d[4] << 8) | d[5]);
+    m_status.packetsToTrigger = static_cast<uint16_t>((d[6] << 8) | d[7]);
+    m_status.packetCounter = static_cast<uint16_t>((d[8] << 8) | d[9]);
+    m_status.spare = static_cast<uint16_t>((d[10] << 8) | d[11]);
+    m_status.analyzerTime = (static_cast<uint32_t>(d[12]) << 24) | (static_cast<uint32_t>(d[13]) << 16) |
+                            (static_cast<uint32_t>(d[14]) << 8) | d[15];
+    return true;
+}
+
+uint32_t CSerialLink::GetPacketRate()
+{
+    return PacketRate(m_ticksPerSecond);
+}
+
+uint32_t CSerialLink::GetFetchBatch()
+{
+    return m_baudDivisor ? 300u / m_baudDivisor : 300u;
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+size_t CSerialLink::FetchPacket(uint8_t* buffer, size_t maxReply)
+{
+    if (!buffer)
+        return 0;
+    buffer[0] = 0x41;
+    return Exchange(buffer, maxReply);
+}
+
+size_t CSerialLink::ReadIdList(uint8_t* destination, size_t maxLength)
+{
+    if (!destination)
+        return 0;
+    std::vector<uint8_t> buffer(maxLength + 2);
+    buffer[0] = 0x44;
+    const size_t got = Exchange(buffer.data(), maxLength);
+    if (got == 0)
+        return 0;
+    const size_t n = ReplyDataCount(buffer.data(), got);
+    std::memcpy(destination, buffer.data() + (got - n), n);
+    return n / 6;
+}
+
+bool CSerialLink::ClearFilters()
+{
+    uint8_t buffer[20 + 2] = {0xA1, 0x00};
+    return Exchange(buffer, 20) != 0;
+}
+
+bool CSerialLink::StopRecording()
+{
+    uint8_t buffer[256 + 2] = {0x20};
+    if (Exchange(buffer, 256) == 0)
+        return false;
+    m_status.recording = 0;
+    return true;
+}
+
+bool CSerialLink::Start(uint16_t occurrences, uint16_t postTrigger, uint8_t mode, int64_t startTime)
+{
+    const std::tm local = m_clock.ToLocalTime(startTime);
+    const uint32_t seconds = static_cast<uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec);
+    const uint64_t ticks = StartTicks(seconds, m_tickNumerator, m_tickDenominator);
+    uint8_t buffer[256 + 2] = {0xA0,
+                               0x0B,
+                               mode,
+                               static_cast<uint8_t>(occurrences >> 8),
+                               static_cast<uint8_t>(occurrences),
+                               static_cast<uint8_t>(postTrigger >> 8),
+                               static_cast<uint8_t>(postTrigger)};
+    for (int i = 0; i < 6; ++i)
+        buffer[7 + i] = static_cast<uint8_t>(ticks >> (8 * (5 - i)));
+    return Exchange(buffer, 256) != 0;
+}
+
+bool CSerialLink::SendNetMessage(const uint8_t* message, size_t capacity)
+{
+    if (!message || capacity < 2)
+        return false;
+    const size_t c = message[1];
+    if (c == 0 || capacity < 2 + c)
+        return false;
+    uint8_t data[256];
+    data[0] = message[0];
+    std::memcpy(data + 1, message + 2, c);
+    uint8_t buffer[258 + 2 + 1];
+    BuildFrame(0x90, data, c + 1, buffer);
+    return Exchange(buffer, 258) != 0;
+}
+
+int CSerialLink::ReceiveNetMessage(uint8_t* buffer, size_t capacity, uint32_t)
+{
+    if (!buffer)
+        return 0;
+    uint8_t reply[258 + 2] = {0x10};
+    const size_t got = Exchange(reply, 258);
+    if (got == 0)
+        return 0;
+    const size_t n = ReplyDataCount(reply, got);
+    if (n == 0)
+        return 1;
+    // The count byte of the application-buffer form holds n - 1; a longer message, or
+    // one that does not fit the caller's buffer, is not delivered.
+    if (n > 256 || n + 1 > capacity)
+        return 0;
+    const uint8_t* data = reply + (got - n);
+    buffer[0] = data[0];
+    buffer[1] = static_cast<uint8_t>(n - 1);
+    std::memcpy(buffer + 2, data + 1, n - 1);
+    return static_cast<int>(n + 1);
+}
+
+std::unique_ptr<CLON_Packet> CSerialLink::CreatePacket(int32_t number, const uint8_t* reply, size_t replyLength)
+{
+    if (!reply || replyLength == 0)
+        return nullptr;
+    const size_t field = (reply[0] & 0x80) ? 2 : 1;
+    if (replyLength < field)
+        return nullptr;
+    const size_t n = std::min(ReplyDataCount(reply, replyLength), replyLength - field);
+    return CLON_Packet::FromSerialRecord(number, reply + field, n, m_tickNumerator, m_tickDenominator);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// CSerialLink: the serial analyzer on a serial port, spoken to in command and reply
+// frames with paced reply bytes.
+
+#include "link/analyzer_link.h"
+#include "link/serial_port.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CProfile;
+
+class CSerialLink : public CAnalyzerLink {
+public:
+    static constexpr int kOpenBaud = 19200;
+    static constexpr uint32_t kReplyTimeoutMs = 1000;
+    static constexpr uint32_t kStatusCacheMs = 800;
+    static constexpr uint32_t kRateSwitchDelayMs = 200;
+    static constexpr uint64_t kStartTimeOffsetMs = 2144448000000ull;  // 24820 days
+
+    // Creates the transport for a device path at a baud rate; nullptr when it cannot
+    // be opened. The default opens a CSerialPort.
+    using TransportFactory = std::function<std::unique_ptr<CByteTransport>(const std::string& path, int baud)>;
+
+    CSerialLink(CProfile& profile, CClock& clock);
+    ~CSerialLink() override;
+
+    // Open the given device path instead of the port named by "COM" (for --port).
+    void SetDevicePath(const std::string& path) { m_devicePath = path; }
+    // Overrides "BAUDRATE" (0: read the profile).
+    void SetBaudOverride(int baud) { m_baudOverride = baud; }
+    void SetTransportFactory(TransportFactory factory) { m_factory = std::move(factory); }
+
+    // The device path of port COMn: profile key "PORTn", else /dev/ttyS(n-1).
+    static std::string PortPath(const CProfile& profile, int com);
+    // The divisor told to the analyzer for a configured rate; *effective receives the rate
+    // of the row used (a rate outside the table uses the 115200 row).
+    static uint8_t BaudDivisor(int baud, int* effective = nullptr);
+    // Start-time value of the start command for a time of day in whole seconds.
+    static uint64_t StartTicks(uint32_t secondsOfDay, uint16_t numerator, uint16_t denominator);
+    // Builds a command frame (command byte, length field, data) into out; returns its size.
+    static size_t BuildFrame(uint8_t command, const uint8_t* data, size_t count, uint8_t* out);
+    // Total length of a command frame from its first bytes.
+    static size_t FrameLength(const uint8_t* frame);
+
+    // --- CAnalyzerLink ---------------------------------------------------------------
+    void Reopen() override;
+    std::unique_ptr<CLON_Packet> CreatePacket(int32_t number, const uint8_t* reply, size_t replyLength) override;
+    uint32_t GetPacketRate() override;
+    size_t Exchange(uint8_t* buffer, size_t maxReply) override;
+    size_t ReadIdList(uint8_t* destination, size_t maxLength) override;
+    bool ClearFilters() override;
+    uint32_t GetFetchBatch() override;
+    bool SendNetMessage(const uint8_t* message, size_t capacity) override;
+    size_t FetchPacket(uint8_t* buffer, size_t maxReply) override;
+    int ReceiveNetMessage(uint8_t* buffer, size_t capacity, uint32_t timeoutMs) override;
+    size_t TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_t maxReply) override;
+    bool GetStatus(bool force) override;
+    bool StopRecording() override;
+    std::string Identify() override;
+    bool Open() override;
+    bool Start(uint16_t occurrences, uint16_t postTrigger, uint8_t mode, int64_t startTime) override;
+
+    bool HasPort() const { return m_port != nullptr; }
+    const std::string& GetPortName() const { return m_portName; }
+    const std::string& GetOpenError() const { return m_openError; }
+    int GetBaudRate() const { return m_baudRate; }
+    uint8_t GetBaudDivisor() const { return m_baudDivisor; }
+    uint16_t GetTickNumerator() const { return m_tickNumerator; }
+    uint16_t GetTickDenominator() const { return m_tickDenominator; }
+    uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
+    // Tick <-> millisecond conversion with the current tick rate.
+    uint64_t TicksToMs(uint64_t ticks) const;
+    uint64_t MsToTicks(uint64_t ms) const;
+
+private:
+    bool ReadReplyByte(uint8_t& byte, uint32_t deadline);
+    // Data count of a reply that starts at reply[0].
+    static size_t ReplyDataCount(const uint8_t* reply, size_t received);
+    bool InformationRequest(std::string& text);
+
+    CProfile& m_profile;
+    std::unique_ptr<CByteTransport> m_port;
+    TransportFactory m_factory;
+    std::string m_devicePath;
+    std::string m_portName;
+    std::string m_openError;
+    int m_baudOverride = 0;
+    int m_baudRate = 115200;
+    uint8_t m_baudDivisor = 1;
+    uint16_t m_tickNumerator = 3125;
+    uint16_t m_tickDenominator = 48;
+    uint32_t m_ticksPerSecond = 65104;
+};

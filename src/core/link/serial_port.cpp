@@ -1,0 +1,164 @@
+#include "link/serial_port.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool SpeedOf(int baud, speed_t& speed)
+{
+    switch (baud) {
+    case 1200: speed = B1200; return true;
+    case 2400: speed = B2400; return true;
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    case 230400: speed = B230400; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void CByteTransport::Purge()
+{
+    uint8_t scratch[100];
+    while (Read(scratch, sizeof scratch, 1) != 0) {
+    }
+}
+
+CSerialPort::~CSerialPort()
+{
+    Close();
+}
+
+void CSerialPort::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool CSerialPort::Open(const std::string& path, int baud)
+{
+    Close();
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        m_error = path + ": not a serial device";
+        ::close(fd);
+        return false;
+    }
+    // No sharing: another program that honours the lock cannot open it too.
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+        m_error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_broken = false;
+    if (!SetBaudRate(baud)) {
+        Close();
+        return false;
+    }
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(m_fd, TIOCMBIC, &lines);  // a pty has no modem lines
+    return true;
+}
+
+bool CSerialPort::SetBaudRate(int baud)
+{
+    if (m_fd < 0)
+        return false;
+    speed_t speed;
+    if (!SpeedOf(baud, speed)) {
+        m_error = "baud rate " + std::to_string(baud) + " not supported";
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        m_error = std::string("tcgetattr: ") + std::strerror(errno);
+        return false;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        m_error = std::string("line settings: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CSerialPort::Write(const uint8_t* data, size_t count)
+{
+    size_t done = 0;
+    int idle = 0;
+    while (m_fd >= 0 && done < count) {
+        ssize_t n = ::write(m_fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            idle = 0;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && idle < 1000) {
+            pollfd p{m_fd, POLLOUT, 0};
+            if (::poll(&p, 1, 1) < 0 && errno != EINTR)
+                return;
+            ++idle;
+            continue;
+        }
+        return;  // write errors are not reported
+    }
+}
+
+size_t CSerialPort::Read(uint8_t* data, size_t count, int timeoutMs)
+{
+    if (m_fd < 0 || count == 0)
+        return 0;
+    for (;;) {
+        ssize_t n = ::read(m_fd, data, count);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0) {
+            m_broken = true;  // hang-up
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_broken = true;
+            return 0;
+        }
+        if (timeoutMs < 0)
+            timeoutMs = 0;
+        pollfd p{m_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return 0;
+        if (!(p.revents & POLLIN)) {
+            m_broken = true;  // POLLHUP or POLLERR without data
+            return 0;
+        }
+        timeoutMs = 0;
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+// An in-process analyzer behind the byte transport: it parses command frames, answers
+// through a handler and releases every reply byte after the first only on a pacing byte.
+// Empty reads advance the test clock by their time-out, so time-outs cost no real time.
+
+#include "app/clock.h"
+#include "link/serial_port.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct CFakeReply {
+    std::vector<uint8_t> bytes;  // the whole reply: length field and data
+    size_t cut = SIZE_MAX;       // the device falls silent after this many bytes
+};
+
+inline std::vector<uint8_t> LengthField(size_t n)
+{
+    if (n < 128)
+        return {static_cast<uint8_t>(n)};
+    return {static_cast<uint8_t>(0x80 | (n >> 8)), static_cast<uint8_t>(n & 0xFF)};
+}
+
+inline CFakeReply Reply(const std::vector<uint8_t>& data)
+{
+    CFakeReply r;
+    r.bytes = LengthField(data.size());
+    r.bytes.insert(r.bytes.end(), data.begin(), data.end());
+    return r;
+}
+
+struct CFakeState {
+    std::vector<uint8_t> written;              // every byte the PC wrote
+    std::vector<std::vector<uint8_t>> frames;  // complete command frames
+    size_t pacing = 0;                         // pacing bytes received
+    std::vector<int> bauds;                    // SetBaudRate calls
+    // nullopt: no reply at all
+    std::function<std::optional<CFakeReply>(const std::vector<uint8_t>&)> handler;
+};
+
+class CFakeAnalyzer : public CByteTransport {
+public:
+    CFakeAnalyzer(CFakeState& state, CTestClock& clock) : m_state(state), m_clock(clock) {}
+
+    bool SetBaudRate(int baud) override
+    {
+        m_state.bauds.push_back(baud);
+        return true;
+    }
+
+    void Write(const uint8_t* data, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t b = data[i];
+            m_state.written.push_back(b);
+            if (m_replying) {
+                if (b == 0x00) {
+                    ++m_state.pacing;
+                    Release();
+                    continue;
+                }
+                // a command byte: the device drops what it had not sent yet
+                m_pending.clear();
+                m_replying = false;
+            }
+            m_frame.push_back(b);
+            if (Complete()) {
+                m_state.frames.push_back(m_frame);
+                std::optional<CFakeReply> reply;
+                if (m_state.handler)
+                    reply = m_state.handler(m_frame);
+                m_frame.clear();
+                if (reply) {
+                    const size_t keep = std::min(reply->cut, reply->bytes.size());
+                    m_cut = keep < reply->bytes.size();
+                    m_pending.assign(reply->bytes.begin(), reply->bytes.begin() + static_cast<long>(keep));
+                    m_replying = true;
+                    Release();
+                }
+            }
+        }
+    }
+
+    size_t Read(uint8_t* data, size_t count, int timeoutMs) override
+    {
+        if (m_out.empty()) {
+            m_clock.AdvanceTicks(static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 1));
+            return 0;
+        }
+        size_t n = 0;
+        while (n < count && !m_out.empty()) {
+            data[n++] = m_out.front();
+            m_out.pop_front();
+        }
+        return n;
+    }
+
+private:
+    bool Complete() const
+    {
+        if (m_frame.empty())
+            return false;
+        if (!(m_frame[0] & 0x80))
+            return true;
+        if (m_frame.size() < 2)
+            return false;
+        if (m_frame[1] & 0x80) {
+            if (m_frame.size() < 3)
+                return false;
+            return m_frame.size() == 3 + ((static_cast<size_t>(m_frame[1] & 0x7F) << 8) | m_frame[2]);
+        }
+        return m_frame.size() == 2u + m_frame[1];
+    }
+
+    void Release()
+    {
+        if (m_pending.empty()) {
+            m_replying = m_cut;
+            return;
+        }
+        m_out.push_back(m_pending.front());
+        m_pending.erase(m_pending.begin());
+        if (m_pending.empty())
+            m_replying = m_cut;
+    }
+
+    CFakeState& m_state;
+    CTestClock& m_clock;
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_pending;
+    std::deque<uint8_t> m_out;
+    bool m_replying = false;
+    bool m_cut = false;
+};

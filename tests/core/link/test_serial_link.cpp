@@ -1,0 +1,395 @@
+#include "fake_analyzer.h"
+
+#include "app/clock.h"
+#include "app/profile.h"
+#include "link/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Status(uint8_t recording, uint16_t inBuffer, uint16_t toTrigger, uint16_t counter, uint32_t time)
+{
+    return {recording, 0, 0, 0, static_cast<uint8_t>(inBuffer >> 8), static_cast<uint8_t>(inBuffer),
+            static_cast<uint8_t>(toTrigger >> 8), static_cast<uint8_t>(toTrigger),
+            static_cast<uint8_t>(counter >> 8), static_cast<uint8_t>(counter), 0, 0,
+            static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 8),
+            static_cast<uint8_t>(time)};
+}
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock.SetVirtualSleep(true);
+        dev.handler = [this](const Bytes& f) { return Device(f); };
+        link = std::make_unique<CSerialLink>(profile, clock);
+        link->SetTransportFactory([this](const std::string& path, int baud) -> std::unique_ptr<CByteTransport> {
+            openedPath = path;
+            openedBaud = baud;
+            if (refuseOpen)
+                return nullptr;
+            return std::make_unique<CFakeAnalyzer>(dev, clock);
+        });
+    }
+
+    // A well-behaved analyzer.
+    std::optional<CFakeReply> Device(const Bytes& f)
+    {
+        switch (f[0]) {
+        case 0x7F: return Reply(idText);
+        case 0x91: return Reply(rateReply);
+        case 0x43: return Reply(status);
+        default: return Reply({});
+        }
+    }
+
+    void Connect()
+    {
+        ASSERT_TRUE(link->Open());
+        ASSERT_EQ(link->Identify(), "KUV-TEST");
+        ASSERT_TRUE(link->IsConnected());
+        ClearLog();
+    }
+
+    void ClearLog()
+    {
+        dev.frames.clear();
+        dev.written.clear();
+        dev.pacing = 0;
+        dev.bauds.clear();
+    }
+
+    CMemoryProfile profile;
+    CTestClock clock;
+    CFakeState dev;
+    std::unique_ptr<CSerialLink> link;
+    std::string openedPath;
+    int openedBaud = 0;
+    bool refuseOpen = false;
+    Bytes idText{'K', 'U', 'V', '-', 'T', 'E', 'S', 'T', 0, 0};
+    Bytes rateReply{0x0C, 0x35, 0x00, 0x30};
+    Bytes status = Status(0, 0, 0, 0, 0);
+};
+
+TEST(SerialFrame, CommandFramesCarryTheirLengthField)
+{
+    uint8_t out[300];
+    EXPECT_EQ(CSerialLink::BuildFrame(0x43, nullptr, 0, out), 1u);
+    EXPECT_EQ(out[0], 0x43);
+
+    const uint8_t rate[] = {0xEE, 0x00};
+    ASSERT_EQ(CSerialLink::BuildFrame(0x91, rate, 2, out), 4u);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x91, 0x02, 0xEE, 0x00}));
+    EXPECT_EQ(CSerialLink::FrameLength(out), 4u);
+
+    Bytes block(200, 0x5A);
+    ASSERT_EQ(CSerialLink::BuildFrame(0xA1, block.data(), block.size(), out), 203u);
+    EXPECT_EQ(out[1], 0x80);
+    EXPECT_EQ(out[2], 0xC8);
+    EXPECT_EQ(CSerialLink::FrameLength(out), 203u);
+}
+
+TEST(SerialFrame, BaudTableAndFallbackRow)
+{
+    struct Row {
+        int configured, rate;
+        uint8_t divisor;
+    } rows[] = {{19200, 19200, 6}, {38400, 38400, 3}, {57600, 57600, 2}, {115200, 115200, 1},
+                {9600, 115200, 1}, {12345, 115200, 1}, {0, 115200, 1}};
+    for (const Row& r : rows) {
+        int rate = 0;
+        EXPECT_EQ(CSerialLink::BaudDivisor(r.configured, &rate), r.divisor) << r.configured;
+        EXPECT_EQ(rate, r.rate) << r.configured;
+    }
+}
+
+TEST(SerialFrame, StartTimeOfTheDay)
+{
+    // 12:30:15 with the default tick rate
+    const uint64_t ticks = CSerialLink::StartTicks((12 * 60 + 30) * 60 + 15, 3125, 48);
+    EXPECT_EQ(ticks, 0x7EFAC0265F7Eull);
+}
+
+TEST_F(SerialLinkTest, ShortAndLongRepliesArePacedByteByByte)
+{
+    Connect();
+    // A reply 00: one byte, no pacing.
+    dev.handler = [](const Bytes&) { return Reply({}); };
+    uint8_t buffer[300] = {0x20};
+    EXPECT_EQ(link->Exchange(buffer, 256), 1u);
+    EXPECT_EQ(dev.pacing, 0u);
+
+    // 81 02 and 258 data bytes: 259 pacing bytes, accepted with a maximum of 258.
+    Bytes big(258);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i);
+    dev.handler = [&](const Bytes&) { return Reply(big); };
+    ClearLog();
+    uint8_t reply[258 + 2] = {0x10};
+    ASSERT_EQ(link->Exchange(reply, 258), 260u);
+    EXPECT_EQ(reply[0], 0x81);
+    EXPECT_EQ(reply[1], 0x02);
+    EXPECT_EQ(Bytes(reply + 2, reply + 260), big);
+    EXPECT_EQ(dev.pacing, 259u);
+    EXPECT_TRUE(link->IsConnected());
+
+    // The same reply above the maximum fails and clears the connected flag.
+    uint8_t small[258 + 2] = {0x10};
+    EXPECT_EQ(link->Exchange(small, 257), 0u);
+    EXPECT_FALSE(link->IsConnected());
+}
+
+TEST_F(SerialLinkTest, FailuresClearConnectedAndLaterExchangesTouchNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<CFakeReply>(const Bytes&)> device;
+    } cases[] = {
+        {"no reply", [](const Bytes&) { return std::optional<CFakeReply>(); }},
+        {"reply cut after the length byte", [](const Bytes&) {
+             CFakeReply r = Reply(Bytes(16, 1));
+             r.cut = 1;
+             return std::optional<CFakeReply>(r);
+         }},
+        {"reply cut inside a two-byte length field", [](const Bytes&) {
+             CFakeReply r = Reply(Bytes(200, 1));
+             r.cut = 1;
+             return std::optional<CFakeReply>(r);
+         }},
+        {"oversized reply", [](const Bytes&) { return std::optional<CFakeReply>(Reply(Bytes(300, 1))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Connect();
+        dev.handler = c.device;
+        const uint32_t before = clock.TickMs();
+        EXPECT_FALSE(link->GetStatus(true));
+        EXPECT_FALSE(link->IsConnected());
+        EXPECT_EQ(link->GetLastStatusTime(), 0u);
+        EXPECT_LE(clock.TickMs() - before, CSerialLink::kReplyTimeoutMs + 50);
+
+        ClearLog();
+        uint8_t buffer[512 + 2];
+        EXPECT_FALSE(link->GetStatus(true));
+        EXPECT_EQ(link->FetchPacket(buffer, 512), 0u);
+        buffer[0] = 0x43;
+        EXPECT_EQ(link->Exchange(buffer, 256), 0u);
+        EXPECT_TRUE(dev.written.empty());
+
+        // Identify is the way back.
+        dev.handler = [this](const Bytes& f) { return Device(f); };
+        EXPECT_EQ(link->Identify(), "KUV-TEST");
+        EXPECT_TRUE(link->GetStatus(true));
+    }
+}
+
+TEST_F(SerialLinkTest, IdentificationVariants)
+{
+    struct Case {
+        const char* name;
+        Bytes id;
+        std::optional<Bytes> rate;  // nullopt: no reply to 91
+        std::string text;
+        bool connected;
+        uint16_t numerator, denominator;
+    } cases[] = {
+        {"twelve letters", Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, Bytes{0x0C, 0x35, 0x00, 0x30},
+         "ABCDEFGHIJ", true, 3125, 48},
+        {"zero byte ends the text", Bytes{'K', 'U', 'V', 0, 'X'}, Bytes{}, "KUV", true, 3125, 48},
+        {"other tick rate", Bytes{'K'}, Bytes{0x27, 0x10, 0x00, 0x0A}, "K", true, 10000, 10},
+        {"empty identification", Bytes{}, Bytes{}, "Communication failed", false, 3125, 48},
+        {"rate reply of three bytes", Bytes{'K'}, Bytes{1, 2, 3}, "Communication failed", false, 3125, 48},
+        {"zero tick rate", Bytes{'K'}, Bytes{0, 0, 0, 0}, "Communication failed", false, 3125, 48},
+        {"no rate reply", Bytes{'K'}, std::nullopt, "Communication failed", false, 3125, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        dev.handler = [&](const Bytes& f) -> std::optional<CFakeReply> {
+            if (f[0] == 0x7F)
+                return Reply(c.id);
+            if (f[0] == 0x91)
+                return c.rate ? std::optional<CFakeReply>(Reply(*c.rate)) : std::nullopt;
+            return Reply({});
+        };
+        ASSERT_TRUE(link->Open());
+        EXPECT_EQ(link->Identify(), c.text);
+        EXPECT_EQ(link->IsConnected(), c.connected);
+        EXPECT_EQ(link->GetTickNumerator(), c.numerator);
+        EXPECT_EQ(link->GetTickDenominator(), c.denominator);
+    }
+}
+
+TEST_F(SerialLinkTest, ConnectionSequenceSwitchesToTheConfiguredRate)
+{
+    profile.SetInt("BAUDRATE", 57600);
+    profile.SetInt("COM", 3);
+    bool prepared = false;
+    link->SetPrepareAnalyzerNode([&](CAnalyzerLink&) { prepared = true; });
+    ASSERT_TRUE(link->Open());
+    EXPECT_EQ(openedPath, "/dev/ttyS2");
+    EXPECT_EQ(openedBaud, 19200);
+    EXPECT_EQ(link->GetFetchBatch(), 150u);
+    const uint32_t before = clock.TickMs();
+    EXPECT_EQ(link->Identify(), "KUV-TEST");
+    EXPECT_GE(clock.TickMs() - before, 200u);
+    EXPECT_TRUE(prepared);
+    ASSERT_EQ(dev.frames.size(), 4u);
+    EXPECT_EQ(dev.frames[0], Bytes{0x7F});
+    EXPECT_EQ(dev.frames[1], (Bytes{0x91, 0x02, 0xEE, 0x00}));
+    EXPECT_EQ(dev.frames[2], Bytes{0x11});
+    EXPECT_EQ(dev.frames[3], (Bytes{0x80, 0x01, 0x02}));
+    EXPECT_EQ(dev.bauds, (std::vector<int>{19200, 57600}));
+}
+
+TEST_F(SerialLinkTest, PortNamesAndOpenFailure)
+{
+    profile.SetInt("COM", 2);
+    profile.SetString("PORT2", "/dev/ttyUSB0");
+    ASSERT_TRUE(link->Open());
+    EXPECT_EQ(openedPath, "/dev/ttyUSB0");
+    link->SetDevicePath("/dev/pts/7");
+    ASSERT_TRUE(link->Open());
+    EXPECT_EQ(openedPath, "/dev/pts/7");
+
+    refuseOpen = true;
+    EXPECT_FALSE(link->Open());
+    EXPECT_FALSE(link->HasPort());
+    EXPECT_EQ(link->Identify(), "Port not free");
+    EXPECT_FALSE(link->IsConnected());
+}
+
+TEST_F(SerialLinkTest, StatusIsCachedFor800ms)
+{
+    Connect();
+    status = Status(1, 30, 3, 7, 0x01020304);
+    EXPECT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(link->GetStatusBlock().packetsInBuffer, 30);
+    EXPECT_EQ(link->GetStatusBlock().packetsToTrigger, 3);
+    EXPECT_EQ(link->GetStatusBlock().analyzerTime, 0x01020304u);
+    EXPECT_TRUE(link->IsRecording());
+    ClearLog();
+    EXPECT_TRUE(link->GetStatus(false));
+    EXPECT_TRUE(link->GetStatus(false));
+    EXPECT_EQ(dev.frames.size(), 0u);
+    EXPECT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(dev.frames.size(), 1u);
+    clock.AdvanceTicks(801);
+    EXPECT_TRUE(link->GetStatus(false));
+    EXPECT_EQ(dev.frames.size(), 2u);
+
+    // 15 data bytes: failure, block unchanged, disconnected
+    Bytes shortStatus = Status(0, 99, 0, 0, 0);
+    shortStatus.pop_back();
+    status = shortStatus;
+    EXPECT_FALSE(link->GetStatus(true));
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_EQ(link->GetStatusBlock().packetsInBuffer, 30);
+    EXPECT_TRUE(link->IsRecording());
+}
+
+TEST_F(SerialLinkTest, PacketRateAcrossCounterWrap)
+{
+    Connect();
+    status = Status(1, 0, 0, 65530, 100000);
+    ASSERT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(link->GetPacketRate(), 0u);  // nothing remembered yet
+    status = Status(1, 0, 0, 4, 100000 + 6528);
+    ASSERT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(link->GetPacketRate(), 99u);
+    EXPECT_EQ(link->GetPacketRate(), 0u);  // no new status: no change
+}
+
+TEST_F(SerialLinkTest, RecordingCommands)
+{
+    Connect();
+    clock.SetLocalTime(2024, 5, 6, 12, 30, 15);
+    ASSERT_TRUE(link->StartRecording(1, 100, 0, clock.Now()));
+    ASSERT_EQ(dev.frames.size(), 1u);
+    EXPECT_EQ(dev.frames[0], (Bytes{0xA0, 0x0B, 0x00, 0x00, 0x01, 0x00, 0x64, 0x7E, 0xFA, 0xC0, 0x26, 0x5F, 0x7E}));
+    EXPECT_TRUE(link->IsRecording());
+
+    ClearLog();
+    ASSERT_TRUE(link->StartRecording(1, 100, 2, clock.Now()));
+    ASSERT_EQ(dev.frames.size(), 4u);
+    EXPECT_EQ(dev.frames[0], (Bytes{0xA1, 0x00}));
+    EXPECT_EQ(dev.frames[1], (Bytes{0xA1, 0x08, 0x00, 0x02, 0x02, 0x30, 0x00, 0x12, 0x70, 0x10}));
+    EXPECT_EQ(dev.frames[2], (Bytes{0xA1, 0x05, 0x01, 0x01, 0x01, 0x40, 0x40}));
+    EXPECT_EQ(dev.frames[3][2], 0x01);  // mode 1
+
+    EXPECT_TRUE(link->StopRecording());
+    EXPECT_FALSE(link->IsRecording());
+
+    // Stop without a reply keeps the flag; a filter command that fails starts nothing.
+    ASSERT_TRUE(link->StartRecording(1, 100, 0, clock.Now()));
+    dev.handler = [](const Bytes&) { return std::optional<CFakeReply>(); };
+    EXPECT_FALSE(link->StopRecording());
+    EXPECT_TRUE(link->IsRecording());
+    dev.handler = [this](const Bytes& f) -> std::optional<CFakeReply> {
+        if (f[0] == 0xA1 && f[1] == 0x08)
+            return std::nullopt;
+        return Device(f);
+    };
+    link->Identify();
+    ASSERT_TRUE(link->StopRecording());
+    ClearLog();
+    EXPECT_FALSE(link->StartRecording(1, 100, 2, clock.Now()));
+    EXPECT_FALSE(link->IsRecording());
+    EXPECT_EQ(dev.frames.size(), 2u);
+}
+
+TEST_F(SerialLinkTest, NetworkMessagesInApplicationBufferForm)
+{
+    Connect();
+    // command 0x22, count 4, bytes 01 02 03 04
+    const uint8_t message[] = {0x22, 0x04, 0x01, 0x02, 0x03, 0x04};
+    ASSERT_TRUE(link->SendNetMessage(message, sizeof message));
+    EXPECT_EQ(dev.frames.back(), (Bytes{0x90, 0x05, 0x22, 0x01, 0x02, 0x03, 0x04}));
+    EXPECT_FALSE(link->SendNetMessage(message, 4));  // count larger than the buffer
+
+    uint8_t buffer[300];
+    dev.handler = [](const Bytes&) { return Reply({}); };
+    buffer[0] = 0xEE;
+    EXPECT_EQ(link->ReceiveNetMessage(buffer, sizeof buffer, 100), 1);
+    EXPECT_EQ(buffer[0], 0xEE);
+
+    dev.handler = [](const Bytes&) { return Reply({0x16, 0xAA, 0xBB, 0xCC}); };
+    ASSERT_EQ(link->ReceiveNetMessage(buffer, sizeof buffer, 100), 5);
+    EXPECT_EQ(Bytes(buffer, buffer + 5), (Bytes{0x16, 0x03, 0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(link->ReceiveNetMessage(buffer, 4, 100), 0);  // does not fit
+
+    // A 200-byte message goes out with a two-byte length field.
+    Bytes longMessage(2 + 199, 0x11);
+    longMessage[0] = 0x12;
+    longMessage[1] = 199;
+    dev.handler = [](const Bytes&) { return Reply({}); };
+    ASSERT_TRUE(link->SendNetMessage(longMessage.data(), longMessage.size()));
+    EXPECT_EQ(dev.frames.back().size(), 3u + 200u);
+    EXPECT_EQ(dev.frames.back()[1], 0x80);
+    EXPECT_EQ(dev.frames.back()[2], 200);
+}
+
+TEST_F(SerialLinkTest, IdListAndClearFilters)
+{
+    Connect();
+    dev.handler = [](const Bytes& f) -> std::optional<CFakeReply> {
+        if (f[0] == 0x44)
+            return Reply({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        return Reply({});
+    };
+    uint8_t ids[64];
+    EXPECT_EQ(link->ReadIdList(ids, sizeof ids), 2u);
+    EXPECT_EQ(ids[6], 7);
+    EXPECT_EQ(link->ReadIdList(nullptr, 64), 0u);
+    EXPECT_TRUE(link->ClearFilters());
+    EXPECT_EQ(dev.frames.back(), (Bytes{0xA1, 0x00}));
+}
+
+}  // namespace
