@@ -1,0 +1,8 @@
+#include "fake_filter_link.h"
+
+#include "packet/lon_packet.h"
+
+std::unique_ptr<CLON_Packet> CFakeFilterLink::CreatePacket(int32_t, const uint8_t*, size_t)
+{
+    return nullptr;
+}
