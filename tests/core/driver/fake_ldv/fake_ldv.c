@@ -1,0 +1,128 @@
+/* A scripted driver library for the driver link tests. Its behaviour comes from
+ * environment variables read on every call, so one test process can run many cases:
+ *   FAKE_LDV_OPEN     0 = ldv_open_overlapped fails
+ *   FAKE_LDV_VERSION  "2.0" (default), "fail", or "A.B" for another version
+ *   FAKE_LDV_STATUS   "fail" = the status request fails, "short" = 15 bytes
+ * The VNI build (FAKE_LDV_VNI) reads FAKE_VNI_OPEN and FAKE_VNI_VERSION instead. */
+#include "link/ldv_api.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef FAKE_LDV_VNI
+#define ENV_OPEN "FAKE_VNI_OPEN"
+#define ENV_VERSION "FAKE_VNI_VERSION"
+#else
+#define ENV_OPEN "FAKE_LDV_OPEN"
+#define ENV_VERSION "FAKE_LDV_VERSION"
+#endif
+
+static int g_status_calls;
+static int g_record_calls;
+static unsigned char g_last_record[16];
+static unsigned char g_last_command[64];
+static uint32_t g_last_command_length;
+
+int fake_ldv_counter(const char* name)
+{
+    if (strcmp(name, "status") == 0)
+        return g_status_calls;
+    if (strcmp(name, "record") == 0)
+        return g_record_calls;
+    if (strcmp(name, "command_length") == 0)
+        return (int)g_last_command_length;
+    return -1;
+}
+
+const unsigned char* fake_ldv_last_record(void) { return g_last_record; }
+
+static const char* env(const char* name, const char* fallback)
+{
+    const char* v = getenv(name);
+    return v ? v : fallback;
+}
+
+LdvHandle ldv_open_overlapped(const char* device_name)
+{
+    (void)device_name;
+    return strcmp(env(ENV_OPEN, "1"), "0") == 0 ? 0 : 42;
+}
+
+int32_t ldv_close(LdvHandle handle)
+{
+    (void)handle;
+    return LDV_OK;
+}
+
+#ifndef FAKE_LDV_NO_READ
+int32_t ldv_read_overlapped(LdvHandle handle, void* msg, uint16_t length, LdvRequest* request)
+{
+    (void)handle;
+    (void)msg;
+    (void)length;
+    ldv_request_begin(request);
+    return LDV_NO_MSG_AVAIL; /* nothing ever arrives */
+}
+#endif
+
+int32_t ldv_write_overlapped(LdvHandle handle, const void* msg, uint16_t length, LdvRequest* request)
+{
+    (void)handle;
+    (void)msg;
+    (void)length;
+    (void)request;
+    return LDV_OK;
+}
+
+int32_t ldv_io_control(LdvHandle handle, uint32_t code, const void* in, uint32_t in_length, void* out,
+                       uint32_t out_length, uint32_t* returned, LdvRequest* request)
+{
+    (void)handle;
+    (void)request;
+    *returned = 0;
+    unsigned char* o = (unsigned char*)out;
+    switch (code) {
+    case IOCTL_KUV_GET_VERSION: {
+        const char* v = env(ENV_VERSION, "2.0");
+        if (strcmp(v, "fail") == 0 || out_length < 4)
+            return LDV_DEVICE_ERR;
+        o[0] = (unsigned char)atoi(v);
+        o[1] = 0;
+        o[2] = (unsigned char)atoi(strchr(v, '.') ? strchr(v, '.') + 1 : "0");
+        o[3] = 0;
+        *returned = 4;
+        return LDV_OK;
+    }
+    case IOCTL_KUV_GET_STATUS: {
+        ++g_status_calls;
+        const char* s = env("FAKE_LDV_STATUS", "ok");
+        if (strcmp(s, "fail") == 0 || out_length < 16)
+            return LDV_DEVICE_ERR;
+        static const unsigned char status[16] = {1, 0, 0, 0, 0x34, 0x12, 0, 0, 0x10, 0, 0, 0, 0x40, 0x42, 0x0F, 0};
+        memcpy(o, status, 16);
+        *returned = strcmp(s, "short") == 0 ? 15 : 16;
+        return LDV_OK;
+    }
+    case IOCTL_KUV_READ_PACKET: {
+        /* code 0x12, byte 5 = 0xC5, 3 723 456 ms, frame 01 02 03 */
+        static const unsigned char record[] = {6, 0xC0, 0xD0, 0x38, 0x00, 0xC5, 0x12, 3, 1, 2, 3};
+        if (out_length < sizeof record)
+            return LDV_BUFFER_TOO_SMALL;
+        memcpy(o, record, sizeof record);
+        *returned = sizeof record;
+        return LDV_OK;
+    }
+    case IOCTL_KUV_RECORD:
+        ++g_record_calls;
+        if (in && in_length == 16)
+            memcpy(g_last_record, in, 16);
+        return LDV_OK;
+    case IOCTL_KUV_COMMAND:
+        g_last_command_length = in_length;
+        if (in && in_length <= sizeof g_last_command)
+            memcpy(g_last_command, in, in_length);
+        return LDV_OK;
+    default:
+        return LDV_NOT_SUPPORTED;
+    }
+}
