@@ -75,6 +75,7 @@ void CKuvDoc::DeleteContents()
     m_occurrenceCount = 1;
     m_postTriggerCount = 100;
     m_filtersActive = false;
+    m_filterSet.RemoveAll();
     m_loadedTimers.reset();
     if (m_context.GetCurrentCaptureDoc() == this)
         m_context.SetCurrentCaptureDoc(nullptr);
@@ -351,16 +352,12 @@ bool CKuvDoc::SerializeNodes(CArchive& ar, bool present)
 
 bool CKuvDoc::SerializeFilters(CArchive& ar, bool present)
 {
-    if (ar.IsLoading() && present)
-        return ar.Fail("the file holds filter records, which this build cannot read");
-    return true;
+    return !present || m_filterSet.SerializeFilters(ar);
 }
 
 bool CKuvDoc::SerializeGroup(CArchive& ar, bool present)
 {
-    if (ar.IsLoading() && present)
-        return ar.Fail("the file holds filter group records, which this build cannot read");
-    return true;
+    return !present || m_filterSet.SerializeGroup(ar);
 }
 
 bool CKuvDoc::Serialize(CArchive& ar)
@@ -530,5 +527,7 @@ void CKuvDoc::TakeContents(CKuvDoc& other)
     m_occurrenceCount = other.m_occurrenceCount;
     m_postTriggerCount = other.m_postTriggerCount;
     m_filtersActive = other.m_filtersActive;
+    m_filterSet.Swap(other.m_filterSet);
+    m_filterSet.SetDocument(this);
     m_loadedTimers = other.m_loadedTimers;
 }

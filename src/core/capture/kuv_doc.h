@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "filters/filter_set.h"
 #include "packet/packet_lookup.h"
 
 class CAnalyzerLink;
@@ -136,6 +137,9 @@ public:
     // What formatters of this document's packets look nodes and variables up in.
     SPacketLookups GetPacketLookups() const { return {}; }
     void SetFiltersActive(bool on) { m_filtersActive = on; }
+    // The filter list and the filter group (filters/filter_doc.h has their commands).
+    CFilterSet& GetFilterSet() { return m_filterSet; }
+    const CFilterSet& GetFilterSet() const { return m_filterSet; }
 
     // --- packet log ----------------------------------------------------------------------
     // Opens a log writer when "LOGFILE_ACTIVE" is not 0 and "LOGFILE" is not empty.
@@ -171,8 +175,8 @@ private:
     void RegisterDomain(const CLON_Packet& packet);
     // The lists of the container, in file order. Each writes or reads its object list.
     bool HasNodes() const { return false; }
-    bool HasFilters() const { return false; }
-    bool HasGroup() const { return false; }
+    bool HasFilters() const { return m_filterSet.HasFilters(); }
+    bool HasGroup() const { return m_filterSet.HasGroup(); }
     bool SerializeNodes(CArchive& ar, bool present);
     bool SerializeFilters(CArchive& ar, bool present);
     bool SerializeGroup(CArchive& ar, bool present);
@@ -197,6 +201,7 @@ private:
     uint16_t m_occurrenceCount = 1;
     uint16_t m_postTriggerCount = 100;
     bool m_filtersActive = false;
+    CFilterSet m_filterSet;
 
     std::unique_ptr<CPacketLogWriter> m_logWriter;
     std::optional<CTransactionTimers> m_loadedTimers;
