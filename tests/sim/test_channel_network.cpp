@@ -1,0 +1,251 @@
+// Network files, acceptance rules, traffic and the control commands of the channel.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "channel_test_util.h"
+#include "sim/channel/network_file.h"
+
+namespace kuvsim {
+namespace {
+
+using test::BroadcastRequest;
+using test::Bytes;
+using test::CChannelRig;
+using test::NidRequest;
+
+std::string TempFile(const std::string& name, const std::string& text)
+{
+    const std::string path = std::string(QUINTAR_BINARY_DIR) + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(ChannelNetwork, DemoFileEqualsTheBuiltInNetworkAndLoads)
+{
+    std::ifstream in(std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/demo.json", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), DemoNetworkJson());
+
+    NetworkSpec spec;
+    std::string error;
+    ASSERT_TRUE(ParseNetwork(DemoNetworkJson(), spec, error)) << error;
+    EXPECT_GE(spec.nodes.size(), 8u);
+
+    ChannelOptions options;
+    options.networkFile = std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/demo.json";
+    CChannelRig rig(options);
+    const auto lines = rig.channel->Control("nodes");
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), spec.nodes.size() + 1);
+    EXPECT_EQ((*lines)[0], "A analyzer 014B55560001 1/123 configured");
+    EXPECT_EQ((*lines)[1], "0 RoomCtrl 04123456789A 1/5 configured");
+    EXPECT_EQ((*lines)[10], "9 OccSensor 070000001001 - unconfigured");
+    EXPECT_EQ((*lines)[11], "10 Spare 070000002002 - applicationless");
+}
+
+TEST(ChannelNetwork, BadFilesAreRefusedWithAReason)
+{
+    struct Case { const char* text; const char* reason; } cases[] = {
+        {"{", "parse"},
+        {R"({"nodes": []})", "analyzer"},
+        {R"({"analyzer": {"neuronId": "01 02"}})", "neuronId"},
+        {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
+            "nvs": [{"name": "x", "type": "SNVT_nothing"}]}]})", "SNVT"},
+        {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
+            "domains": [{"id": "2A 2B", "subnet": 1, "node": 2}]}]})", "domain id"},
+        {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
+            "domains": [{"id": "2A", "subnet": 1, "node": 200}]}]})", "node"},
+    };
+    for (const auto& c : cases) {
+        ChannelOptions options;
+        options.networkFile = TempFile("bad_network.json", c.text);
+        std::string error;
+        EXPECT_FALSE(CreateSimChannel(options, error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    ChannelOptions missing;
+    missing.networkFile = "/nonexistent/network.json";
+    std::string error;
+    EXPECT_FALSE(CreateSimChannel(missing, error));
+    EXPECT_FALSE(error.empty());
+}
+
+// Analyzer in domain 2A; X configured in 2A, Y configured in 3B, U unconfigured.
+constexpr const char* kAcceptNet = R"({
+  "analyzer": {"neuronId": "01 00 00 00 00 01", "domains": [{"id": "2A", "subnet": 1, "node": 123}]},
+  "nodes": [
+    {"name": "X", "neuronId": "0A 00 00 00 00 01", "domains": [{"id": "2A", "subnet": 1, "node": 5}]},
+    {"name": "Y", "neuronId": "0A 00 00 00 00 02", "domains": [{"id": "3B", "subnet": 1, "node": 6}]},
+    {"name": "U", "neuronId": "0A 00 00 00 00 03", "state": "unconfigured"}
+  ]})";
+
+bool Selected(CChannelRig& rig, const char* node)
+{
+    return rig.channel->Control(std::string("state ") + node)->front().find("selected yes") != std::string::npos;
+}
+
+TEST(ChannelNetwork, AcceptanceFollowsDomainAndState)
+{
+    ChannelOptions options;
+    options.networkFile = TempFile("accept_network.json", kAcceptNet);
+    CChannelRig rig(options);
+
+    // A broadcast reaches configured nodes of the analyzer's domain and unconfigured nodes.
+    EXPECT_EQ(rig.Transact(BroadcastRequest("62 01", 1)).completion, 1);
+    EXPECT_TRUE(Selected(rig, "X"));
+    EXPECT_FALSE(Selected(rig, "Y"));
+    EXPECT_TRUE(Selected(rig, "U"));
+
+    // Neuron-ID addressing reaches a node in any domain; it answers from the flex domain.
+    rig.frames.clear();
+    const auto o = rig.Transact(NidRequest("0A 00 00 00 00 02", "6A 00"));
+    EXPECT_EQ(o.completion, 1);
+    ASSERT_EQ(o.responses.size(), 1u);
+    EXPECT_EQ(HexBytes(o.responses[0]), "2A 3B 00 00 00 00 00 01 86 01 00 00 00 00 00 00");
+    ASSERT_EQ(rig.frames.size(), 2u);
+    EXPECT_EQ(HexBytes(rig.frames[1].bytes), "00 19 00 80 01 FB 2A 22 2A 3B 00 00 00 00 00 01 86 01 00 00 00 00 00 00");
+
+    // Query ID: selector 0 only unconfigured nodes; selector 1 the selected ones, one per
+    // transaction (a broadcast request completes on the first response).
+    auto q0 = rig.Transact(BroadcastRequest("61 00", 3));
+    ASSERT_EQ(q0.responses.size(), 1u);
+    EXPECT_EQ(HexBytes(q0.responses[0]).substr(0, 20), "21 0A 00 00 00 00 03");
+    auto q1 = rig.Transact(BroadcastRequest("61 01", 3));
+    EXPECT_EQ(q1.completion, 1);
+    ASSERT_EQ(q1.responses.size(), 1u);
+    rig.Run(200);
+    const auto heard = rig.channel->TakeHeardIds(50);
+    EXPECT_GE(heard.size(), 1u);
+
+    // Nobody selected: the broadcast fails after its retries (4 x 96 ms).
+    EXPECT_EQ(rig.Transact(NidRequest("0A 00 00 00 00 01", "62 00", 2)).completion, 1);
+    EXPECT_EQ(rig.Transact(NidRequest("0A 00 00 00 00 03", "62 00", 2)).completion, 1);
+    const auto none = rig.Transact(BroadcastRequest("61 01", 3));
+    EXPECT_EQ(none.completion, 2);
+    EXPECT_TRUE(none.responses.empty());
+
+    // The analyzer in another domain (zero-length): configured X no longer takes broadcasts.
+    EXPECT_EQ(HexBytes(rig.Local("63 00 00 00 00 00 00 00 01 FB 00 00 00 00 00 00 00")), "23");
+    EXPECT_EQ(rig.Transact(BroadcastRequest("62 01", 1)).completion, 1);
+    EXPECT_FALSE(Selected(rig, "X"));
+    EXPECT_TRUE(Selected(rig, "U"));
+}
+
+TEST(ChannelNetwork, ControlCommandsDriveTheNodes)
+{
+    CChannelRig rig;
+    // A service pin message is heard and carries the node's IDs.
+    rig.channel->Control("pin OccSensor");
+    rig.Run(20);
+    ASSERT_EQ(rig.frames.size(), 1u);
+    EXPECT_EQ(HexBytes(rig.frames[0].bytes), "00 30 00 80 00 7F 07 00 00 00 10 01 9F FF FF 06 00 0A 04 11");
+    const auto heard = rig.channel->TakeHeardIds(50);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(HexBytes(heard[0].data(), 6), "07 00 00 00 10 01");
+
+    // Setting a bound output sends its update (ACKD to 1/5) and the input takes the value.
+    rig.frames.clear();
+    EXPECT_EQ(rig.channel->Control("set WallSwitch nvoSwitch 6401")->front(), "WallSwitch.nvoSwitch = 64 01");
+    rig.Run(100);
+    ASSERT_EQ(rig.frames.size(), 2u);
+    EXPECT_EQ(HexBytes(rig.frames[0].bytes).substr(0, 21), "01 09 01 87 01 85 2A ");
+    EXPECT_EQ(HexBytes(rig.frames[0].bytes).substr(24), "80 20 64 01");
+    EXPECT_EQ(HexBytes(rig.frames[1].bytes).substr(0, 20), "00 09 01 85 01 87 2A");
+    EXPECT_EQ(rig.channel->Control("get RoomCtrl nviSwitch")->front(), "RoomCtrl.nviSwitch = 64 01");
+    EXPECT_EQ(rig.channel->Control("get 0 0")->front(), "RoomCtrl.nviSwitch = 64 01");
+
+    EXPECT_EQ(rig.channel->Control("set RoomCtrl nvoTemp 1")->front().substr(0, 6), "error:");
+    EXPECT_EQ(rig.channel->Control("mute Nobody")->front().substr(0, 6), "error:");
+    EXPECT_FALSE(rig.channel->Control("frobnicate"));
+    EXPECT_EQ(rig.channel->Control("rate 2")->front(), "traffic rate 2");
+}
+
+std::vector<std::pair<uint64_t, std::string>> Traffic(uint64_t seed, uint64_t seconds)
+{
+    ChannelOptions options;
+    options.seed = seed;
+    options.trafficScale = 5;
+    std::string error;
+    auto ch = CreateSimChannel(options, error);
+    std::vector<std::pair<uint64_t, std::string>> out;
+    ch->SetFrameSink([&](const ChannelFrame& f) {
+        out.emplace_back(f.endUs, HexBytes(f.bytes) + "|" + (f.crcError ? "C" : "") + (f.shortFrame ? "S" : "") +
+                                      (f.failedTransaction ? "F" : ""));
+    });
+    for (uint64_t t = 0; t <= seconds * 1000; t += 7)
+        ch->RunUntil(t * 1000);
+    return out;
+}
+
+TEST(ChannelNetwork, TrafficIsReproducibleAndUsesEveryService)
+{
+    const auto a = Traffic(7, 60);
+    const auto b = Traffic(7, 60);
+    const auto c = Traffic(8, 60);
+    ASSERT_GT(a.size(), 100u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+
+    int ackd = 0, acks = 0, groupAcks = 0, remMsg = 0, rpt = 0, bcast = 0, request = 0, response = 0, failed = 0;
+    uint64_t last = 0;
+    for (const auto& [t, text] : a) {
+        EXPECT_GE(t, last);
+        last = t;
+        LonFrame f;
+        std::vector<uint8_t> bytes;
+        const size_t bar = text.find('|');
+        ParseHex(text.substr(0, bar), bytes);
+        if (text.find('F', bar) != std::string::npos)
+            ++failed;
+        if (!ParseFrame(bytes, f))
+            continue;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAckd) ++ackd;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAck) ++(f.format == LonAddrFormat::GroupAck ? groupAcks : acks);
+        if (f.pduType == kPduRemMsg) ++remMsg;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduUnackdRpt) ++rpt;
+        if (f.pdu == LonPdu::Apdu && f.format == LonAddrFormat::Broadcast) ++bcast;
+        if (f.pdu == LonPdu::Spdu && f.pduType == kPduRequest) ++request;
+        if (f.pdu == LonPdu::Spdu && f.pduType == kPduResponse) ++response;
+    }
+    EXPECT_GT(ackd, 0);
+    EXPECT_GT(acks, 0);
+    EXPECT_GT(groupAcks, 0);
+    EXPECT_GT(remMsg, 0);  // group 5 misses a member
+    EXPECT_GT(rpt, 0);
+    EXPECT_GT(bcast, 0);
+    EXPECT_GT(request, 0);
+    EXPECT_GT(response, 0);
+    EXPECT_GT(failed, 0);
+}
+
+TEST(ChannelNetwork, LevelAnalysisCommands)
+{
+    CChannelRig rig;
+    EXPECT_EQ(HexBytes(*rig.channel->LevelCommand(Bytes("91 00"))), "00 00 32");
+    EXPECT_FALSE(rig.channel->LevelCommand(Bytes("41")));
+    const char* kVav2 = "05 00 11 22 33 12";  // amplitude 350 mV, peak 420 mV
+    auto received = [&](const std::string& setting) {
+        rig.channel->LevelCommand(Bytes("91 02 " + setting));
+        rig.frames.clear();
+        EXPECT_EQ(rig.Transact(NidRequest(kVav2, "6D 01 00 00 06")).completion, 1);
+        return rig.frames.size();
+    };
+    // Amplitude gate: (46 - 3 s) x 50 mV; 350 mV passes from s = 13 on.
+    EXPECT_EQ(received("EC 00"), 1u);  // only the analyzer's own request
+    EXPECT_EQ(received("ED 00"), 2u);
+    // Peak: count above 3 once the threshold is below the node's peak.
+    received("7E 01");  // 1250 mV
+    EXPECT_EQ(HexBytes(*rig.channel->LevelCommand(Bytes("13"))), "00 00");
+    received("EE 01");  // 200 mV
+    const auto count = *rig.channel->LevelCommand(Bytes("13"));
+    EXPECT_GT((count[0] << 8) | count[1], 3);
+    rig.channel->LevelCommand(Bytes("91 02 EE 00"));
+    EXPECT_EQ(received("EE 00"), 2u);
+}
+
+}  // namespace
+}  // namespace kuvsim
