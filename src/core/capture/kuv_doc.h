@@ -103,6 +103,8 @@ public:
     const CmyList<CLON_Packet>& GetPacketList() const { return m_packets; }
     int32_t GetPacketNumber() const { return m_packetNumber; }
     int32_t GetTriggerPacketNumber() const { return m_triggerPacketNumber; }
+    // The packet view clears it when the trigger packet has left the buffer.
+    void SetTriggerPacketNumber(int32_t n) { m_triggerPacketNumber = n; }
     int32_t GetPacketsPerGet() const { return m_packetsPerGet; }
     void SetPacketsPerGet(int32_t n) { m_packetsPerGet = n; }
     // Recording start time (calendar seconds); empty when none was set or loaded.

@@ -5,6 +5,7 @@
 #include "capture/kuv_doc.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 CPacketLogWriter::CPacketLogWriter(CKuvDoc& doc, std::string directory, CClock& clock)
     : CPacketFormatter(doc.GetPacketLookups()), m_doc(doc), m_clock(clock), m_directory(std::move(directory))
@@ -79,7 +80,8 @@ void CPacketLogWriter::Write(const CLON_Packet& packet)
         Open();
     }
     m_lastWrite = local;
-    if (m_file && std::ftell(m_file) >= kMaxFileSize) {
+    struct stat st {};
+    if (m_file && ::fstat(fileno(m_file), &st) == 0 && st.st_size >= kMaxFileSize) {
         Close();
         Open();
     }

@@ -1,0 +1,154 @@
+#include "script_link.h"
+
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "app/profile.h"
+#include "capture/kuv_doc.h"
+#include "capture/packet_log.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PacketLogTest : public ::testing::Test {
+protected:
+    PacketLogTest()
+        : clock(std::make_shared<CTestClock>()),
+          profile(std::make_shared<CMemoryProfile>()),
+          context(profile, clock)
+    {
+        std::string base = ::testing::TempDir();
+        if (base.empty() || base.back() != '/')
+            base += '/';
+        dir = base + "packet_log_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::mkdir(dir.c_str(), 0700);
+        auto l = std::make_unique<CScriptLink>(*clock);
+        link = l.get();
+        context.SetLink(std::move(l));
+        doc = std::make_unique<CKuvDoc>(context);
+        doc->OnNewDocument();
+        profile->SetInt("LOGFILE_ACTIVE", 1);
+        profile->SetString("LOGFILE", dir);
+    }
+
+    ~PacketLogTest() override
+    {
+        doc.reset();
+        for (const std::string& f : Files())
+            std::remove((dir + "/" + f).c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void Fetch(size_t n, uint8_t flags = 0)
+    {
+        for (size_t i = 0; i < n; ++i)
+            link->records.push_back(SerialRecord(65104 * (i + 1), 0, BroadcastFrame(), flags));
+        link->SetWaiting(static_cast<uint16_t>(link->records.size()));
+        doc->FetchPackets(n);
+    }
+
+    std::shared_ptr<CTestClock> clock;
+    std::shared_ptr<CMemoryProfile> profile;
+    CAppContext context;
+    CScriptLink* link;
+    std::unique_ptr<CKuvDoc> doc;
+    std::string dir;
+};
+
+TEST_F(PacketLogTest, StartWritesHeaderAndLinesWithCrLf)
+{
+    clock->SetLocalTime(2012, 3, 2, 14, 5, 9);
+    doc->SetFiltersActive(true);
+    doc->StartRecording(0);
+    ASSERT_NE(doc->GetLogWriter(), nullptr);
+    EXPECT_EQ(doc->GetLogWriter()->GetFileName(), dir + "/kuvlog_2012_03_02_14_05_09.log");
+    Fetch(1);
+    Fetch(1, 0x02);
+    doc->StopRecording();
+    EXPECT_EQ(doc->GetLogWriter(), nullptr);
+
+    ASSERT_EQ(Files(), std::vector<std::string>{"kuvlog_2012_03_02_14_05_09.log"});
+    const std::string text = Read(Files()[0]);
+    EXPECT_EQ(text.rfind("Halvorn Quintar Analyser Version ", 0), 0u);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    EXPECT_EQ(at, text.size());  // every line ends with CR LF
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "03/02/12\t1\t1");
+    EXPECT_EQ(lines[2].substr(0, 2), "1\t");
+    EXPECT_EQ(lines[3], "2\t 0:00:00.999\tCRC-Error");
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+}
+
+TEST_F(PacketLogTest, NoLogWithoutDirectoryOrSwitch)
+{
+    profile->SetString("LOGFILE", "");
+    doc->StartRecording(0);
+    EXPECT_EQ(doc->GetLogWriter(), nullptr);
+    profile->SetString("LOGFILE", dir);
+    profile->SetInt("LOGFILE_ACTIVE", 0);
+    doc->StartRecording(0);
+    EXPECT_EQ(doc->GetLogWriter(), nullptr);
+    profile->SetInt("LOGFILE_ACTIVE", 1);
+    profile->SetString("LOGFILE", dir + "/missing");
+    EXPECT_TRUE(doc->StartRecording(0));  // recording runs unlogged
+    EXPECT_EQ(doc->GetLogWriter(), nullptr);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(PacketLogTest, RotationByDaySizeAndRestart)
+{
+    clock->SetLocalTime(2012, 3, 2, 23, 59, 58);
+    doc->StartRecording(0);
+    Fetch(1);
+    clock->SetLocalTime(2012, 3, 2, 23, 59, 59);
+    doc->StartRecording(0);  // a second start opens a new file
+    clock->SetLocalTime(2012, 3, 3, 0, 0, 1);
+    Fetch(1);  // after midnight: a new file
+    EXPECT_EQ(Files(), (std::vector<std::string>{"kuvlog_2012_03_02_23_59_58.log", "kuvlog_2012_03_02_23_59_59.log",
+                                                 "kuvlog_2012_03_03_00_00_01.log"}));
+    const std::string last = Read("kuvlog_2012_03_03_00_00_01.log");
+    EXPECT_EQ(last.rfind("Halvorn", 0), 0u);
+
+    // Grow the file past the limit: the next write goes to a new file.
+    const std::string name = doc->GetLogWriter()->GetFileName();
+    {
+        std::ofstream grow(name, std::ios::binary | std::ios::app);
+        grow << std::string(CPacketLogWriter::kMaxFileSize, 'x');
+    }
+    clock->SetLocalTime(2012, 3, 3, 0, 0, 5);
+    Fetch(1);
+    EXPECT_EQ(doc->GetLogWriter()->GetFileName(), dir + "/kuvlog_2012_03_03_00_00_05.log");
+    EXPECT_EQ(Files().size(), 4u);
+}
+
+}  // namespace
