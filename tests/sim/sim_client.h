@@ -75,6 +75,7 @@ public:
                 pollfd p{m_fd, POLLOUT, 0};
                 ::poll(&p, 1, 10);
             } else {
+                m_error = "hangup";
                 return false;
             }
         }
