@@ -209,6 +209,7 @@ const std::string& DemoNetworkJson()
       "state": "unconfigured",
       "selfDoc": "&3.4@0,1060;Occupancy sensor",
       "amplitude": 1300,
+      "domains": [ { "id": "2A", "subnet": 3, "node": 44, "inUse": false } ],
       "nvs": [
         { "name": "nvoOccupancy", "type": "SNVT_occupancy", "dir": "output", "selfDoc": "@0|1.", "value": "01" }
       ]

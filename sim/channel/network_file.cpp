@@ -85,6 +85,7 @@ DomainSpec ParseDomain(const json& j, const std::string& where)
             Bad(where, "key must have 6 bytes");
         std::copy(key.begin(), key.end(), d.key.begin());
     }
+    d.inUse = Bool(j, "inUse", true, where);
     return d;
 }
 
@@ -424,7 +425,7 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
             std::copy(ds.domain.id.begin(), ds.domain.id.begin() + ds.domain.length, m.begin() + base);
             m[base + 6] = ds.subnet;
             m[base + 7] = static_cast<uint8_t>(0x80 | ds.node);
-            m[base + 8] = ds.domain.length;
+            m[base + 8] = ds.inUse ? ds.domain.length : 0xFF;
             std::copy(ds.key.begin(), ds.key.end(), m.begin() + base + 9);
         } else {
             m[base + 8] = 0xFF;  // not in use

@@ -34,6 +34,7 @@ struct DomainSpec {
     uint8_t subnet = 0;
     uint8_t node = 0;
     std::array<uint8_t, 6> key{};
+    bool inUse = true;  // false: the entry keeps its values but is marked not in use (0xFF)
 };
 
 struct NodeSpec {

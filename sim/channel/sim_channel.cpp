@@ -554,6 +554,19 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         return FindNode(w[1]);
     };
 
+    if (cmd == "help" && w.size() == 1) {
+        return std::vector<std::string>{
+            "nodes                 list the nodes: index, name, Neuron ID, subnet/node, state",
+            "pin NODE              press the node's service pin",
+            "set NODE NV HEX       set an NV value (a bound output sends an update)",
+            "get NODE NV           show an NV value",
+            "mute NODE | unmute NODE   the node stops / resumes answering",
+            "failcodes NODE on|off answer network management with failure codes",
+            "state NODE            state, counters, domains and NVs of a node",
+            "traffic on|off        NV traffic of the nodes",
+            "rate X                traffic rate factor (1 = as the network file says)",
+            "NODE is an index from 'nodes', a node name, or 'analyzer'; NV is a name or an index"};
+    }
     if (cmd == "nodes") {
         std::vector<std::string> out{NodeLine(SIZE_MAX, *m_analyzer)};
         for (size_t i = 0; i < m_nodes.size(); ++i)
