@@ -6,6 +6,9 @@
 #include "capture/packet_log.h"
 #include "capture/packet_record.h"
 #include "link/analyzer_link.h"
+#include "netmgmt/node_records.h"
+#include "packet/text_util.h"
+#include "report/report_log.h"
 #include "packet/lon_packet.h"
 
 #include <algorithm>
@@ -42,7 +45,15 @@ const CCommandInfo* FindCaptureCommand(int id)
     return nullptr;
 }
 
-CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context) {}
+CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context)
+{
+    m_nodes.SetNotify([this](int hint) { UpdateAllViews(hint); });
+    m_domains.SetNotify([this](int hint) { UpdateAllViews(hint); });
+    m_nodes.SetTestLog([this](const std::string& label, const uint8_t* bytes, int count) {
+        if (m_context.IsTestLog() && m_context.GetReportLog())
+            m_context.GetReportLog()->AddLine(label + BytesToHex(bytes, count, ' '));
+    });
+}
 
 CKuvDoc::~CKuvDoc()
 {
@@ -76,6 +87,8 @@ void CKuvDoc::DeleteContents()
     m_postTriggerCount = 100;
     m_filtersActive = false;
     m_filterSet.RemoveAll();
+    m_nodes.RemoveAll();
+    m_domains.Reset();
     m_loadedTimers.reset();
     if (m_context.GetCurrentCaptureDoc() == this)
         m_context.SetCurrentCaptureDoc(nullptr);
@@ -152,10 +165,14 @@ size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
     return fetched;
 }
 
-void CKuvDoc::RegisterDomain(const CLON_Packet&)
+void CKuvDoc::RegisterDomain(const CLON_Packet& packet)
 {
-    // The document's domain list takes the packet's domain and subnets here once the
-    // node database is part of the document.
+    int present = 0;
+    const uint8_t* domain = packet.GetDomainBytes(present);
+    const int length = packet.GetDomainLength();
+    if (length > 0 && present < length)
+        return;  // the frame ends inside its domain ID
+    m_domains.AddDomain(length, domain, packet.GetSubnet(kWhichSource), packet.GetSubnet(kWhichDestination));
 }
 
 void CKuvDoc::DeletePackets(size_t n)
@@ -344,10 +361,13 @@ bool CKuvDoc::SerializePackets(CArchive& ar, bool present)
 
 bool CKuvDoc::SerializeNodes(CArchive& ar, bool present)
 {
-    // The node list belongs to the node database, which is not part of the document yet.
-    if (ar.IsLoading() && present)
-        return ar.Fail("the file holds node records, which this build cannot read");
-    return true;
+    if (!present)
+        return true;
+    if (ar.IsStoring()) {
+        StoreNeuronList(ar, m_nodes);
+        return true;
+    }
+    return LoadNeuronList(ar, m_nodes, &m_domains);
 }
 
 bool CKuvDoc::SerializeFilters(CArchive& ar, bool present)
@@ -529,5 +549,7 @@ void CKuvDoc::TakeContents(CKuvDoc& other)
     m_filtersActive = other.m_filtersActive;
     m_filterSet.Swap(other.m_filterSet);
     m_filterSet.SetDocument(this);
+    m_nodes.TakeFrom(other.m_nodes);
+    m_domains.TakeFrom(other.m_domains);
     m_loadedTimers = other.m_loadedTimers;
 }

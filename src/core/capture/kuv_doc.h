@@ -16,6 +16,8 @@
 
 #include "app/app_context.h"
 #include "filters/filter_set.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/node_lookups.h"
 #include "packet/packet_lookup.h"
 
 class CAnalyzerLink;
@@ -137,11 +139,16 @@ public:
     // Whether the document's filters are active in the analyzer (set by the filter layer).
     bool IsFiltersActive() const { return m_filtersActive; }
     // What formatters of this document's packets look nodes and variables up in.
-    SPacketLookups GetPacketLookups() const { return {}; }
+    SPacketLookups GetPacketLookups() const { return m_nodeLookups.Lookups(); }
     void SetFiltersActive(bool on) { m_filtersActive = on; }
     // The filter list and the filter group (filters/filter_doc.h has their commands).
     CFilterSet& GetFilterSet() { return m_filterSet; }
     const CFilterSet& GetFilterSet() const { return m_filterSet; }
+    // The node database: node list and domain list (netmgmt/node_db.h).
+    CNeuronList& GetNodeList() { return m_nodes; }
+    const CNeuronList& GetNodeList() const { return m_nodes; }
+    CDomainList& GetDomainList() { return m_domains; }
+    const CDomainList& GetDomainList() const { return m_domains; }
 
     // --- packet log ----------------------------------------------------------------------
     // Opens a log writer when "LOGFILE_ACTIVE" is not 0 and "LOGFILE" is not empty.
@@ -176,7 +183,7 @@ private:
     // A good fetched or a loaded packet's domain and subnets go into the domain list.
     void RegisterDomain(const CLON_Packet& packet);
     // The lists of the container, in file order. Each writes or reads its object list.
-    bool HasNodes() const { return false; }
+    bool HasNodes() const { return !m_nodes.IsEmpty(); }
     bool HasFilters() const { return m_filterSet.HasFilters(); }
     bool HasGroup() const { return m_filterSet.HasGroup(); }
     bool SerializeNodes(CArchive& ar, bool present);
@@ -204,6 +211,9 @@ private:
     uint16_t m_postTriggerCount = 100;
     bool m_filtersActive = false;
     CFilterSet m_filterSet;
+    CNeuronList m_nodes;
+    CDomainList m_domains;
+    mutable CNodeDbLookups m_nodeLookups{m_nodes};
 
     std::unique_ptr<CPacketLogWriter> m_logWriter;
     std::optional<CTransactionTimers> m_loadedTimers;
