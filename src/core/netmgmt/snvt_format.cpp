@@ -412,12 +412,13 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
     }
     case EBase::Enum: {
         bool found = false;
-        for (const auto& [value, label] : f.enumType->labels)
-            if (label == text || EqualsNoCase(label, text)) {
-                raw = value;
-                found = true;
-                break;
-            }
+        for (int pass = 0; pass < 2 && !found; ++pass)
+            for (const auto& [value, label] : f.enumType->labels)
+                if (pass == 0 ? label == text : EqualsNoCase(label, text)) {
+                    raw = value;
+                    found = true;
+                    break;
+                }
         if (!found && (!ParseInt(text, raw) || raw < -128 || raw > 255))
             return false;
         WriteRaw(p, f, element, raw);
@@ -683,9 +684,9 @@ bool ParseBitfield(const SType& t, std::string_view text, std::uint8_t* p)
     return true;
 }
 
-const SType* FindType(int type)
+const SType* FindType(const snvt::STable& table, int type)
 {
-    const auto& types = snvt::Table().types;
+    const auto& types = table.types;
     auto it = types.find(type);
     return it == types.end() ? nullptr : &it->second;
 }
@@ -703,7 +704,7 @@ CSNVTioFmt::CSNVTioFmt() : m_table(&snvt::Table()) {}
 
 std::string CSNVTioFmt::GetTypeName(int type, int field) const
 {
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     if (!t)
         return {};
     if (field == kWholeValue)
@@ -716,7 +717,7 @@ bool CSNVTioFmt::FormatValue(int type, int length, const std::uint8_t* value, in
                              std::string& result, int field) const
 {
     result.clear();
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     if (!t || !value || mode != kModeText || length < t->size)
         return false;
     if (field != kWholeValue) {
@@ -745,7 +746,7 @@ bool CSNVTioFmt::FormatValue(int type, const std::vector<std::uint8_t>& value,
 bool CSNVTioFmt::ParseValue(int type, int length, std::vector<std::uint8_t>& bytes,
                             const std::string& text, int field) const
 {
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     if (!t || length < t->size)
         return false;
     std::vector<std::uint8_t> work = bytes;
@@ -772,13 +773,13 @@ bool CSNVTioFmt::ParseValue(int type, int length, std::vector<std::uint8_t>& byt
 
 int CSNVTioFmt::GetFieldCount(int type) const
 {
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     return t ? static_cast<int>(t->fields.size()) : 0;
 }
 
 int CSNVTioFmt::GetTypeLength(int type, int field) const
 {
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     if (!t)
         return 0;
     if (field == kWholeValue)
@@ -789,7 +790,7 @@ int CSNVTioFmt::GetTypeLength(int type, int field) const
 
 bool CSNVTioFmt::NormalizeText(int type, int mode, std::string& text, int field) const
 {
-    const SType* t = FindType(type);
+    const SType* t = FindType(*m_table, type);
     if (!t || mode != kModeText)
         return false;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(t->size), 0);

@@ -19,11 +19,18 @@
 //   status record    "xmit_errors=5 ... reset_cause=Power-up reset node_state=CNFG_ONLINE
 //                    version_num=7 error_log=0 (none) model_num=10 (3120E2)"
 // Parsing accepts every text the formatter prints (units optional, labels or numbers for
-// enumerations, fields of a structure in any order, missing fields 0).
+// enumerations, fields of a structure in any order, missing fields 0). Formatting then
+// parsing gives the same bytes except for what the text does not carry: bits no field
+// names and union members not shown (written as 0), string bytes after the NUL, NaN
+// payloads (read back as 7FC00000) and the reset cause, which keeps only the decoded cause.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace snvt {
+struct STable;
+}
 
 class CSNVTioFmt {
 public:
@@ -63,5 +70,5 @@ public:
     bool NormalizeText(int type, int mode, std::string& text, int field = kWholeValue) const;
 
 private:
-    const void* m_table;  // the immutable type table, shared by all instances
+    const snvt::STable* m_table;  // immutable, loaded once and shared by all instances
 };

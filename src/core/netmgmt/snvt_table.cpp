@@ -148,14 +148,16 @@ bool ReadNumeric(const CColumns& cols, const Row& row, STable& table, SField& f,
     }
     std::string_view inv = cols.Get(row, "invalid");
     double v = 0;
-    if (IsInteger(f.base) && f.count == 0 && ToDouble(inv, v)) {
+    if (IsInteger(f.base) && f.count == 0 && !inv.empty()) {
         double step = static_cast<double>(a) * std::pow(10.0, static_cast<double>(b));
-        std::int64_t raw = std::llround(v / step) - c;
+        std::int64_t raw = ToDouble(inv, v) ? std::llround(v / step) - c : 0;
         double back = static_cast<double>(raw + c) * step;
-        if (std::fabs(back - v) <= step * 1e-6) {
-            f.hasInvalid = true;
-            f.invalidRaw = raw;
+        if (!ToDouble(inv, v) || std::fabs(back - v) > step * 1e-6) {
+            why = "invalid value is not a raw step";
+            return false;
         }
+        f.hasInvalid = true;
+        f.invalidRaw = raw;
     }
     return true;
 }
