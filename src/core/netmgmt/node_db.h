@@ -15,6 +15,7 @@
 class CNeuron;
 class CNeuronList;
 class CNetMgmt;
+class CSNVTioFmt;
 
 // Update hint sent to the document's views on every addition to the node or domain list.
 constexpr int kHintNodeDatabase = 505;
@@ -76,6 +77,11 @@ public:
     // Fetches the value from the node. False (value unchanged) when the node has no
     // answer or the answer does not carry the whole value.
     bool Poll(CNetMgmt& netMgmt);
+
+    // The stored value as text by the NV's SNVT type; "error" when it cannot be shown.
+    std::string FormatValue(const CSNVTioFmt& formatter) const;
+    // Name of the NV's SNVT type (empty for an unknown type).
+    std::string GetTypeName(const CSNVTioFmt& formatter) const;
 
     // Default name of an NV index: "< 9>" below 10, "<10>" from 10 on.
     static std::string DefaultName(int index);

@@ -39,5 +39,5 @@ void CNodeDbLookups::StoreValue(CNetVar& nv, const uint8_t* bytes, int count)
 
 std::string CNodeDbLookups::FormatValue(const CNetVar& nv) const
 {
-    return m_formatter ? m_formatter(nv) : std::string();
+    return m_formatter ? m_formatter(nv) : nv.FormatValue(m_snvt);
 }

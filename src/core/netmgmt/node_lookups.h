@@ -2,6 +2,7 @@
 // The node database as the packet model's lookups: nodes by address and Neuron ID,
 // their display names, and network variables by selector with names and values.
 
+#include "netmgmt/snvt_format.h"
 #include "packet/packet_lookup.h"
 
 #include <functional>
@@ -11,7 +12,7 @@ class CNeuronList;
 
 class CNodeDbLookups : public INodeLookup, public INodeNames, public INetVarLookup {
 public:
-    // Value text of an NV's stored value; empty means values are not shown.
+    // Value text of an NV's stored value; without one the SNVT formatter gives it.
     using ValueFormatter = std::function<std::string(const CNetVar& nv)>;
 
     explicit CNodeDbLookups(const CNeuronList& nodes, ValueFormatter formatter = {})
@@ -39,4 +40,5 @@ public:
 private:
     const CNeuronList& m_nodes;
     ValueFormatter m_formatter;
+    CSNVTioFmt m_snvt;
 };

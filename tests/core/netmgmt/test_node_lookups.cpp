@@ -116,3 +116,27 @@ TEST_F(NodeLookupsTest, UnknownNodesShowNumbersAndNeuronIds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NodeLookupsTest, ValuesAreFormattedByTheirSnvtType)
+{
+    // SNVT_switch is type 95: C8 01 = 100.0 % on.
+    const std::uint8_t desc[2] = {0x00, 95};
+    nvoSwitch->SetDescriptor(desc);
+    CNodeDbLookups lookups(nodes);
+    auto packet = Packet({0x01, 0x09, 0x01, 0x87, 0x01, 0x85, 0x2A, 0x05, 0x80, 0x20, 0xC8, 0x01});
+    const std::string text = Lines(*packet, lookups);
+    CSNVTioFmt snvt;
+    const std::string value = nvoSwitch->FormatValue(snvt);
+    EXPECT_NE(value, "error");
+    EXPECT_NE(text.find(value), std::string::npos) << text;
+    EXPECT_EQ(nvoSwitch->GetTypeName(snvt), "SNVT_switch");
+
+    // A type the formatter does not know shows "error".
+    const std::uint8_t unknown[2] = {0x00, 0};
+    nvoSwitch->SetDescriptor(unknown);
+    EXPECT_EQ(nvoSwitch->FormatValue(snvt), "error");
+}
+
+}  // namespace
