@@ -128,7 +128,9 @@ bool ReadNumeric(const CColumns& cols, const Row& row, STable& table, SField& f,
     std::string_view sa = cols.Get(row, "scale_a"), sb = cols.Get(row, "scale_b"),
                      sc = cols.Get(row, "scale_c");
     if (!sa.empty() || !sb.empty() || !sc.empty()) {
-        if (!ToInt(sa, a) || !ToInt(sb, b) || !ToInt(sc, c) || a <= 0 || b < -9 || b > 9) {
+        // Bounded so that A * 10^B * (raw + C) of a 32-bit raw fits 64 bits exactly.
+        if (!ToInt(sa, a) || !ToInt(sb, b) || !ToInt(sc, c) || a <= 0 || a > 100 || b < -9 ||
+            b > 6 || c < -(1LL << 32) || c > (1LL << 32)) {
             why = "bad scaling";
             return false;
         }
