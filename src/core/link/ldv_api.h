@@ -125,6 +125,30 @@ static inline int ldv_request_complete(LdvRequest* r, int32_t status, uint32_t t
     return taken;
 }
 
+/* Library side: as ldv_request_complete, but first copies count bytes from src to dst
+ * (the caller's buffer) under the request's lock, so that a request the caller has
+ * cancelled never has its buffer written. Returns 0 when nothing was copied. */
+static inline int ldv_request_complete_copy(LdvRequest* r, int32_t status, void* dst, const void* src,
+                                            uint32_t count)
+{
+    int taken = 0;
+    pthread_mutex_lock(&r->lock);
+    if (r->pending) {
+        const unsigned char* s = (const unsigned char*)src;
+        unsigned char* d = (unsigned char*)dst;
+        for (uint32_t i = 0; i < count; ++i)
+            d[i] = s[i];
+        r->pending = 0;
+        r->status = status;
+        r->transferred = count;
+        r->signalled = 1;
+        taken = 1;
+        pthread_cond_broadcast(&r->cond);
+    }
+    pthread_mutex_unlock(&r->lock);
+    return taken;
+}
+
 /* Caller side: waits for the event for at most timeout_ms. Returns 1 when signalled. */
 static inline int ldv_request_wait(LdvRequest* r, uint32_t timeout_ms)
 {
