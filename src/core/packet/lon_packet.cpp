@@ -25,8 +25,10 @@ bool CLON_Packet::SetImage(int32_t number, const uint8_t* image, size_t size)
     ClearDecoded();
     ResetNodeCache();
 
-    if (length < kMinGoodLength)
-        m_flags |= kFlagBad;
+    // An image too short for any frame is labelled "too short" unless the analyzer
+    // already flagged the frame bad.
+    if (length < kMinGoodLength && !IsBad())
+        m_flags |= kFlagBad | kFlagTooShort;
     if (!IsBad() && !Decode())
         m_flags |= kFlagBad;
     return true;
