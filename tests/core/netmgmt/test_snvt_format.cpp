@@ -475,3 +475,36 @@ TEST(SnvtFields, SingleFieldAccessAndNormalize)
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged texts (every truncation, stray quotes, backslashes and '=') must be refused or
+// parsed into a value that formats again; never read or write outside the buffers.
+TEST(SnvtParse, DamagedTextsAreHandledSafely)
+{
+    CSNVTioFmt fmt;
+    const char* inserts[] = {"\"", "\\", "=", " x=", "\\x", ",", "(", " "};
+    for (const auto& [index, type] : snvt::Table().types) {
+        std::string text = Format(index, Patterns(type.size)[5]);
+        std::vector<std::string> damaged;
+        std::size_t step = std::max<std::size_t>(1, text.size() / 120);
+        std::size_t k = 0;
+        for (std::size_t cut = 0; cut < text.size(); cut += step, ++k) {
+            switch (k % 3) {
+            case 0: damaged.push_back(text.substr(0, cut)); break;
+            case 1: damaged.push_back(text.substr(cut)); break;
+            default: damaged.push_back(text.substr(0, cut) + inserts[k % 8] + text.substr(cut));
+            }
+        }
+        for (const std::string& d : damaged) {
+            std::vector<std::uint8_t> bytes;
+            if (fmt.ParseValue(index, type.size, bytes, d)) {
+                std::string again;
+                EXPECT_TRUE(fmt.FormatValue(index, type.size, bytes.data(), 8, again));
+                EXPECT_EQ(bytes.size(), static_cast<std::size_t>(type.size));
+            }
+        }
+    }
+}
+
+}  // namespace
