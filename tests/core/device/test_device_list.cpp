@@ -68,3 +68,25 @@ TEST(SerialDevices, ComNumbersMapToTtySWithoutAProfileEntry)
     for (const auto& dev : ListSerialDevices())
         EXPECT_EQ(dev.rfind("/dev/", 0), 0u) << dev;
 }
+
+#include "app/app_context.h"
+#include "device/device_link.h"
+#include "link/analyzer_link.h"
+
+TEST(DeviceLink, KuvMakesTheSerialLinkVniTheDriverLinkAndNothingElseALink)
+{
+    CAppContext context;
+    std::string error;
+    auto serial = CreateLinkForDevice(context, "KUV", "", error);
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(serial->GetDeviceKind(), EDeviceKind::Serial);
+    EXPECT_TRUE(error.empty());
+    auto driver = CreateLinkForDevice(context, "VNI", "LON1", error);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->GetDeviceKind(), EDeviceKind::Driver);
+
+    for (const char* type : {"", "XYZ", "kuv"}) {
+        EXPECT_EQ(CreateLinkForDevice(context, type, "LON1", error), nullptr) << type;
+        EXPECT_FALSE(error.empty()) << type;
+    }
+}

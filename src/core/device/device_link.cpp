@@ -1,0 +1,25 @@
+#include "device/device_link.h"
+
+#include "app/app_context.h"
+#include "link/driver_link.h"
+#include "link/serial_link.h"
+#include "netmgmt/net_mgmt.h"
+
+std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const std::string& type,
+                                                   const std::string& deviceName, std::string& error)
+{
+    error.clear();
+    if (type == "KUV") {
+        auto link = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
+        CNetMgmt::InstallLocalRequest(*link, context.Timers());
+        return link;
+    }
+    if (type == "VNI") {
+        auto link = std::make_unique<CDriverLink>(context.GetClock());
+        link->SetDeviceName(deviceName);
+        CNetMgmt::InstallLocalRequest(*link, context.Timers());
+        return link;
+    }
+    error = type.empty() ? "No analyzer device was chosen." : "Unknown device type \"" + type + "\".";
+    return nullptr;
+}

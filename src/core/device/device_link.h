@@ -1,0 +1,13 @@
+#pragma once
+// The start-up contract of the device choice: "KUV" makes the serial link, "VNI" the
+// driver link for the chosen device name; anything else makes no link.
+
+#include <memory>
+#include <string>
+
+class CAnalyzerLink;
+class CAppContext;
+
+// The new link, ready for Initialize, or nullptr with the reason in error.
+std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const std::string& type,
+                                                   const std::string& deviceName, std::string& error);

@@ -1,0 +1,55 @@
+// quintar-analyzer: the desktop application.
+
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("quintar-analyzer");
+    QApplication::setOrganizationName("quintar");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Protocol analyzer and network-management tool for LonWorks networks");
+    parser.addHelpOption();
+    const QCommandLineOption simulator("simulator", "Work with the built-in analyzer simulator (no Welcome dialog).");
+    const QCommandLineOption screenshot("screenshot", "Save a picture of the main window to FILE after SECONDS.",
+                                        "FILE");
+    const QCommandLineOption delay("screenshot-after", "Seconds before the screenshot (default 5).", "SECONDS", "5");
+    const QCommandLineOption record("record", "Start a new recording with automatic fetching at start-up.");
+    parser.addOptions({simulator, screenshot, delay, record});
+    parser.process(qapp);
+
+    CKuvApp app;
+    CStartOptions options;
+    options.simulator = parser.isSet(simulator);
+    if (parser.isSet(screenshot)) {
+        // Unattended: the About box of the start-up closes by itself.
+        app.m_execDialog = [](QDialog& dialog) {
+            if (dialog.inherits("CAboutDlg"))
+                QTimer::singleShot(1500, &dialog, &QDialog::accept);
+            return dialog.exec();
+        };
+    }
+    if (!app.InitInstance(options))
+        return 1;
+    if (parser.isSet(record))
+        app.StartRecordingWithAutoFetch();
+
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(static_cast<int>(parser.value(delay).toDouble() * 1000), &app, [&app, file] {
+            if (app.MainFrame())
+                app.MainFrame()->grab().save(file);
+            QApplication::quit();
+        });
+    }
+    const int rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}

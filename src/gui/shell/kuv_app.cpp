@@ -1,0 +1,599 @@
+#include "shell/kuv_app.h"
+
+#include "app/clock.h"
+#include "capture/kuv_doc.h"
+#include "device/device_link.h"
+#include "device/device_list.h"
+#include "device/connect_opt_dlg.h"
+#include "device/welcome_dlg.h"
+#include "link/analyzer_link.h"
+#include "link/serial_link.h"
+#include "packets/kuv_view.h"
+#include "shell/about_dlg.h"
+#include "shell/child_frame.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/main_frame.h"
+#include "shell/options_dlg.h"
+#include "shell/qt_profile.h"
+#include "shell/sim_process.h"
+#include "shell/wait_progress.h"
+#include <QProgressDialog>
+
+#include <QApplication>
+#include <algorithm>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
+
+namespace {
+
+const char* kRecentGroup = "Recent File List";
+const char* kFileFilter = "KUV Files (*.kuv)";
+// The device chosen last, preselected in the next Welcome dialog.
+const char* kDeviceKey = "DEVICE";
+// A network file for the simulator; empty: its demo network.
+const char* kSimNetworkKey = "SIM_NETWORK";
+
+}  // namespace
+
+CKuvApp::CKuvApp()
+{
+    m_execDialog = [](QDialog& dialog) { return dialog.exec(); };
+    m_chooseFile = [this](bool save, const QString& suggested) {
+        QWidget* parent = m_frame.get();
+        if (save) {
+            QString path = QFileDialog::getSaveFileName(parent, "Save As", suggested, kFileFilter);
+            if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+                path += ".kuv";
+            return path;
+        }
+        return QFileDialog::getOpenFileName(parent, "Open", suggested, kFileFilter);
+    };
+}
+
+CKuvApp::~CKuvApp()
+{
+    ExitInstance();
+}
+
+int CKuvApp::ExecDialog(QDialog& dialog)
+{
+    return m_execDialog ? m_execDialog(dialog) : dialog.exec();
+}
+
+void CKuvApp::ShowMessage(const QString& text, bool error)
+{
+    QMessageBox box(error ? QMessageBox::Warning : QMessageBox::Information, "Quintar Analyzer", text,
+                    QMessageBox::Ok, m_frame.get());
+    ExecDialog(box);
+}
+
+const CDocTemplate* CKuvApp::Template(EWindowKind kind) const
+{
+    for (const auto& t : m_templates) {
+        if (t.kind == kind)
+            return &t;
+    }
+    return nullptr;
+}
+
+void CKuvApp::RegisterTemplates()
+{
+    m_templates.clear();
+    m_templates.append({EWindowKind::Packets, "Packets",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CKuvView(doc, frame); }});
+    // The node, report and browser windows have no view yet: their commands stay disabled.
+    m_templates.append({EWindowKind::NodeView, "Nodes", {}});
+    m_templates.append({EWindowKind::NodeList, "Nodes", {}});
+    m_templates.append({EWindowKind::Report, "Log", {}});
+    m_templates.append({EWindowKind::Browser, "Object Browser", {}});
+}
+
+bool CKuvApp::InitInstance(const CStartOptions& options)
+{
+    m_profile = std::make_shared<CQtProfile>(options.profilePath);
+    m_context = std::make_unique<CAppContext>(m_profile, std::make_shared<CSystemClock>());
+    LoadRecentFiles();
+    RegisterTemplates();
+
+    if (!ChooseDevice(options))
+        return false;
+    ReadSettings();
+
+    m_frame = std::make_unique<CMainFrame>(*this);
+    m_frame->show();
+
+    OnFileNew();
+    m_frame->StartUp();
+    if (options.showAbout)
+        OnAppAbout();
+    m_frame->UpdateCommandUI();
+    return true;
+}
+
+bool CKuvApp::ChooseDevice(const CStartOptions& options)
+{
+    QString type, name;
+    bool simulator = options.simulator;
+    if (!simulator) {
+        CDeviceList devices;
+        devices.LoadDefault();
+        const QString remembered = QString::fromStdString(m_profile->GetString(kDeviceKey, ""));
+        CWelcomeDlg welcome(devices, remembered.isEmpty() ? QString(CWelcomeDlg::kSimulatorLabel) : remembered);
+        if (ExecDialog(welcome) != QDialog::Accepted)
+            return false;
+        type = welcome.DeviceType();
+        name = welcome.DeviceName();
+        simulator = welcome.IsSimulator();
+        if (!type.isEmpty())
+            m_profile->SetString(kDeviceKey, welcome.DeviceLabel().toStdString());
+    } else {
+        type = "KUV";
+    }
+    if (type.isEmpty())
+        return false;
+    if (!CreateLink(type, name))
+        return false;
+    if (simulator)
+        StartSimulator();
+    return true;
+}
+
+bool CKuvApp::CreateLink(const QString& type, const QString& name)
+{
+    std::string error;
+    std::unique_ptr<CAnalyzerLink> link = CreateLinkForDevice(*m_context, type.toStdString(), name.toStdString(), error);
+    if (!link) {
+        if (type == "VNI")
+            ShowMessage(QString::fromStdString(error));
+        return false;
+    }
+    m_context->SetLink(std::move(link));
+    return true;
+}
+
+bool CKuvApp::StartSimulator()
+{
+    auto* serial = dynamic_cast<CSerialLink*>(m_context->GetLink());
+    if (!serial)
+        return false;
+    m_sim = std::make_unique<CSimProcess>();
+    QString error;
+    if (!m_sim->Start(QString::fromStdString(m_profile->GetString(kSimNetworkKey, "")), error)) {
+        ShowMessage(error);
+        m_sim.reset();
+        return false;
+    }
+    serial->SetDevicePath(m_sim->PtyPath().toStdString());
+    m_simulatorRun = true;
+    return true;
+}
+
+bool CKuvApp::ReadSettings()
+{
+    m_context->SetTestLog(false);
+    if (CAnalyzerLink* link = m_context->GetLink())
+        link->Initialize();
+    m_context->SetTestLog(m_profile->GetInt(profile_keys::kTestLog, 0) == 1);
+    return true;
+}
+
+void CKuvApp::ExitInstance()
+{
+    for (CGuiDoc* doc : m_docs)
+        doc->deleteLater();
+    m_docs.clear();
+    m_frame.reset();
+    if (m_context)
+        m_context->SetLink(nullptr);
+    m_sim.reset();
+}
+
+// --- recent files ------------------------------------------------------------------------
+
+void CKuvApp::LoadRecentFiles()
+{
+    QSettings& s = m_profile->Settings();
+    m_recent.clear();
+    s.beginGroup(kRecentGroup);
+    for (int i = 1; i <= kRecentFileCount; ++i) {
+        const QString path = s.value(QString("File%1").arg(i)).toString();
+        if (!path.isEmpty())
+            m_recent.append(path);
+    }
+    s.endGroup();
+}
+
+void CKuvApp::SaveRecentFiles()
+{
+    QSettings& s = m_profile->Settings();
+    s.beginGroup(kRecentGroup);
+    s.remove("");
+    for (int i = 0; i < m_recent.size(); ++i)
+        s.setValue(QString("File%1").arg(i + 1), m_recent[i]);
+    s.endGroup();
+    s.sync();
+}
+
+void CKuvApp::AddRecentFile(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    m_recent.removeAll(full);
+    m_recent.prepend(full);
+    while (m_recent.size() > kRecentFileCount)
+        m_recent.removeLast();
+    SaveRecentFiles();
+}
+
+// --- documents ---------------------------------------------------------------------------
+
+CGuiDoc* CKuvApp::OnFileNew()
+{
+    auto* doc = new CGuiDoc(*m_context, this);
+    doc->Doc().OnNewDocument();
+    m_docs.append(doc);
+    if (m_frame && !m_frame->CreateFrame(*doc, EWindowKind::Packets)) {
+        DestroyDocument(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+CGuiDoc* CKuvApp::OpenDocumentFile(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    for (CGuiDoc* doc : m_docs) {
+        if (doc->PathName() == full && !doc->Frames().isEmpty()) {
+            m_frame->MdiArea()->setActiveSubWindow(doc->Frames().first());
+            return doc;
+        }
+    }
+    auto* doc = new CGuiDoc(*m_context, this);
+    std::string error;
+    if (!doc->Doc().LoadFile(full.toStdString(), error)) {
+        delete doc;
+        m_recent.removeAll(full);
+        SaveRecentFiles();
+        ShowMessage(QString::fromStdString(error));
+        return nullptr;
+    }
+    doc->Doc().SetModifiedFlag(false);
+    doc->SetPathName(full);
+    m_docs.append(doc);
+    AddRecentFile(full);
+    if (m_frame && !m_frame->CreateFrame(*doc, EWindowKind::Packets)) {
+        DestroyDocument(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+bool CKuvApp::SaveDocument(CGuiDoc& doc, bool askName)
+{
+    QString path = doc.PathName();
+    if (askName || path.isEmpty()) {
+        const QString suggested = path.isEmpty() ? doc.Title() + ".kuv" : path;
+        path = m_chooseFile ? m_chooseFile(true, suggested) : QString();
+        if (path.isEmpty())
+            return false;
+    }
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = doc.Doc().SaveFile(path.toStdString(), error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        ShowMessage(QString::fromStdString(error));
+        return false;
+    }
+    doc.Doc().SetModifiedFlag(false);
+    doc.SetPathName(QFileInfo(path).absoluteFilePath());
+    AddRecentFile(path);
+    return true;
+}
+
+bool CKuvApp::SaveModified(CGuiDoc& doc)
+{
+    if (!doc.Doc().IsModified())
+        return true;
+    QMessageBox box(QMessageBox::Question, "Quintar Analyzer", QString("Save changes to %1?").arg(doc.Title()),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, m_frame.get());
+    box.setObjectName("saveModified");
+    box.setDefaultButton(QMessageBox::Yes);
+    const int answer = ExecDialog(box);
+    if (answer == QMessageBox::Cancel || answer == QDialog::Rejected)
+        return false;
+    if (answer == QMessageBox::Yes)
+        return SaveDocument(doc, false);
+    return true;
+}
+
+void CKuvApp::DestroyDocument(CGuiDoc* doc)
+{
+    m_docs.removeAll(doc);
+    if (m_context->GetCurrentCaptureDoc() == &doc->Doc())
+        m_context->SetCurrentCaptureDoc(nullptr);
+    doc->Doc().DeleteContents();
+    for (CMyChildWnd* frame : doc->Frames()) {
+        disconnect(frame, &CMyChildWnd::closing, this, &CKuvApp::OnFrameClosing);
+        frame->close();
+    }
+    delete doc;
+}
+
+bool CKuvApp::CloseDocument(CGuiDoc& doc)
+{
+    if (!SaveModified(doc))
+        return false;
+    DestroyDocument(&doc);
+    return true;
+}
+
+bool CKuvApp::CloseAllDocuments()
+{
+    for (CGuiDoc* doc : m_docs) {
+        if (!SaveModified(*doc))
+            return false;
+    }
+    m_closingAll = true;
+    const auto docs = m_docs;
+    for (CGuiDoc* doc : docs)
+        DestroyDocument(doc);
+    m_closingAll = false;
+    return true;
+}
+
+void CKuvApp::OnFrameClosing(CMyChildWnd* frame, bool& accept)
+{
+    CGuiDoc* doc = frame->Document();
+    if (!doc || m_closingAll)
+        return;
+    // The last window of a document closes the document.
+    if (doc->Frames().size() <= 1) {
+        if (!SaveModified(*doc)) {
+            accept = false;
+            return;
+        }
+        doc->RemoveFrame(frame);
+        DestroyDocument(doc);
+    }
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+bool CKuvApp::OnUpdateAppCommand(int id, CCommandUI& ui)
+{
+    switch (id) {
+    case cmd::FileNew:
+    case cmd::FileOpen:
+    case cmd::FilePrintSetup:
+    case cmd::AppAbout:
+    case cmd::AppExit:
+        ui.enabled = true;
+        return true;
+    case cmd::AutoGet: {
+        const CCommandState s = GetAutoFetchState(*m_context);
+        ui.enabled = s.enabled;
+        ui.checked = s.checked;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKuvApp::OnAppCommand(int id)
+{
+    CCommandUI ui;
+    if (!OnUpdateAppCommand(id, ui) || !ui.enabled)
+        return false;
+    switch (id) {
+    case cmd::FileNew:
+        OnFileNew();
+        return true;
+    case cmd::FileOpen: {
+        const QString path = m_chooseFile ? m_chooseFile(false, m_recent.value(0)) : QString();
+        if (!path.isEmpty())
+            OpenDocumentFile(path);
+        return true;
+    }
+    case cmd::FilePrintSetup: {
+        if (!m_printer)
+            m_printer = std::make_unique<QPrinter>();
+        QPageSetupDialog dialog(m_printer.get(), m_frame.get());
+        ExecDialog(dialog);
+        return true;
+    }
+    case cmd::AppAbout:
+        OnAppAbout();
+        return true;
+    case cmd::AppExit:
+        if (m_frame)
+            m_frame->close();
+        return true;
+    case cmd::AutoGet:
+        ToggleAutoFetch(*m_context);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
+{
+    switch (id) {
+    case cmd::FileClose:
+    case cmd::FileSave:
+    case cmd::FileSaveAs:
+    case cmd::Options:
+        ui.enabled = true;
+        return true;
+    default:
+        break;
+    }
+    if (FindCaptureCommand(id) && id != cmd::AutoGet) {
+        const CCommandState s = doc.Doc().GetCommandState(id);
+        ui.enabled = s.enabled && !m_fetching;
+        ui.checked = s.checked;
+        return true;
+    }
+    return false;
+}
+
+bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
+{
+    CCommandUI ui;
+    if (!OnUpdateDocumentCommand(doc, id, ui))
+        return false;
+    if (!ui.enabled)
+        return true;
+    switch (id) {
+    case cmd::FileClose:
+        CloseDocument(doc);
+        return true;
+    case cmd::FileSave:
+        SaveDocument(doc, false);
+        return true;
+    case cmd::FileSaveAs:
+        SaveDocument(doc, true);
+        return true;
+    case cmd::Options:
+        OnOptions(doc);
+        return true;
+    case cmd::Get100:
+    case cmd::GetAll:
+    case cmd::GetUntilTrigger:
+        return FetchCommand(doc, id);
+    default:
+        doc.Doc().OnCommand(id);
+        return true;
+    }
+}
+
+bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
+{
+    // The document's fetch commands, with the wait cursor and a progress dialog with
+    // Cancel for more than 100 packets; cancelling keeps what was fetched.
+    m_fetching = true;
+    {
+        CWaitProgress progress(m_frame.get(), true);
+        CKuvDoc& kuv = doc.Doc();
+        CAnalyzerLink* link = kuv.GetLink();
+        if (link && link->GetStatus(true)) {
+            const CLinkStatus& status = link->GetStatusBlock();
+            const size_t n = id == cmd::Get100 ? static_cast<size_t>(std::max(0, kuv.GetPacketsPerGet()))
+                             : id == cmd::GetAll ? status.packetsInBuffer
+                                                 : status.packetsToTrigger;
+            kuv.FetchPackets(n, [&progress](size_t done, size_t total) { return progress(done, total); });
+            kuv.UpdatePacketView();
+            m_context->SetCurrentCaptureDoc(&kuv);
+        }
+    }
+    m_fetching = false;
+    return true;
+}
+
+void CKuvApp::OnTimerTick()
+{
+    if (m_fetching || !m_context)
+        return;
+    m_fetching = true;
+    {
+        CWaitProgress progress(m_frame.get(), false);
+        AutoFetchTick(*m_context, [&progress](size_t done, size_t total) { return progress(done, total); });
+    }
+    m_fetching = false;
+}
+
+void CKuvApp::StartRecordingWithAutoFetch()
+{
+    if (!m_frame)
+        return;
+    m_frame->RouteCommand(cmd::NewRecording);
+    CCommandUI ui;
+    if (OnUpdateAppCommand(cmd::AutoGet, ui) && ui.enabled && !ui.checked)
+        OnAppCommand(cmd::AutoGet);
+    m_frame->UpdateCommandUI();
+}
+
+void CKuvApp::OnAppAbout()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CAnalyzerLink* link = m_context ? m_context->GetLink() : nullptr;
+    CAboutDlg about([link]() -> std::string { return link ? link->Identify() : std::string(); }, m_frame.get());
+    QApplication::restoreOverrideCursor();
+    ExecDialog(about);
+    if (m_frame)
+        m_frame->UpdateCommandUI();
+}
+
+void CKuvApp::OnOptions(CGuiDoc& doc)
+{
+    CAnalyzerLink* link = m_context->GetLink();
+    const bool serial = link && link->GetDeviceKind() == EDeviceKind::Serial;
+    COptionsDlg dialog(serial, m_frame.get());
+
+    COptionsPage1* logPage = dialog.LogFilePage();
+    logPage->m_directory = QString::fromStdString(m_profile->GetString(profile_keys::kLogFile, ""));
+    logPage->m_active = m_profile->GetInt(profile_keys::kLogFileActive, 0) != 0;
+    const QString oldDirectory = logPage->m_directory;
+    const bool oldActive = logPage->m_active;
+
+    CConnectOptDlg* connPage = dialog.ConnectionPage();
+    const int oldCom = m_profile->GetInt(profile_keys::kCom, 1);
+    QStringList oldPaths;
+    if (connPage) {
+        connPage->m_comPort = oldCom;
+        for (int n = 1; n <= CConnectOptDlg::kPorts; ++n)
+            oldPaths << QString::fromStdString(m_profile->GetString(profile_keys::PortKey(n), ""));
+        connPage->m_portPaths = oldPaths;
+        connPage->m_testConnection = [this, link, &oldPaths](int com, const QStringList& paths) {
+            // Written at once: it stays even when the dialog is cancelled.
+            m_profile->SetInt(profile_keys::kCom, com);
+            for (int n = 0; n < paths.size() && n < oldPaths.size(); ++n) {
+                if (paths[n] != oldPaths[n]) {
+                    m_profile->SetString(profile_keys::PortKey(n + 1), paths[n].toStdString());
+                    oldPaths[n] = paths[n];
+                }
+            }
+            if (link && link->GetDeviceKind() == EDeviceKind::Serial) {
+                link->Reopen();
+                OnAppAbout();
+            }
+        };
+    }
+
+    dialog.SelectPage(doc.m_optionsPage);
+    const int result = ExecDialog(dialog);
+    if (result == QDialog::Accepted) {
+        if (logPage->m_directory != oldDirectory || logPage->m_active != oldActive) {
+            m_profile->SetString(profile_keys::kLogFile, logPage->m_directory.toStdString());
+            m_profile->SetInt(profile_keys::kLogFileActive, logPage->m_active ? 1 : 0);
+            if (doc.Doc().GetLogWriter()) {
+                doc.Doc().StopLog();
+                doc.Doc().StartLog();
+            }
+        }
+        if (connPage) {
+            bool reopen = false;
+            if (connPage->m_comPort != oldCom) {
+                m_profile->SetInt(profile_keys::kCom, connPage->m_comPort);
+                reopen = true;
+            }
+            for (int n = 0; n < connPage->m_portPaths.size() && n < oldPaths.size(); ++n) {
+                if (connPage->m_portPaths[n] != oldPaths[n]) {
+                    m_profile->SetString(profile_keys::PortKey(n + 1), connPage->m_portPaths[n].toStdString());
+                    if (n + 1 == connPage->m_comPort)
+                        reopen = true;
+                }
+            }
+            if (reopen && link && link->GetDeviceKind() == EDeviceKind::Serial)
+                link->Reopen();
+        }
+    }
+    doc.m_optionsPage = dialog.GetSelectedPage();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// CKuvApp: starts the program in its fixed order, owns the analyzer link (through the
+// application context), the documents and the profile, and handles the application
+// and document commands of the shell.
+
+#include "app/app_context.h"
+#include "shell/command_target.h"
+#include "shell/doc_template.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QPrinter;
+class CGuiDoc;
+class CMainFrame;
+class CMyChildWnd;
+class CQtProfile;
+class CSimProcess;
+
+struct CStartOptions {
+    QString profilePath;     // empty: $XDG_CONFIG_HOME/quintar/quintar.ini
+    bool simulator = false;  // choose "KUV simulator" without showing the Welcome dialog
+    bool showAbout = true;   // the About box at the end of start-up
+};
+
+class CKuvApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRecentFileCount = 4;
+
+    CKuvApp();
+    ~CKuvApp() override;
+
+    // The start-up order; false ends the program.
+    bool InitInstance(const CStartOptions& options);
+    void ExitInstance();
+    // Test-log flag, open of the link, TESTLOG.
+    bool ReadSettings();
+
+    CAppContext& Context() { return *m_context; }
+    CQtProfile& Profile() { return *m_profile; }
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+    const CDocTemplate* Template(EWindowKind kind) const;
+    QList<CGuiDoc*> Documents() const { return m_docs; }
+    CSimProcess* Simulator() const { return m_sim.get(); }
+    bool IsSimulatorRun() const { return m_simulatorRun; }
+
+    // Every modal dialog and message box of the shell runs through this; tests replace
+    // it to script the operator's answers. Returns the dialog's result.
+    std::function<int(QDialog&)> m_execDialog;
+    // File dialogs: (save?, suggested path) -> chosen path, empty when cancelled.
+    std::function<QString(bool, const QString&)> m_chooseFile;
+
+    // --- documents -----------------------------------------------------------------
+    CGuiDoc* OnFileNew();
+    CGuiDoc* OpenDocumentFile(const QString& path);
+    bool SaveDocument(CGuiDoc& doc, bool askName);
+    // Asks to save a modified document; false when the operator cancels.
+    bool SaveModified(CGuiDoc& doc);
+    bool CloseDocument(CGuiDoc& doc);
+    bool CloseAllDocuments();
+    QStringList RecentFiles() const { return m_recent; }
+
+    // --- commands ------------------------------------------------------------------
+    bool OnAppCommand(int id);
+    bool OnUpdateAppCommand(int id, CCommandUI& ui);
+    bool OnDocumentCommand(CGuiDoc& doc, int id);
+    bool OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui);
+    void OnAppAbout();
+    void OnOptions(CGuiDoc& doc);
+    void OnTimerTick();
+    // New Recording in the active document and automatic fetching on (--record).
+    void StartRecordingWithAutoFetch();
+    bool IsFetching() const { return m_fetching; }
+
+    int ExecDialog(QDialog& dialog);
+    void ShowMessage(const QString& text, bool error = true);
+
+public slots:
+    void OnFrameClosing(CMyChildWnd* frame, bool& accept);
+
+private:
+    void RegisterTemplates();
+    bool ChooseDevice(const CStartOptions& options);
+    bool CreateLink(const QString& type, const QString& name);
+    bool StartSimulator();
+    void AddRecentFile(const QString& path);
+    void LoadRecentFiles();
+    void SaveRecentFiles();
+    void DestroyDocument(CGuiDoc* doc);
+    bool FetchCommand(CGuiDoc& doc, int id);
+
+    std::shared_ptr<CQtProfile> m_profile;
+    std::unique_ptr<CAppContext> m_context;
+    std::unique_ptr<CSimProcess> m_sim;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<QPrinter> m_printer;
+    QList<CDocTemplate> m_templates;
+    QList<CGuiDoc*> m_docs;
+    QStringList m_recent;
+    bool m_simulatorRun = false;
+    bool m_fetching = false;
+    bool m_closingAll = false;
+};

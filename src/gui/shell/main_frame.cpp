@@ -1,0 +1,474 @@
+#include "shell/main_frame.h"
+
+#include "app/app_context.h"
+#include "capture/kuv_doc.h"
+#include "link/analyzer_link.h"
+#include "shell/child_frame.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/icons.h"
+#include "shell/kuv_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+constexpr int kSeparator = 0;
+constexpr int kRecentFiles = -1;
+constexpr int kToolbarsMenu = -2;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CKuvApp& app) : m_app(app)
+{
+    setWindowTitle("Quintar Analyzer");
+    setObjectName("CMainFrame");
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName("mdiArea");
+    m_mdi->setBackground(QColor(128, 128, 128));
+    m_mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    setCentralWidget(m_mdi);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+    CreateStatusBar();
+
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { OnActiveFrameChanged(); });
+    m_timer.setInterval(kTimerPeriodMs);
+    connect(&m_timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
+    OnActiveFrameChanged();
+    resize(1200, 800);
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_timer.stop();
+}
+
+void CMainFrame::CreateActions()
+{
+    for (const CCommandDef& def : CommandTable()) {
+        auto* action = new QAction(QString::fromUtf8(def.text), this);
+        action->setData(def.id);
+        action->setObjectName(QString("cmd%1").arg(def.id));
+        if (!def.keys.isEmpty())
+            action->setShortcuts(def.keys);
+        action->setStatusTip(PromptText(def));
+        action->setToolTip(ToolTipText(def));
+        if (def.icon)
+            action->setIcon(CommandIcon(def.icon));
+        action->setEnabled(false);
+        switch (def.id) {
+        case cmd::ShowAddress:
+        case cmd::ShowData:
+        case cmd::ShowHex:
+        case cmd::NewRecording:
+        case cmd::AutoGet:
+        case cmd::ViewToolbar:
+        case cmd::ViewAnalyzerBar:
+        case cmd::ViewStatusBar:
+            action->setCheckable(true);
+            break;
+        default:
+            break;
+        }
+        const int id = def.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            RouteCommand(id);
+            UpdateCommandUI();
+        });
+        // Accelerators work in every window of the frame, whichever menu is shown.
+        addAction(action);
+        m_actions.insert(id, action);
+    }
+}
+
+QMenu* CMainFrame::AddMenu(const QString& title, bool documentMenu)
+{
+    QMenu* menu = menuBar()->addMenu(title);
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    (documentMenu ? m_withDocMenus : m_noDocMenus).append(menu);
+    return menu;
+}
+
+void CMainFrame::AddItems(QMenu* menu, std::initializer_list<int> ids)
+{
+    for (int id : ids) {
+        if (id == kSeparator) {
+            menu->addSeparator();
+        } else if (id == kRecentFiles) {
+            AddRecentFiles(menu);
+        } else if (id == kToolbarsMenu) {
+            QMenu* bars = menu->addMenu("&Toolbars");
+            connect(bars, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+            bars->addAction(m_actions.value(cmd::ViewToolbar));
+            bars->addAction(m_actions.value(cmd::ViewAnalyzerBar));
+        } else if (QAction* action = m_actions.value(id)) {
+            menu->addAction(action);
+        }
+    }
+}
+
+void CMainFrame::AddRecentFiles(QMenu* menu)
+{
+    // A marker: the recent-file entries are put after it whenever the menu opens.
+    QAction* marker = menu->addSeparator();
+    marker->setObjectName("recentFiles");
+    m_fileMenus.append(menu);
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::RebuildRecentFiles);
+}
+
+void CMainFrame::CreateMenus()
+{
+    using namespace cmd;
+    // Menu 2: no document window.
+    AddItems(AddMenu("&File", false),
+             {FileNew, FileOpen, kSeparator, FilePrintSetup, kRecentFiles, kSeparator, AppExit});
+    AddItems(AddMenu("&View", false), {kToolbarsMenu, ViewStatusBar});
+    AddItems(AddMenu("&Info", false), {AppAbout});
+
+    // Menu 3: a packet, node or report window is active.
+    AddItems(AddMenu("&File", true),
+             {FileNew, FileOpen, FileClose, FileSave, FileSaveAs, SaveAsText, kSeparator, FilePrint,
+              FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
+    AddItems(AddMenu("&Edit", true), {Find, FindNext});
+    AddItems(AddMenu("&Window", true),
+             {WindowPackets, WindowNodes, WindowReport, WindowBrowser, kSeparator, kToolbarsMenu, ViewStatusBar});
+    AddItems(AddMenu("&View", true),
+             {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
+              ShowTrigger, ShowSelection, kSeparator, ConsistencyReport, ClearReport});
+    AddItems(AddMenu("&Analyzer", true),
+             {Get100, GetAll, GetUntilTrigger, GetUntilFind, AutoGet, kSeparator, StartRecording, NewRecording,
+              StopRecording, TransactionAnalysis, kSeparator, ScanNetwork, kSeparator, AnalyzerNode, kSeparator,
+              Options});
+    AddItems(AddMenu("&Filter", true),
+             {ActivateFilters, DeactivateFilters, kSeparator, FilterGroup, NewNvFilter, NewAddressFilter,
+              ModifyFilter, DeleteFilter, kSeparator, Filters});
+    AddItems(AddMenu("&Info", true), {NodeInfo, NvBrowser, DomainList, Technical, kSeparator, AppAbout});
+}
+
+QList<QMenu*> CMainFrame::TopMenus() const
+{
+    return m_docMenus ? m_withDocMenus : m_noDocMenus;
+}
+
+void CMainFrame::RebuildRecentFiles()
+{
+    for (QAction* a : m_recentActions)
+        delete a;
+    m_recentActions.clear();
+    const QStringList files = m_app.RecentFiles();
+    for (QMenu* menu : m_fileMenus) {
+        QAction* marker = nullptr;
+        const auto actions = menu->actions();
+        for (int i = 0; i < actions.size(); ++i) {
+            if (actions[i]->objectName() == "recentFiles") {
+                marker = actions[i];
+                // The entries go in front of the separator that follows the marker.
+                QAction* before = i + 1 < actions.size() ? actions[i + 1] : nullptr;
+                marker->setVisible(!files.isEmpty());
+                for (int n = 0; n < files.size(); ++n) {
+                    auto* entry = new QAction(QString("&%1 %2").arg(n + 1).arg(QDir::toNativeSeparators(files[n])), menu);
+                    entry->setData(57616 + n);
+                    const QString path = files[n];
+                    connect(entry, &QAction::triggered, this, [this, path] {
+                        m_app.OpenDocumentFile(path);
+                        UpdateCommandUI();
+                    });
+                    menu->insertAction(before, entry);
+                    m_recentActions.append(entry);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void CMainFrame::CreateToolBars()
+{
+    using namespace cmd;
+    m_standardBar = addToolBar("Standard");
+    m_standardBar->setObjectName("StandardBar");
+    m_analyzerBar = addToolBar("Analyzer");
+    m_analyzerBar->setObjectName("AnalyzerBar");
+    for (QToolBar* bar : {m_standardBar, m_analyzerBar}) {
+        bar->setIconSize(QSize(16, 16));
+        bar->setAllowedAreas(Qt::AllToolBarAreas);
+    }
+    const auto fill = [this](QToolBar* bar, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == kSeparator)
+                bar->addSeparator();
+            else
+                bar->addAction(m_actions.value(id));
+        }
+    };
+    fill(m_standardBar, {FileNew, FileOpen, FileSave, kSeparator, EditCut, EditCopy, EditPaste, kSeparator,
+                         FilePrint, kSeparator, AppAbout});
+    fill(m_analyzerBar, {NewRecording, StopRecording, kSeparator, DeletePackets, AutoGet, Get100, GetUntilTrigger,
+                         kSeparator, NextPage, PrevPage, ShowTrigger, kSeparator, ActivateFilters,
+                         DeactivateFilters, kSeparator, ScanNetwork});
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    const int widths[3] = {70, 130, 150};
+    for (int i = 0; i < 3; ++i) {
+        m_panes[i] = new QLabel(bar);
+        m_panes[i]->setObjectName(QString("pane%1").arg(i + 1));
+        m_panes[i]->setMinimumWidth(widths[i]);
+        m_panes[i]->setFrameShape(QFrame::StyledPanel);
+        m_panes[i]->setFrameShadow(QFrame::Sunken);
+        m_panes[i]->setContentsMargins(4, 0, 4, 0);
+        bar->addPermanentWidget(m_panes[i]);
+    }
+    bar->showMessage("Ready");
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& text) {
+        if (text.isEmpty())
+            bar->showMessage("Ready");
+    });
+    UpdatePanes();
+}
+
+QLabel* CMainFrame::Pane(int index) const
+{
+    return index >= 1 && index <= 3 ? m_panes[index - 1] : nullptr;
+}
+
+void CMainFrame::SetPrompt(const QString& text)
+{
+    statusBar()->showMessage(text.isEmpty() ? QString("Ready") : text);
+}
+
+CMyChildWnd* CMainFrame::ActiveFrame() const
+{
+    return qobject_cast<CMyChildWnd*>(m_mdi->activeSubWindow());
+}
+
+CGuiDoc* CMainFrame::ActiveDocument() const
+{
+    CMyChildWnd* frame = ActiveFrame();
+    return frame ? frame->Document() : nullptr;
+}
+
+QWidget* CMainFrame::ActiveView() const
+{
+    CMyChildWnd* frame = ActiveFrame();
+    return frame ? frame->widget() : nullptr;
+}
+
+void CMainFrame::OnActiveFrameChanged()
+{
+    const bool docMenus = ActiveFrame() != nullptr;
+    m_docMenus = docMenus;
+    for (QMenu* m : m_noDocMenus)
+        m->menuAction()->setVisible(!docMenus);
+    for (QMenu* m : m_withDocMenus)
+        m->menuAction()->setVisible(docMenus);
+    CGuiDoc* doc = ActiveDocument();
+    setWindowTitle(doc ? QString("Quintar Analyzer - %1").arg(doc->Title()) : QString("Quintar Analyzer"));
+    UpdateCommandUI();
+}
+
+void CMainFrame::StartUp()
+{
+    if (QMdiSubWindow* active = m_mdi->activeSubWindow())
+        active->showMaximized();
+    m_timer.start();
+    if (!m_timer.isActive())
+        QApplication::beep();
+}
+
+void CMainFrame::OnTimer()
+{
+    m_app.OnTimerTick();
+    UpdatePanes();
+    UpdateCommandUI();
+}
+
+void CMainFrame::UpdatePanes()
+{
+    CAnalyzerLink* link = m_app.Context().GetLink();
+    int waiting = 0;
+    QString rate;
+    if (link && link->GetStatus(false)) {
+        waiting = link->GetStatusBlock().packetsInBuffer;
+        const uint32_t r = link->GetPacketRate();
+        if (r != 0)
+            rate = QString::asprintf("Packets / s: %u", r);
+    }
+    m_panes[0]->setText(QString());
+    m_panes[1]->setText(QString::asprintf("Packets in Buffer: %d", waiting));
+    m_panes[2]->setText(rate);
+}
+
+bool CMainFrame::RouteCommand(int id)
+{
+    if (auto* target = dynamic_cast<CCommandTarget*>(ActiveView())) {
+        CCommandUI ui;
+        if (target->OnUpdateCommand(id, ui)) {
+            if (ui.enabled)
+                target->OnCommand(id);
+            return true;
+        }
+    }
+    if (CGuiDoc* doc = ActiveDocument()) {
+        if (m_app.OnDocumentCommand(*doc, id))
+            return true;
+    }
+    if (OnFrameCommand(id))
+        return true;
+    return m_app.OnAppCommand(id);
+}
+
+CCommandUI CMainFrame::QueryCommand(int id)
+{
+    CCommandUI ui;
+    if (auto* target = dynamic_cast<CCommandTarget*>(ActiveView())) {
+        if (target->OnUpdateCommand(id, ui))
+            return ui;
+    }
+    if (CGuiDoc* doc = ActiveDocument()) {
+        if (m_app.OnUpdateDocumentCommand(*doc, id, ui))
+            return ui;
+    }
+    if (OnUpdateFrameCommand(id, ui))
+        return ui;
+    if (m_app.OnUpdateAppCommand(id, ui))
+        return ui;
+    return CCommandUI{};
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
+        const CCommandUI ui = QueryCommand(it.key());
+        it.value()->setEnabled(ui.enabled);
+        if (it.value()->isCheckable())
+            it.value()->setChecked(ui.checked);
+    }
+}
+
+bool CMainFrame::OnFrameCommand(int id)
+{
+    switch (id) {
+    case cmd::WindowPackets:
+        ShowWindowOfKind(EWindowKind::Packets);
+        return true;
+    case cmd::WindowNodes:
+        ShowWindowOfKind(EWindowKind::NodeList);
+        return true;
+    case cmd::WindowReport:
+        ShowWindowOfKind(EWindowKind::Report);
+        return true;
+    case cmd::WindowBrowser:
+        ShowWindowOfKind(EWindowKind::Browser);
+        return true;
+    case cmd::ViewAnalyzerBar:
+        m_analyzerBar->setVisible(m_analyzerBar->isHidden());
+        return true;
+    case cmd::ViewToolbar:
+        m_standardBar->setVisible(m_standardBar->isHidden());
+        return true;
+    case cmd::ViewStatusBar:
+        statusBar()->setVisible(statusBar()->isHidden());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
+{
+    const auto windowCommand = [&](EWindowKind kind) {
+        const CDocTemplate* t = m_app.Template(kind);
+        ui.enabled = ActiveDocument() != nullptr && t && t->IsAvailable();
+        return true;
+    };
+    switch (id) {
+    case cmd::WindowPackets:
+        return windowCommand(EWindowKind::Packets);
+    case cmd::WindowNodes:
+        return windowCommand(EWindowKind::NodeList);
+    case cmd::WindowReport:
+        return windowCommand(EWindowKind::Report);
+    case cmd::WindowBrowser:
+        return windowCommand(EWindowKind::Browser);
+    case cmd::ViewAnalyzerBar:
+        ui.enabled = true;
+        ui.checked = !m_analyzerBar->isHidden();
+        return true;
+    case cmd::ViewToolbar:
+        ui.enabled = true;
+        ui.checked = !m_standardBar->isHidden();
+        return true;
+    case cmd::ViewStatusBar:
+        ui.enabled = true;
+        ui.checked = !statusBar()->isHidden();
+        return true;
+    default:
+        return false;
+    }
+}
+
+CMyChildWnd* CMainFrame::ShowWindowOfKind(EWindowKind kind)
+{
+    CGuiDoc* doc = ActiveDocument();
+    if (!doc)
+        return nullptr;
+    for (CMyChildWnd* frame : doc->Frames()) {
+        if (frame->Kind() == kind) {
+            m_mdi->setActiveSubWindow(frame);
+            return frame;
+        }
+    }
+    return CreateFrame(*doc, kind);
+}
+
+CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)
+{
+    const CDocTemplate* t = m_app.Template(kind);
+    if (!t || !t->IsAvailable())
+        return nullptr;
+    QWidget* view = t->createView(doc, *this);
+    if (!view)
+        return nullptr;
+    auto* frame = new CMyChildWnd(&doc, kind, t->windowName);
+    frame->setWidget(view);
+    frame->setWindowIcon(CommandIcon(kind == EWindowKind::Packets ? "get100" : "scan"));
+    connect(frame, &CMyChildWnd::closing, &m_app, &CKuvApp::OnFrameClosing);
+    const bool maximize = m_mdi->activeSubWindow() && m_mdi->activeSubWindow()->isMaximized();
+    m_mdi->addSubWindow(frame);
+    if (maximize)
+        frame->showMaximized();
+    else {
+        frame->resize(m_mdi->size() * 0.8);
+        frame->show();
+    }
+    m_mdi->setActiveSubWindow(frame);
+    view->setFocus();
+    OnActiveFrameChanged();
+    return frame;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_app.CloseAllDocuments()) {
+        m_timer.stop();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// CMainFrame: the MDI main window with menus, tool bars, the status bar with the
+// analyzer figures, and the one-second timer that polls the analyzer.
+
+#include "shell/command_target.h"
+#include "shell/doc_template.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QTimer>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+class CGuiDoc;
+class CKuvApp;
+class CMyChildWnd;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kTimerId = 4712;
+    static constexpr int kTimerPeriodMs = 1000;
+
+    explicit CMainFrame(CKuvApp& app);
+    ~CMainFrame() override;
+
+    CKuvApp& App() const { return m_app; }
+    QMdiArea* MdiArea() const { return m_mdi; }
+    QAction* Action(int id) const { return m_actions.value(id); }
+    QToolBar* StandardBar() const { return m_standardBar; }
+    QToolBar* AnalyzerBar() const { return m_analyzerBar; }
+    QLabel* Pane(int index) const;
+    QTimer& Timer() { return m_timer; }
+    // True while the menus of a document window (menu 3) are shown.
+    bool HasDocumentMenus() const { return m_docMenus; }
+    QList<QMenu*> TopMenus() const;
+
+    // The active child frame, its document and its view.
+    CMyChildWnd* ActiveFrame() const;
+    CGuiDoc* ActiveDocument() const;
+    QWidget* ActiveView() const;
+
+    // Start-up step: maximise the active child, start the timer.
+    void StartUp();
+    // One tick of timer 4712.
+    void OnTimer();
+
+    // Command routing: the active view, then its document, then the frame, then the
+    // application.
+    bool RouteCommand(int id);
+    CCommandUI QueryCommand(int id);
+    // Re-evaluates every command's enabling and check state.
+    void UpdateCommandUI();
+    void UpdatePanes();
+
+    // Window commands: shows the window of the kind for the active document.
+    CMyChildWnd* ShowWindowOfKind(EWindowKind kind);
+    // Creates a frame of the kind for the document and shows it.
+    CMyChildWnd* CreateFrame(CGuiDoc& doc, EWindowKind kind);
+
+    void SetPrompt(const QString& text);
+    void RebuildRecentFiles();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateStatusBar();
+    QMenu* AddMenu(const QString& title, bool documentMenu);
+    void AddItems(QMenu* menu, std::initializer_list<int> ids);
+    void AddRecentFiles(QMenu* menu);
+    void OnActiveFrameChanged();
+    bool OnFrameCommand(int id);
+    bool OnUpdateFrameCommand(int id, CCommandUI& ui);
+
+    CKuvApp& m_app;
+    QMdiArea* m_mdi = nullptr;
+    QToolBar* m_standardBar = nullptr;
+    QToolBar* m_analyzerBar = nullptr;
+    QLabel* m_panes[3] = {};
+    QTimer m_timer;
+    QHash<int, QAction*> m_actions;
+    QList<QMenu*> m_noDocMenus;
+    QList<QMenu*> m_withDocMenus;
+    QList<QMenu*> m_fileMenus;
+    QList<QAction*> m_recentActions;
+    bool m_docMenus = false;
+};

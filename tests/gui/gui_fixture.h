@@ -1,0 +1,65 @@
+#pragma once
+// Shared pieces of the GUI tests: a scripted analyzer link, packet images and a fresh
+// profile directory per test program.
+
+#include "link/analyzer_link.h"
+#include "packet/lon_packet.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class CKuvDoc;
+
+// An analyzer link whose status and waiting packets the test sets.
+class CFakeLink : public CAnalyzerLink {
+public:
+    explicit CFakeLink(CClock& clock, bool connected = true);
+
+    std::deque<std::vector<uint8_t>> m_waiting;  // frame images, oldest first
+    uint16_t m_toTrigger = 0;
+    bool m_statusFails = false;
+    int m_starts = 0;
+    uint8_t m_lastMode = 0xFF;
+    int m_stops = 0;
+    int m_reopens = 0;
+    int m_identifies = 0;
+    std::string m_identification = "KUV-SIM 1.0";
+
+    void SetRecording(bool on) { m_status.recording = on ? 1 : 0; }
+    void SetRate(uint16_t counterStep, uint32_t timeStep);
+
+    std::unique_ptr<CLON_Packet> CreatePacket(int32_t number, const uint8_t* reply, size_t replyLength) override;
+    size_t Exchange(uint8_t*, size_t) override { return 0; }
+    bool ClearFilters() override { return true; }
+    bool SendNetMessage(const uint8_t*, size_t) override { return false; }
+    size_t FetchPacket(uint8_t* buffer, size_t maxReply) override;
+    int ReceiveNetMessage(uint8_t*, size_t, uint32_t) override { return 0; }
+    size_t TransferFrame(const uint8_t*, uint8_t*, size_t) override { return 0; }
+    bool GetStatus(bool force) override;
+    bool StopRecording() override;
+    std::string Identify() override;
+    bool Start(uint16_t, uint16_t, uint8_t mode, int64_t) override;
+    void Reopen() override { ++m_reopens; }
+};
+
+// The image of a frame (layer-2 header first) with a time and marks.
+std::vector<uint8_t> FrameImage(const std::vector<uint8_t>& frame, uint8_t marks = 0, uint8_t second = 0,
+                                uint8_t flags = 0);
+// A good subnet/node frame from 1/src to 1/dst carrying data.
+std::vector<uint8_t> SubnetNodeFrame(int src, int dst, const std::vector<uint8_t>& data);
+// Appends n packets numbered from the document's next number onwards.
+void FillDocument(CKuvDoc& doc, int n);
+
+// Points XDG_CONFIG_HOME at a fresh directory for the whole test program.
+class CTestEnvironment {
+public:
+    CTestEnvironment();
+    QString ProfilePath() const { return m_dir.path() + "/quintar/quintar.ini"; }
+    QString Path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+private:
+    QTemporaryDir m_dir;
+};
