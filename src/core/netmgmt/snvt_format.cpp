@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "netmgmt/snvt_table.h"
@@ -255,20 +256,21 @@ void WriteRaw(std::uint8_t* p, const SField& f, int element, std::int64_t raw)
     }
 }
 
-bool RawRange(const SField& f, std::int64_t& lo, std::int64_t& hi)
+// Raw values the field can hold.
+void RawRange(const SField& f, std::int64_t& lo, std::int64_t& hi)
 {
+    lo = 0;
     if (f.bitWidth > 0) {
-        lo = 0;
         hi = (1 << f.bitWidth) - 1;
-        return true;
+        return;
     }
     switch (f.base) {
-    case EBase::S8: lo = -128; hi = 127; return true;
-    case EBase::S16: lo = -32768; hi = 32767; return true;
-    case EBase::S32: lo = -2147483648LL; hi = 2147483647LL; return true;
-    case EBase::U16: lo = 0; hi = 0xFFFF; return true;
-    case EBase::U32: lo = 0; hi = 0xFFFFFFFFLL; return true;
-    default: lo = 0; hi = 0xFF; return true;
+    case EBase::S8: lo = -128; hi = 127; return;
+    case EBase::S16: lo = -32768; hi = 32767; return;
+    case EBase::S32: lo = -2147483648LL; hi = 2147483647LL; return;
+    case EBase::U16: hi = 0xFFFF; return;
+    case EBase::U32: hi = 0xFFFFFFFFLL; return;
+    default: hi = 0xFF; return;
     }
 }
 
@@ -458,9 +460,11 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
     RawRange(f, lo, hi);
     if (f.base != EBase::Bits && f.hasInvalid && EqualsNoCase(text, "invalid")) {
         raw = f.invalidRaw;
-    } else if (f.base == EBase::Bits || (f.scaleA == 1 && f.scaleB == 0 && f.scaleC == 0)) {
-        if (!ParseInt(text, raw))
-            return false;
+    } else if ((f.base == EBase::Bits || (f.scaleA == 1 && f.scaleB == 0 && f.scaleC == 0)) &&
+               ParseInt(text, raw)) {
+        // whole number (also 0x hex) taken as it stands
+    } else if (f.base == EBase::Bits) {
+        return false;
     } else {
         std::string_view num = text;
         if (!num.empty() && num.front() == '+')

@@ -159,6 +159,9 @@ TEST(SnvtParse, AcceptsFormattedAndTypedForms)
         {39, "16.0 °C", "0B54"},
         {183, "4294967294", "FFFFFFFE"},
         {183, "4294967296", nullptr},
+        {183, "0x10", "00000010"},
+        {183, "1.6e1", "00000010"},
+        {183, "-1", nullptr},
         {105, "327.68", nullptr},   // beyond the raw range
         {105, "21.5 K", nullptr},   // wrong unit
         {105, "", nullptr},
