@@ -1,12 +1,19 @@
-// The filters as part of the capture document: container order, save and load.
+// The filters as part of the capture document: container order, save and load, and the
+// Filter menu commands.
+
+#include "fake_filter_link.h"
 
 #include "app/app_context.h"
 #include "capture/kuv_doc.h"
+#include "filters/filter_doc.h"
 #include "filters/filter_set.h"
+#include "netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +89,184 @@ TEST(FilterDocFile, SaveAndLoadKeepFiltersAndGroup)
     back.DeleteContents();
     EXPECT_FALSE(back.GetFilterSet().HasFilters());
     EXPECT_FALSE(back.GetFilterSet().HasGroup());
+}
+
+}  // namespace
+
+// --- the document's Filter menu commands
+
+namespace {
+
+namespace fc = filter_commands;
+
+class CCountingView : public CDocObserver {
+public:
+    void OnUpdate(CKuvDoc&, int hint, void*) override { hints.push_back(hint); }
+    std::vector<int> hints;
+};
+
+class FilterDocCommands : public ::testing::Test {
+protected:
+    FilterDocCommands()
+    {
+        auto link = std::make_unique<CFakeFilterLink>(context.GetClock());
+        fake = link.get();
+        context.SetLink(std::move(link));
+        doc.AddObserver(&view);
+    }
+    ~FilterDocCommands() override { doc.RemoveObserver(&view); }
+
+    bool Enabled(int id) const { return GetFilterCommandState(doc, id).enabled; }
+
+    CAppContext context;
+    CFakeFilterLink* fake = nullptr;
+    CKuvDoc doc{context};
+    CCountingView view;
+};
+
+TEST_F(FilterDocCommands, EnablingRules)
+{
+    // empty document, connected link
+    EXPECT_FALSE(Enabled(fc::kActivateFilters));
+    EXPECT_FALSE(Enabled(fc::kDeactivateFilters));
+    EXPECT_FALSE(Enabled(fc::kFilterGroup));
+    EXPECT_FALSE(Enabled(fc::kNewNvFilter));
+    EXPECT_TRUE(Enabled(fc::kNewAddressFilter));
+    EXPECT_FALSE(Enabled(fc::kModifyFilter));
+    EXPECT_FALSE(Enabled(fc::kDeleteFilter));
+    EXPECT_TRUE(Enabled(fc::kFilters));
+    EXPECT_FALSE(Enabled(32770));
+
+    CLON_Filter* f = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter));
+    EXPECT_EQ(f->m_name, "Untitled");
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(view.hints.empty());
+    EXPECT_TRUE(Enabled(fc::kFilterGroup));
+    EXPECT_TRUE(Enabled(fc::kModifyFilter));
+    EXPECT_TRUE(Enabled(fc::kDeleteFilter));
+    EXPECT_FALSE(Enabled(fc::kActivateFilters));
+
+    doc.GetFilterSet().AddGroupEntry(&doc, f);
+    EXPECT_FALSE(Enabled(fc::kDeleteFilter));  // its only filter is used
+    EXPECT_TRUE(Enabled(fc::kActivateFilters));
+
+    // deactivate follows the flag or the analyzer's own filters flag
+    fake->SetFiltersStatus(1);
+    EXPECT_TRUE(Enabled(fc::kDeactivateFilters));
+    fake->SetFiltersStatus(0);
+    doc.SetFiltersActive(true);
+    EXPECT_TRUE(Enabled(fc::kDeactivateFilters));
+
+    std::uint8_t identity[14] = {1};
+    doc.GetNodeList().AddNeuron(identity);
+    EXPECT_TRUE(Enabled(fc::kNewNvFilter));
+
+    fake->SetConnected(false);
+    EXPECT_FALSE(Enabled(fc::kActivateFilters));
+    EXPECT_FALSE(Enabled(fc::kDeactivateFilters));
+    EXPECT_FALSE(RunFilterCommand(doc, fc::kActivateFilters));
+    EXPECT_TRUE(fake->m_sent.empty());
+}
+
+TEST_F(FilterDocCommands, ActivateAndDeactivateSetTheFlag)
+{
+    CLON_Filter* f = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter));
+    doc.GetFilterSet().AddGroupEntry(&doc, f);
+    EXPECT_TRUE(RunFilterCommand(doc, fc::kActivateFilters));
+    EXPECT_TRUE(doc.IsFiltersActive());
+    EXPECT_EQ(fake->m_sent, (std::vector<Bytes>{{0xA1, 0x00}, {0xA1, 0x02, 0x01, 0x00}}));
+
+    EXPECT_TRUE(RunFilterCommand(doc, fc::kDeactivateFilters));
+    EXPECT_FALSE(doc.IsFiltersActive());
+    EXPECT_EQ(fake->m_sent.back(), (Bytes{0xA1, 0x00}));
+    EXPECT_FALSE(RunFilterCommand(doc, fc::kFilterGroup));
+}
+
+TEST_F(FilterDocCommands, GroupDialogStoresCountsAndActivatesEvenAnEmptyGroup)
+{
+    EXPECT_FALSE(EndFilterGroupDialog(doc, 100, 0, false));
+    EXPECT_FALSE(EndFilterGroupDialog(doc, 100, 101, false));
+    EXPECT_FALSE(EndFilterGroupDialog(doc, -1, 1, false));
+    EXPECT_FALSE(doc.IsModified());
+
+    EXPECT_TRUE(EndFilterGroupDialog(doc, 250, 100, true));
+    EXPECT_EQ(doc.GetPostTriggerCount(), 250);
+    EXPECT_EQ(doc.GetOccurrenceCount(), 100);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(doc.IsFiltersActive());
+    EXPECT_EQ(fake->m_sent, (std::vector<Bytes>{{0xA1, 0x00}}));
+
+    // the counts travel with the next start
+    ASSERT_TRUE(doc.StartRecording(0));
+    ASSERT_EQ(fake->m_starts.size(), 1u);
+    EXPECT_EQ(fake->m_starts[0].occurrences, 100);
+    EXPECT_EQ(fake->m_starts[0].postTrigger, 250);
+}
+
+TEST_F(FilterDocCommands, DeleteTakesTheEntriesAlong)
+{
+    CLON_Filter* a = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter), true);
+    CLON_Filter* b = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kNvFilter));
+    CFilterSet& set = doc.GetFilterSet();
+    set.AddGroupEntry(&doc, a);
+    set.AddGroupEntry(&doc, b);
+    set.AddGroupEntry(&doc, a);
+    doc.SetModifiedFlag(false);
+
+    EXPECT_EQ(DeleteFilter(doc, a, true), 2);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(view.hints, (std::vector<int>{kHintFiltersChanged, kHintFiltersChanged}));
+    EXPECT_EQ(set.Filters().GetCount(), 1u);
+    ASSERT_EQ(set.Group().GetCount(), 1u);
+    EXPECT_EQ(set.Group().GetAt(0)->GetFilter(), b);
+
+    EXPECT_EQ(DeleteFilter(doc, a), -1);
+}
+
+TEST_F(FilterDocCommands, LoadAndActivateTheFiltersOfAFile)
+{
+    // A file with a node, an NV filter on its output variable and an address filter.
+    const std::string path = ::testing::TempDir() + "filters-" + std::to_string(getpid()) + ".kuv";
+    {
+        CAppContext other;
+        CKuvDoc source(other);
+        std::uint8_t identity[14] = {1, 2, 3, 4, 5, 6};
+        source.GetNodeList().AddNeuron(identity);
+        CNeuron* node = source.GetNodeList().GetAt(0);
+        node->DomainEntry(0)[6] = 1;
+        node->DomainEntry(0)[7] = 2;
+        node->DomainEntry(0)[8] = 1;
+        const std::uint8_t config[3] = {0x41, 0x23, 0};
+        node->GetOrCreateNetVar(0)->SetConfiguration(config);
+        auto nv = std::make_unique<CLON_Filter>(&source, CLON_Filter::kNvFilter);
+        nv->m_sourceId = nv->m_destId = {1, 2, 3, 4, 5, 6};
+        nv->m_nvIndex = 0;
+        CLON_Filter* f = source.GetFilterSet().AddFilter(std::move(nv));
+        source.GetFilterSet().AddGroupEntry(&source, f);
+        CLON_Filter* g = source.GetFilterSet().AddFilter(std::make_unique<CLON_Filter>(&source, 1));
+        source.GetFilterSet().AddGroupEntry(&source, g)->SetAction(CFiltDef::kTrigger);
+        std::string error;
+        ASSERT_TRUE(source.SaveFile(path, error)) << error;
+    }
+
+    context.Timers().retry = 9;
+    std::string error;
+    EXPECT_FALSE(LoadAndActivateFilters(doc, path + ".missing", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fake->m_sent.empty());
+
+    ASSERT_TRUE(LoadAndActivateFilters(doc, path, error)) << error;
+    EXPECT_EQ(fake->m_sent,
+              (std::vector<Bytes>{{0xA1, 0x00},
+                                  {0xA1, 0x0E, 0x01, 0x04, 0x03, 0xFF, 0x01, 0x04, 0x7F, 0x02, 0x1C, 0xFF, 0x81, 0x1D,
+                                   0xFF, 0x23},
+                                  {0xA1, 0x02, 0x02, 0x00}}));
+    EXPECT_TRUE(doc.IsFiltersActive());
+    EXPECT_EQ(doc.GetFilterSet().Group().GetCount(), 2u);
+    EXPECT_EQ(doc.GetFilterSet().Filters().GetAt(0)->GetDocument(), &doc);
+    EXPECT_TRUE(doc.GetNodeList().IsEmpty());
+    EXPECT_EQ(context.Timers().retry, 9);  // the file's timers are not taken
+    std::remove(path.c_str());
 }
 
 }  // namespace

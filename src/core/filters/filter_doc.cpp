@@ -1,0 +1,154 @@
+#include "filters/filter_doc.h"
+
+#include "link/analyzer_link.h"
+#include "netmgmt/node_db.h"
+
+namespace fc = filter_commands;
+
+const std::vector<CCommandInfo>& FilterCommandTable()
+{
+    static const std::vector<CCommandInfo> kTable = {
+        {fc::kNewAddressFilter, "New A&ddress Filter ...", "Create a new address filter"},
+        {fc::kFilterGroup, "Filter &Group ...", "Show actual filter definition"},
+        {fc::kDeleteFilter, "De&lete Filter ...", "Delete a filter"},
+        {fc::kModifyFilter, "&Modify Filter ...", "Modify a filter"},
+        {fc::kNewNvFilter, "New &NV Filter ...", "Create a new NV filter"},
+        {fc::kActivateFilters, "&Activate Filters", "Activate filters"},
+        {fc::kDeactivateFilters, "&Deactivate Filters", "Deactivate filters"},
+        {fc::kFilters, "&Filters", ""},
+    };
+    return kTable;
+}
+
+const CCommandInfo* FindFilterCommand(int id)
+{
+    for (const CCommandInfo& info : FilterCommandTable())
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+const CNeuronList* GetFilterNodeList(const CKuvDoc& doc)
+{
+    return &doc.GetNodeList();
+}
+
+CCommandState GetFilterCommandState(const CKuvDoc& doc, int id)
+{
+    const CAnalyzerLink* link = doc.GetLink();
+    const bool connected = link != nullptr && link->IsConnected();
+    const CFilterSet& set = doc.GetFilterSet();
+    CCommandState state;
+    switch (id) {
+    case fc::kActivateFilters: state.enabled = connected && set.HasGroup(); break;
+    case fc::kDeactivateFilters:
+        state.enabled = connected && (doc.IsFiltersActive() || link->GetStatusBlock().filters != 0);
+        break;
+    case fc::kFilterGroup:
+    case fc::kModifyFilter: state.enabled = set.HasFilters(); break;
+    case fc::kNewNvFilter: state.enabled = !doc.GetNodeList().IsEmpty(); break;
+    case fc::kNewAddressFilter:
+    case fc::kFilters: state.enabled = true; break;
+    case fc::kDeleteFilter: state.enabled = set.HasUnusedFilter(); break;
+    default: break;
+    }
+    return state;
+}
+
+bool ActivateFilters(CKuvDoc& doc)
+{
+    const bool active = doc.GetFilterSet().ActivateFilters(doc.GetLink(), GetFilterNodeList(doc));
+    doc.SetFiltersActive(active);
+    return active;
+}
+
+bool DeactivateFilters(CKuvDoc& doc)
+{
+    const bool ok = doc.GetFilterSet().DeactivateFilters(doc.GetLink());
+    doc.SetFiltersActive(false);
+    return ok;
+}
+
+bool RunFilterCommand(CKuvDoc& doc, int id)
+{
+    if (id != fc::kActivateFilters && id != fc::kDeactivateFilters)
+        return false;
+    if (!GetFilterCommandState(doc, id).enabled)
+        return false;
+    if (id == fc::kActivateFilters)
+        ActivateFilters(doc);
+    else
+        DeactivateFilters(doc);
+    return true;
+}
+
+std::unique_ptr<CLON_Filter> CreateFilter(CKuvDoc& doc, int kind)
+{
+    return std::make_unique<CLON_Filter>(&doc, kind);
+}
+
+CLON_Filter* KeepNewFilter(CKuvDoc& doc, std::unique_ptr<CLON_Filter> filter, bool notifyViews)
+{
+    if (!filter)
+        return nullptr;
+    filter->SetDocument(&doc);
+    CLON_Filter* kept = doc.GetFilterSet().AddFilter(std::move(filter));
+    doc.SetModifiedFlag();
+    if (notifyViews)
+        doc.UpdateAllViews(kHintFiltersChanged);
+    return kept;
+}
+
+void FilterModified(CKuvDoc& doc, bool notifyViews)
+{
+    doc.SetModifiedFlag();
+    if (notifyViews)
+        doc.UpdateAllViews(kHintFiltersChanged);
+}
+
+int DeleteFilter(CKuvDoc& doc, CLON_Filter* filter, bool notifyViews)
+{
+    const int removed = doc.GetFilterSet().DeleteFilter(filter);
+    if (removed < 0)
+        return removed;
+    doc.SetModifiedFlag();
+    if (notifyViews)
+        doc.UpdateAllViews(kHintFiltersChanged);
+    return removed;
+}
+
+bool EndFilterGroupDialog(CKuvDoc& doc, int postTriggerCount, int occurrenceCount, bool activate)
+{
+    if (occurrenceCount < kMinOccurrenceCount || occurrenceCount > kMaxOccurrenceCount ||
+        postTriggerCount < kMinPostTriggerCount || postTriggerCount > kMaxPostTriggerCount)
+        return false;
+    doc.SetPostTriggerCount(static_cast<uint16_t>(postTriggerCount));
+    doc.SetOccurrenceCount(static_cast<uint16_t>(occurrenceCount));
+    doc.SetModifiedFlag();
+    if (activate)
+        ActivateFilters(doc);
+    return true;
+}
+
+bool LoadAndActivateFilters(CKuvDoc& doc, const std::string& path, std::string& error)
+{
+    CAppContext& context = doc.GetContext();
+    const CTransactionTimers timers = context.Timers();
+    CKuvDoc* current = context.GetCurrentCaptureDoc();
+
+    CKuvDoc source(context);
+    const bool loaded = source.LoadFile(path, error);
+    context.Timers() = timers;
+    context.SetCurrentCaptureDoc(current);
+    if (!loaded)
+        return false;
+
+    CFilterSet& from = source.GetFilterSet();
+    const bool active = from.ActivateFilters(doc.GetLink(), &source.GetNodeList());
+    CFilterSet& to = doc.GetFilterSet();
+    to.RemoveAll();
+    to.Swap(from);
+    to.SetDocument(&doc);
+    doc.SetFiltersActive(active);
+    return true;
+}

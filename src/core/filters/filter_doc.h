@@ -1,0 +1,77 @@
+#pragma once
+// The capture document's side of the filters: the Filter menu commands with their
+// enabling rules, activation in the analyzer, and what the filter dialogs leave behind.
+// The dialogs themselves belong to the user interface; it calls these when they end.
+
+#include "capture/kuv_doc.h"
+#include "filters/filter_set.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CNeuronList;
+
+namespace filter_commands {
+inline constexpr int kNewAddressFilter = 32773;
+inline constexpr int kFilterGroup = 32797;
+inline constexpr int kDeleteFilter = 32798;
+inline constexpr int kModifyFilter = 32799;
+inline constexpr int kNewNvFilter = 32802;
+inline constexpr int kActivateFilters = 32809;
+inline constexpr int kDeactivateFilters = 32810;
+inline constexpr int kFilters = 32839;
+}  // namespace filter_commands
+
+// Update hint: the filter list changed.
+inline constexpr int kHintFiltersChanged = 504;
+
+// The Filter menu commands with their texts, in id order.
+const std::vector<CCommandInfo>& FilterCommandTable();
+const CCommandInfo* FindFilterCommand(int id);
+
+// Enabling of a Filter menu command (disabled for an id that is not one).
+CCommandState GetFilterCommandState(const CKuvDoc& doc, int id);
+
+// The node list NV filters of doc compile against.
+const CNeuronList* GetFilterNodeList(const CKuvDoc& doc);
+
+// DeactivateFilters, then one filter command per group entry; sets the document's
+// filters-active flag unless the group is empty (or there is no link). Returns the flag.
+bool ActivateFilters(CKuvDoc& doc);
+// The link's ClearFilters; clears the flag. Returns the link's result.
+bool DeactivateFilters(CKuvDoc& doc);
+
+// Commands 32809 and 32810 when enabled; false for the other ids, whose effect starts
+// with a dialog of the user interface and ends in one of the functions below.
+bool RunFilterCommand(CKuvDoc& doc, int id);
+
+// A new filter of doc with the defaults (named "Untitled"); kind 1 address, 2 NV.
+std::unique_ptr<CLON_Filter> CreateFilter(CKuvDoc& doc, int kind);
+// A new filter whose dialog ended with OK: appended to the list; the document is marked
+// modified. notifyViews adds hint 504 (the Filters dialog does, the menu does not).
+CLON_Filter* KeepNewFilter(CKuvDoc& doc, std::unique_ptr<CLON_Filter> filter, bool notifyViews = false);
+// After an existing filter's dialog ended with OK.
+void FilterModified(CKuvDoc& doc, bool notifyViews = false);
+// Removes and destroys filter together with every group entry that names it, marks the
+// document modified, and with notifyViews sends hint 504. Used by Delete Filter (which
+// offers only unused filters) and the Filters dialog's Delete. Returns the number of
+// entries removed; -1 (nothing changed) when filter is not in the document's list.
+int DeleteFilter(CKuvDoc& doc, CLON_Filter* filter, bool notifyViews = false);
+
+// The Filter Group Definition dialog's limits for the occurrence count.
+inline constexpr int kMinOccurrenceCount = 1;
+inline constexpr int kMaxOccurrenceCount = 100;
+// The post-trigger count travels as 16 bits in the start command.
+inline constexpr int kMinPostTriggerCount = 0;
+inline constexpr int kMaxPostTriggerCount = 65535;
+// The dialog's close (OK, Escape, close box): stores the two counts and marks the
+// document modified; with activate ("Activate") then ActivateFilters. False (nothing
+// stored) when a count is out of its range.
+bool EndFilterGroupDialog(CKuvDoc& doc, int postTriggerCount, int occurrenceCount, bool activate);
+
+// Loads the filters and filter group of a capture file into doc, replacing its own, and
+// activates them (NV filters compile against the file's node list). doc's packets,
+// nodes and counts stay as they are, and so do the process-wide timer settings. False
+// with error when the file cannot be loaded; doc is then unchanged.
+bool LoadAndActivateFilters(CKuvDoc& doc, const std::string& path, std::string& error);
