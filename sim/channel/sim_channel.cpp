@@ -146,7 +146,7 @@ public:
                 PushHost(BuildHostMessage(0x26, static_cast<uint8_t>(hdr1 & 0x7F), 0x01, std::array<uint8_t, 11>{}, *resp));
             return true;
         }
-        if (m_analyzerBusy >= 16)
+        if (m_analyzer->PendingCount() >= 16)
             return false;
         OutMessage out;
         out.service = service;
@@ -176,11 +176,8 @@ public:
             PushHost(BuildHostMessage(0x16, h1, 0x01, ra, r.apdu));
         };
         out.onComplete = [this, h1, addr](bool ok) {
-            if (m_analyzerBusy)
-                --m_analyzerBusy;
             PushHost(BuildHostMessage(0x16, h1, static_cast<uint8_t>((ok ? 0x10 : 0x20) | 0x08), addr, {}));
         };
-        ++m_analyzerBusy;
         m_analyzer->Send(std::move(out));
         return true;
     }
@@ -375,7 +372,7 @@ private:
             if (cf.failedTransaction) line += " (retry)";
             m_trace(line);
         }
-        LevelObserve(*p.from);
+        LevelObserve(*p.from, f);
         if (m_sink && LevelPasses(*p.from))
             m_sink(cf);
 
@@ -422,9 +419,15 @@ private:
         return true;
     }
 
-    void LevelObserve(const CSimNode& from)
+    // Peak and noise counts are taken on the answers to the analyzer's own requests.
+    void LevelObserve(const CSimNode& from, const LonFrame& f)
     {
         if (from.IsAnalyzer() || (m_levelSetting & 0x0F) != 0x0E)
+            return;
+        LonDomain dom;
+        uint8_t subnet = 0, node = 0;
+        m_analyzer->OwnAddress(0, dom, subnet, node);
+        if (f.pdu != LonPdu::Spdu || f.pduType != kPduResponse || f.dstSubnet != subnet || f.dstNode != node)
             return;
         const uint32_t thr = Threshold(m_levelSetting >> 4);
         if (m_levelMode == 1)
@@ -530,7 +533,6 @@ private:
     bool m_trafficOn = true;
     std::map<std::pair<size_t, int>, size_t> m_cycle;
     std::deque<std::vector<uint8_t>> m_hostQueue;
-    size_t m_analyzerBusy = 0;
     std::deque<NeuronId> m_heard;
     uint8_t m_levelSetting = 0xEE;
     uint8_t m_levelMode = 0;

@@ -156,6 +156,8 @@ public:
     void Receive(const LonFrame& frame);
     // Queues an outgoing message; one transaction at a time.
     void Send(OutMessage message);
+    // Outgoing messages not yet completed (the one in progress included).
+    size_t PendingCount() const { return m_queue.size() + (m_active ? 1 : 0); }
     // A network-management or diagnostic message; returns the response APDU, if any.
     std::optional<std::vector<uint8_t>> ExecuteNm(const std::vector<uint8_t>& apdu, const RxContext& rx);
     void ServicePin();

@@ -243,7 +243,15 @@ TEST(ChannelNetwork, LevelAnalysisCommands)
     received("EE 01");  // 200 mV
     const auto count = *rig.channel->LevelCommand(Bytes("13"));
     EXPECT_GT((count[0] << 8) | count[1], 3);
-    rig.channel->LevelCommand(Bytes("91 02 EE 00"));
+    // Noise (60 mV): above the 50 mV threshold of s = 15, below the 200 mV of s = 14.
+    auto count16 = [&]() {
+        const auto c = *rig.channel->LevelCommand(Bytes("13"));
+        return (c[0] << 8) | c[1];
+    };
+    received("FE 00");
+    EXPECT_GE(count16(), 128);
+    received("EE 00");
+    EXPECT_LT(count16(), 128);
     EXPECT_EQ(received("EE 00"), 2u);
 }
 
