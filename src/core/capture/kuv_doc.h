@@ -18,6 +18,7 @@
 #include "filters/filter_set.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/node_lookups.h"
+#include "netmgmt/scan_options.h"
 #include "packet/packet_lookup.h"
 
 class CAnalyzerLink;
@@ -149,6 +150,9 @@ public:
     const CNeuronList& GetNodeList() const { return m_nodes; }
     CDomainList& GetDomainList() { return m_domains; }
     const CDomainList& GetDomainList() const { return m_domains; }
+    // Options of the network scan (not part of the capture file).
+    CScanOptions& GetScanOptions() { return m_scanOptions; }
+    const CScanOptions& GetScanOptions() const { return m_scanOptions; }
 
     // --- packet log ----------------------------------------------------------------------
     // Opens a log writer when "LOGFILE_ACTIVE" is not 0 and "LOGFILE" is not empty.
@@ -213,6 +217,7 @@ private:
     CFilterSet m_filterSet;
     CNeuronList m_nodes;
     CDomainList m_domains;
+    CScanOptions m_scanOptions;
     mutable CNodeDbLookups m_nodeLookups{m_nodes};
 
     std::unique_ptr<CPacketLogWriter> m_logWriter;
