@@ -311,6 +311,11 @@ private:
             if (key(*it) < key(*best))
                 best = it;
         }
+        if (best->readyUs > m_nowUs) {
+            // Nothing ready yet: the channel stays free until the earliest frame is.
+            ScheduleAt(best->readyUs, [this]() { Kick(); });
+            return;
+        }
         Pending p = std::move(*best);
         m_pending.erase(best);
         // Predictive p-persistent CSMA: beta1, then priority slots or a random slot.

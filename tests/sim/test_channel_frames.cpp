@@ -1,6 +1,8 @@
 // The channel's own LonTalk encoder against the worked examples.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "channel_test_util.h"
 #include "sim/channel/lon_frame.h"
 
@@ -131,6 +133,65 @@ TEST(ChannelEncoder, ParseRejectsTruncatedFrames)
         EXPECT_FALSE(ParseFrame(full.data(), n, f)) << n;
     EXPECT_FALSE(ParseFrame(Bytes("00 05 01 85 03 2A 54 09 02"), f));  // M_List longer than 8
     EXPECT_TRUE(ParseFrame(full, f));
+}
+
+}  // namespace
+}  // namespace kuvsim
+
+namespace kuvsim {
+namespace {
+
+// The tool session of the worked examples: the analyzer at 1/123 in the zero-length
+// domain, node A unconfigured.
+constexpr const char* kExampleNet = R"({
+  "analyzer": {"neuronId": "01 00 00 00 00 01", "domains": [{"id": "", "subnet": 1, "node": 123}]},
+  "nodes": [{"name": "A", "neuronId": "04 12 34 56 78 9A", "programId": "90:00:01:0A:04:00:04:01",
+             "state": "unconfigured", "nvs": [{"name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output",
+             "value": "08 66"}]}]})";
+
+TEST(ChannelSession, ExampleToolSessionByteForByte)
+{
+    ChannelOptions options;
+    options.networkFile = std::string(QUINTAR_BINARY_DIR) + "/example_network.json";
+    {
+        std::ofstream out(options.networkFile);
+        out << kExampleNet;
+    }
+    test::CChannelRig rig(options);
+    const std::string nid = "04 12 34 56 78 9A";
+    struct Step { std::vector<uint8_t> message; std::vector<const char*> frames; } steps[] = {
+        {test::BroadcastRequest("62 01", 1),
+         {"03 00 01 FB 00 11 62 01", "00 00 01 FB 00 11 62 01", "00 00 01 FB 00 11 62 01", "00 00 01 FB 00 11 62 01"}},
+        {test::BroadcastRequest("61 01", 3),
+         {"0F 10 01 FB 00 02 61 01", "00 18 00 80 01 FB 22 21 04 12 34 56 78 9A 90 00 01 0A 04 00 04 01"}},
+        {test::NidRequest(nid, "62 00", 2), {"00 3C 01 FB 00 04 12 34 56 78 9A 62 00"}},
+        {test::NidRequest(nid, "63 00 2A 00 00 00 00 00 01 85 01 00 00 00 00 00 00"),
+         {"01 1C 01 FB 00 04 12 34 56 78 9A 03 63 00 2A 00 00 00 00 00 01 85 01 00 00 00 00 00 00",
+          "00 18 00 80 01 FB 23 23"}},
+        {test::NidRequest(nid, "6C 03 04"),
+         {"01 1C 01 FB 00 04 12 34 56 78 9A 04 6C 03 04", "00 18 00 80 01 FB 24 2C"}},
+        {test::NidRequest(nid, "6C 01", 2), {"00 3C 01 FB 00 04 12 34 56 78 9A 6C 01"}},
+        {test::NidRequest(nid, "51"), {"01 1C 01 FB 00 04 12 34 56 78 9A 05 51",
+                                       "00 18 00 80 01 FB 25 31 00 00 00 00 00 00 00 00 00 00 01 04 0E 00 00"}},
+        {test::NidRequest(nid, "73 00"), {"01 1C 01 FB 00 04 12 34 56 78 9A 06 73 00", "00 18 00 80 01 FB 26 33 00 08 66"}},
+        {test::NidRequest(nid, "70", 2), {"00 3C 01 FB 00 04 12 34 56 78 9A 70"}},
+    };
+    for (const auto& s : steps) {
+        rig.frames.clear();
+        EXPECT_EQ(rig.Transact(s.message).completion, 1) << s.frames[0];
+        rig.Run(50);
+        ASSERT_EQ(rig.frames.size(), s.frames.size()) << s.frames[0];
+        for (size_t i = 0; i < s.frames.size(); ++i) {
+            EXPECT_EQ(HexBytes(rig.frames[i].bytes), s.frames[i]);
+            EXPECT_EQ(rig.frames[i].crc, LonCrc16(rig.frames[i].bytes));
+            // Repeats follow the 64 ms repeat timer plus their own time on the wire (about 1.5 ms).
+            if (&s == &steps[0] && i > 0) {
+                const uint64_t gap = rig.frames[i].endUs - rig.frames[i - 1].endUs;
+                EXPECT_GT(gap, 65000u);
+                EXPECT_LT(gap, 67000u);
+            }
+        }
+    }
 }
 
 }  // namespace
