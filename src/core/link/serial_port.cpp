@@ -133,32 +133,29 @@ size_t CSerialPort::Read(uint8_t* data, size_t count, int timeoutMs)
 {
     if (m_fd < 0 || count == 0)
         return 0;
+    if (timeoutMs < 0)
+        timeoutMs = 0;
+    // Raw mode with VMIN = VTIME = 0: read() returns 0 when nothing is waiting, so the
+    // wait and the hang-up are told by poll().
     for (;;) {
-        ssize_t n = ::read(m_fd, data, count);
-        if (n > 0)
-            return static_cast<size_t>(n);
-        if (n == 0) {
-            m_broken = true;  // hang-up
-            return 0;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_broken = true;
-            return 0;
-        }
-        if (timeoutMs < 0)
-            timeoutMs = 0;
         pollfd p{m_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, timeoutMs);
+        const int r = ::poll(&p, 1, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return 0;
         if (!(p.revents & POLLIN)) {
-            m_broken = true;  // POLLHUP or POLLERR without data
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+                m_broken = true;
             return 0;
         }
-        timeoutMs = 0;
+        const ssize_t n = ::read(m_fd, data, count);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            m_broken = true;
+        return 0;
     }
 }

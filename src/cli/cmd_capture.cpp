@@ -1,0 +1,172 @@
+// quintar capture: starts a recording, fetches as the automatic fetch does, stops, saves.
+#include "cli/cli_link.h"
+#include "cli/command.h"
+
+#include "app/app_context.h"
+#include "app/profile.h"
+#include "capture/kuv_doc.h"
+#include "link/serial_link.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+struct SCaptureOptions {
+    cli::CLinkOptions link;
+    double seconds = 0;
+    long packets = 0;
+    int mode = 0;
+    std::string logDir;
+    std::string output;
+};
+
+class CProgress {
+public:
+    CProgress() : m_tty(::isatty(STDERR_FILENO) == 1) {}
+    void Show(size_t have, size_t waiting)
+    {
+        if (!m_tty)
+            return;
+        std::fprintf(stderr, "\r%zu packets fetched, %zu waiting   ", have, waiting);
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    void End()
+    {
+        if (m_shown)
+            std::fprintf(stderr, "\n");
+        m_shown = false;
+    }
+
+private:
+    bool m_tty;
+    bool m_shown = false;
+};
+
+int RunCapture(const SCaptureOptions& options)
+{
+    using clock = std::chrono::steady_clock;
+    auto context = cli::MakeContext();
+    if (!options.logDir.empty()) {
+        struct stat st {};
+        if (::stat(options.logDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return cli::Fail("log directory does not exist: " + options.logDir);
+        cli::OverrideSetting(*context, profile_keys::kLogFile, options.logDir);
+        cli::OverrideSetting(*context, profile_keys::kLogFileActive, "1");
+    }
+    std::string text, error;
+    CSerialLink* link = cli::ConnectAnalyzer(*context, options.link, text, error);
+    if (!link)
+        return cli::Fail(error);
+
+    CKuvDoc doc(*context);
+    doc.OnNewDocument();
+    context->SetAutoFetch(true);
+    if (!doc.StartRecording(static_cast<uint8_t>(options.mode)))
+        return cli::Fail("the analyzer did not start recording (" + link->GetPortName() + ")");
+
+    g_interrupted = false;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    const size_t limit = options.packets > 0 ? static_cast<size_t>(options.packets) : SIZE_MAX;
+    size_t have = 0;
+    CProgress progress;
+    auto fetch = [&](size_t n) {
+        if (n > limit - have)
+            n = limit - have;
+        const size_t before = have;
+        have += doc.FetchPackets(n, [&](size_t done, size_t) {
+            if (done % 50 == 0)
+                progress.Show(before + done, link->GetStatusBlock().packetsInBuffer);
+            return !g_interrupted.load();
+        });
+    };
+
+    const auto start = clock::now();
+    auto nextTick = start;
+    while (!g_interrupted && link->IsConnected() && have < limit) {
+        const auto now = clock::now();
+        if (options.seconds > 0 && now - start >= std::chrono::duration<double>(options.seconds))
+            break;
+        if (now < nextTick) {
+            std::this_thread::sleep_for(std::min<clock::duration>(nextTick - now, std::chrono::milliseconds(50)));
+            continue;
+        }
+        nextTick += std::chrono::milliseconds(1000);
+        if (nextTick < now)
+            nextTick = now;
+        // one tick of the automatic fetch
+        if (!link->GetStatus(true))
+            break;
+        if (link->GetStatusBlock().packetsInBuffer > 0)
+            fetch(link->GetFetchBatch());
+        progress.Show(have, link->GetStatusBlock().packetsInBuffer);
+    }
+
+    bool lost = !link->IsConnected();
+    if (!lost) {
+        doc.StopRecording();
+        // what was recorded up to the stop
+        while (!g_interrupted && have < limit && link->GetStatus(true) && link->GetStatusBlock().packetsInBuffer > 0) {
+            const size_t before = have;
+            fetch(link->GetStatusBlock().packetsInBuffer);
+            if (have == before)
+                break;
+        }
+        lost = !link->IsConnected();
+    } else {
+        doc.StopLog();
+    }
+    progress.End();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    if (!doc.SaveFile(options.output, error))
+        return cli::Fail(error);
+    const std::string summary = std::to_string(have) + " packets fetched, " + std::to_string(doc.GetBadFetched()) +
+                                " bad, " + std::to_string(doc.GetPacketList().GetCount()) + " written to " +
+                                options.output;
+    if (lost)
+        return cli::Fail("connection to the analyzer lost: " + summary);
+    std::cout << summary << '\n';
+    return 0;
+}
+
+cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the packets and save them as a capture",
+                           [](CLI::App& sub) -> cli::RunFunction {
+                               auto o = std::make_shared<SCaptureOptions>();
+                               cli::AddLinkOptions(sub, o->link);
+                               auto* seconds = sub.add_option("--seconds", o->seconds, "record this many seconds")
+                                                   ->check(CLI::PositiveNumber);
+                               auto* packets = sub.add_option("--packets", o->packets, "stop after this many packets")
+                                                   ->check(CLI::Range(1L, 100000000L));
+                               seconds->excludes(packets);
+                               packets->excludes(seconds);
+                               sub.add_option("--mode", o->mode,
+                                              "0 keep the analyzer's buffer, 1 empty it first, 2 failed transactions only")
+                                   ->check(CLI::Range(0, 2));
+                               sub.add_option("--log", o->logDir, "also write the packet log into this directory");
+                               sub.add_option("-o,--output", o->output, "capture file to write (.kuv)")->required();
+                               sub.callback([seconds, packets] {
+                                   if (seconds->count() == 0 && packets->count() == 0)
+                                       throw CLI::ValidationError("--seconds or --packets", "one of them is required");
+                               });
+                               return [o] { return RunCapture(*o); };
+                           });
+
+}  // namespace

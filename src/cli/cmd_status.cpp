@@ -1,0 +1,44 @@
+// quintar status: connects and prints the analyzer's status block.
+#include "cli/cli_link.h"
+#include "cli/command.h"
+
+#include "app/app_context.h"
+#include "link/serial_link.h"
+
+#include <iostream>
+
+namespace {
+
+int RunStatus(const cli::CLinkOptions& options)
+{
+    auto context = cli::MakeContext();
+    std::string text, error;
+    CSerialLink* link = cli::ConnectAnalyzer(*context, options, text, error);
+    if (!link)
+        return cli::Fail(error);
+    if (!link->GetStatus(true))
+        return cli::Fail("the analyzer did not answer the status request");
+    const CLinkStatus s = link->GetStatusBlock();
+    const bool haveId = link->ReadOwnNeuronId();
+    std::cout << "Identification: " << text << '\n'
+              << "Port: " << link->GetPortName() << " at " << link->GetBaudRate() << " baud\n"
+              << "Recording: " << (s.recording ? "yes" : "no") << '\n'
+              << "Filters: " << (s.filters ? "active" : "off") << '\n'
+              << "Packets in buffer: " << s.packetsInBuffer << '\n'
+              << "Packets up to trigger: " << s.packetsToTrigger << '\n'
+              << "Packet counter: " << s.packetCounter << '\n'
+              << "Analyzer time: " << s.analyzerTime << " ticks\n"
+              << "Tick rate: " << link->GetTickNumerator() << "/" << link->GetTickDenominator()
+              << " ticks per ms\n"
+              << "Neuron ID: " << (haveId ? link->GetOwnNeuronIdText() : std::string("unknown")) << '\n';
+    return 0;
+}
+
+cli::CCommandRegistrar reg(110, "status", "Connect and print the analyzer's status block",
+                           [](CLI::App& sub) -> cli::RunFunction {
+                               auto options = std::make_shared<cli::CLinkOptions>();
+                               cli::AddLinkOptions(sub, *options);
+                               return [options] { return RunStatus(*options); };
+                           });
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "capture/capture_text.h"
+
+#include "app/clock.h"
+#include "app/version_info.h"
+#include "capture/kuv_doc.h"
+#include "packet/text_formatter.h"
+
+namespace {
+
+std::string WithLineEnd(const std::string& text, const std::string& lineEnd)
+{
+    if (lineEnd == "\n")
+        return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += lineEnd;
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+class CLineFormatter : public CPacketFormatter {
+public:
+    using CPacketFormatter::CPacketFormatter;
+    void PutText(int, const std::string&) override {}
+};
+
+}  // namespace
+
+std::string CaptureTextHeader(const CKuvDoc& doc, const CClock& clock, const std::string& lineEnd)
+{
+    const std::tm t = clock.ToLocalTime(doc.GetRecordingStartTime().value_or(clock.Now()));
+    std::string text = "Halvorn Quintar Analyser Version " + CVersionInfo::VersionText() + lineEnd;
+    text += std::to_string(t.tm_mday) + "." + std::to_string(t.tm_mon + 1) + "." + std::to_string(t.tm_year + 1900);
+    text += "\t1\t";
+    text += doc.IsFiltersActive() ? "1" : "0";
+    text += lineEnd;
+    return text;
+}
+
+std::string CaptureSaveAsText(const CKuvDoc& doc, const CClock& clock, const std::string& lineEnd)
+{
+    std::string text = CaptureTextHeader(doc, clock, lineEnd);
+    CLineFormatter formatter(doc.GetPacketLookups());
+    for (const auto& packet : doc.GetPacketList())
+        text += WithLineEnd(formatter.TextLine(*packet), lineEnd);
+    return text;
+}
+
+std::string CapturePrintText(const CKuvDoc& doc, int lineTypes, const std::string& lineEnd)
+{
+    CTextPacketFormatter formatter(doc.GetPacketLookups(), lineEnd);
+    std::string text;
+    for (const auto& packet : doc.GetPacketList()) {
+        formatter.WritePacket(*packet, lineTypes);
+        text += formatter.TakeOutput();
+    }
+    return text;
+}
