@@ -29,7 +29,7 @@ std::string CheckFrameHex(const std::string& arg)
     const size_t maxDigits = 2 * static_cast<size_t>(lon_image::kMaxFrameLength);
     if (!IsHexText(hex, maxDigits) || hex.size() % 2 != 0) {
         if (hex.size() > maxDigits)
-            return "frame longer than " + std::to_string(lon_image::kMaxFrameLength) + " bytes: " + arg;
+            return "frame longer than " + std::to_string(lon_image::kMaxFrameLength) + " bytes";
         return "not a frame in hex (pairs of 0-9, A-F): " + arg;
     }
     return std::string();
