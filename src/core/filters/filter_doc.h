@@ -26,6 +26,11 @@ inline constexpr int kFilters = 32839;
 // Update hint: the filter list changed.
 inline constexpr int kHintFiltersChanged = 504;
 
+// Texts of the filter dialogs' message boxes.
+inline constexpr const char* kMsgFilterNameExists = "Filter with this name has been existing yet!";
+inline constexpr const char* kMsgDeleteUsedFilter =
+    "The filter is used in any filter group. Do you want really remove it and all groups, where it is used?";
+
 // The Filter menu commands with their texts, in id order.
 const std::vector<CCommandInfo>& FilterCommandTable();
 const CCommandInfo* FindFilterCommand(int id);

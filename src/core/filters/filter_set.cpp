@@ -51,7 +51,7 @@ bool CFilterSet::IsNameTaken(const std::string& name, const CLON_Filter* except)
 
 bool CFilterSet::HasUnusedFilter() const
 {
-    return std::any_of(m_filters.begin(), m_filters.end(), [](const auto& f) { return f->AdjustUseCount(0) == 0; });
+    return std::any_of(m_filters.begin(), m_filters.end(), [](const auto& f) { return f->AdjustUseCount(0) <= 0; });
 }
 
 int CFilterSet::DeleteFilter(CLON_Filter* filter)

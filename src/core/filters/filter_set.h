@@ -44,7 +44,7 @@ public:
     CLON_Filter* AddFilter(std::unique_ptr<CLON_Filter> filter);
     // True when a filter other than except has exactly this name.
     bool IsNameTaken(const std::string& name, const CLON_Filter* except) const;
-    // True when at least one filter has use count 0.
+    // True when at least one filter has use count 0 (or below, as a lying file may give).
     bool HasUnusedFilter() const;
     // Removes every group entry that names filter, then the filter itself, and destroys
     // them. Returns the number of entries removed; -1 when filter is not in the list.

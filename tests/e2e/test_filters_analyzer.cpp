@@ -1,0 +1,322 @@
+// Filters in the analyzer: a filter group activated through the serial link decides which
+// frames of the simulated channel reach the recording.
+//
+// kuv-sim runs as a process with a small quiet network; the test makes its nodes send
+// chosen NV updates through the control channel, then fetches what was recorded.
+
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "capture/kuv_doc.h"
+#include "filters/filter_doc.h"
+#include "link/serial_link.h"
+#include "netmgmt/node_db.h"
+#include "packet/lon_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Sensor 1/5 sends nvoTemp (selector 0x0010) to Display 1/8; Meter 2/3 sends nvoPower
+// (selector 0x0123) to Display. Both unacknowledged, so each update is one frame.
+const char* const kNetwork = R"({
+  "name": "filter test network",
+  "crcErrorRate": 0,
+  "shortFrameRate": 0,
+  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+  "nodes": [
+    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
+                 "service": "unackd", "address": 0, "value": "08 66" } ] },
+    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
+      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
+                 "service": "unackd", "address": 0, "value": "00 01" } ] },
+    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
+      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
+               { "name": "nviPower", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0123", "value": "00 01" } ] }
+  ]
+})";
+
+class CSimProcess {
+public:
+    bool Start(const std::string& networkFile, std::string& error)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            error = "pipe";
+            return false;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "7", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (!ReadLine(m_path, 5000) || m_path.empty()) {
+            error = "kuv-sim printed no pty path";
+            return false;
+        }
+        return true;
+    }
+
+    ~CSimProcess()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+
+    const std::string& PtyPath() const { return m_path; }
+
+    // One control command; its answer lines up to "ok" or "error: ...".
+    std::vector<std::string> Control(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        std::vector<std::string> answer;
+        if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return answer;
+        std::string l;
+        while (ReadLine(l, 3000)) {
+            answer.push_back(l);
+            if (l == "ok" || l.rfind("error:", 0) == 0)
+                break;
+        }
+        return answer;
+    }
+
+private:
+    bool ReadLine(std::string& line, int timeoutMs)
+    {
+        line.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char c;
+            if (read(m_out, &c, 1) != 1)
+                return false;
+            if (c == '\n')
+                return true;
+            line += c;
+        }
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_path;
+};
+
+class FiltersInAnalyzer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_networkFile = ::testing::TempDir() + "filters-net-" + std::to_string(getpid()) + ".json";
+        std::ofstream(m_networkFile) << kNetwork;
+        std::string error;
+        ASSERT_TRUE(m_sim.Start(m_networkFile, error)) << error;
+        ASSERT_EQ(m_sim.Control("traffic off").back(), "ok");
+
+        auto link = std::make_unique<CSerialLink>(m_context.GetProfile(), m_context.GetClock());
+        link->SetDevicePath(m_sim.PtyPath());
+        ASSERT_TRUE(link->Initialize());
+        const std::string ident = link->Identify();
+        ASSERT_TRUE(link->IsConnected()) << ident;
+        m_link = link.get();
+        m_context.SetLink(std::move(link));
+        m_doc = std::make_unique<CKuvDoc>(m_context);
+
+        // The node database as a scan would have found Meter.
+        std::uint8_t identity[14] = {0x04, 0, 0, 0, 0, 0x03};
+        m_doc->GetNodeList().AddNeuron(identity);
+        CNeuron* meter = m_doc->GetNodeList().GetAt(0);
+        meter->DomainEntry(0)[6] = 2;
+        meter->DomainEntry(0)[7] = 3;
+        meter->DomainEntry(0)[8] = 1;
+        const std::uint8_t config[3] = {0x41, 0x23, 0x00};
+        const std::uint8_t fixed[3] = {2, 0, 0};
+        meter->GetOrCreateNetVar(0)->SetConfiguration(config);
+        meter->GetOrCreateNetVar(0)->SetFixed(fixed);
+    }
+
+    void TearDown() override
+    {
+        m_doc.reset();
+        m_context.SetLink(nullptr);
+        std::remove(m_networkFile.c_str());
+    }
+
+    CLON_Filter* AddressFilter(int sourceSubnet)
+    {
+        auto f = std::make_unique<CLON_Filter>(m_doc.get(), CLON_Filter::kAddressFilter);
+        f->m_name = "subnet " + std::to_string(sourceSubnet);
+        f->m_sourceSubnet = sourceSubnet;
+        return m_doc->GetFilterSet().AddFilter(std::move(f));
+    }
+
+    CLON_Filter* MeterNvFilter(const std::string& value = "")
+    {
+        auto f = std::make_unique<CLON_Filter>(m_doc.get(), CLON_Filter::kNvFilter);
+        f->m_name = "nvoPower";
+        f->m_sourceId = f->m_destId = {0x04, 0, 0, 0, 0, 0x03};
+        f->m_nvIndex = 0;
+        f->SetMatchValue(value);
+        return m_doc->GetFilterSet().AddFilter(std::move(f));
+    }
+
+    CFiltDef* Entry(CLON_Filter* filter, int action, int condition = CFiltDef::kEqual)
+    {
+        CFiltDef* e = m_doc->GetFilterSet().AddGroupEntry(m_doc.get(), filter);
+        e->SetAction(action);
+        e->SetCondition(condition);
+        return e;
+    }
+
+    void ActivateAndStart()
+    {
+        // an empty group only clears the analyzer's table and leaves the flag clear
+        EXPECT_EQ(ActivateFilters(*m_doc), m_doc->GetFilterSet().HasGroup());
+        EXPECT_EQ(m_doc->IsFiltersActive(), m_doc->GetFilterSet().HasGroup());
+        ASSERT_TRUE(m_doc->StartRecording(1));
+    }
+
+    // Sends the updates in order: "S" Sensor, "M" Meter (with a new value each time).
+    void Send(const std::string& order)
+    {
+        int n = 0;
+        for (char who : order) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", 0x0100 + n++);
+            const std::string cmd = std::string("set ") + (who == 'S' ? "Sensor nvoTemp " : "Meter nvoPower ") + hex;
+            ASSERT_EQ(m_sim.Control(cmd).back(), "ok") << cmd;
+            // a frame takes a few ms on the channel; keep them apart
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // Fetches everything recorded; returns one letter per packet by its source subnet
+    // ("S" 1, "M" 2, "?" other), with "*" after a trigger packet and "!" after a punched-out one.
+    std::string Fetch()
+    {
+        EXPECT_TRUE(m_link->GetStatus(true));
+        m_doc->FetchPackets(1000);
+        std::string out;
+        for (const auto& packet : m_doc->GetPacketList()) {
+            const int subnet = packet->GetSubnet(kWhichSource);
+            out += subnet == 1 ? 'S' : subnet == 2 ? 'M' : '?';
+            if (packet->GetMarks() & 0x02)
+                out += '*';
+            if (packet->GetMarks() & 0x04)
+                out += '!';
+        }
+        return out;
+    }
+
+    CAppContext m_context;
+    CSimProcess m_sim;
+    std::string m_networkFile;
+    CAnalyzerLink* m_link = nullptr;
+    std::unique_ptr<CKuvDoc> m_doc;
+};
+
+TEST_F(FiltersInAnalyzer, EmptyGroupRecordsEveryFrame)
+{
+    Entry(AddressFilter(2), CFiltDef::kShow);
+    ActivateAndStart();
+    Send("SM");
+    EXPECT_EQ(Fetch(), "M");
+
+    // an empty group clears the table again
+    m_doc->GetFilterSet().RemoveAll();
+    m_doc->DeletePackets(0);
+    ActivateAndStart();
+    Send("SMS");
+    EXPECT_EQ(Fetch(), "SMS");
+}
+
+TEST_F(FiltersInAnalyzer, ShowIgnoreAndUnequal)
+{
+    struct Case {
+        const char* name;
+        int action;
+        int condition;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"show subnet 2", CFiltDef::kShow, CFiltDef::kEqual, "MM"},
+        {"ignore subnet 2", CFiltDef::kIgnore, CFiltDef::kEqual, "SSS"},
+        {"show unless subnet 2", CFiltDef::kShow, CFiltDef::kUnequal, "SSS"},
+        {"ignore unless subnet 2", CFiltDef::kIgnore, CFiltDef::kUnequal, "MM"},
+    };
+    for (const Case& c : cases) {
+        m_doc->GetFilterSet().RemoveAll();
+        m_doc->DeletePackets(0);
+        Entry(AddressFilter(2), c.action, c.condition);
+        ActivateAndStart();
+        Send("SMSMS");
+        EXPECT_EQ(Fetch(), c.recorded) << c.name;
+    }
+}
+
+TEST_F(FiltersInAnalyzer, NvFilterWithMatchValue)
+{
+    // Meter's updates carry 0100 + n; only the one with low byte 0x03 passes.
+    Entry(MeterNvFilter("xx03"), CFiltDef::kShow);
+    ActivateAndStart();
+    Send("MMMMSM");
+    EXPECT_EQ(Fetch(), "M");
+}
+
+TEST_F(FiltersInAnalyzer, TriggerWithOccurrenceAndPostTriggerCounts)
+{
+    Entry(MeterNvFilter(), CFiltDef::kTrigger);
+    m_doc->SetOccurrenceCount(2);
+    m_doc->SetPostTriggerCount(2);
+    ActivateAndStart();
+    Send("SMSMSSSM");
+    // the second Meter update triggers; two more packets, then the analyzer stops
+    EXPECT_EQ(Fetch(), "SMSM*SS");
+    EXPECT_FALSE(m_link->IsRecording());
+}
+
+TEST_F(FiltersInAnalyzer, PunchOutMarksTheMatchingPackets)
+{
+    Entry(AddressFilter(1), CFiltDef::kPunchOut);
+    ActivateAndStart();
+    Send("SMS");
+    EXPECT_EQ(Fetch(), "S!MS!");
+}
+
+}  // namespace
