@@ -578,3 +578,37 @@ TEST(DeviceLineModel, BytesTakeTheirTimeAtTheCurrentRate)
     rig.Send({0x11});
     EXPECT_EQ(*rig.engine.NextOutputDue() - rig.now, 2 * 87u);
 }
+
+TEST(DeviceProtocol, RandomInputNeverPushesTheLineOutOfStep)
+{
+    Rig rig;
+    rig.Frame(kAckdUpdate);
+    uint64_t state = 0x243F6A8885A308D3ULL;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        Bytes chunk(1 + next() % 12);
+        for (uint8_t& b : chunk) {
+            const uint64_t r = next();
+            // Mostly pacing and known codes, so that commands get through and replies run.
+            static const uint8_t kCodes[] = {0x00, 0x00, 0x00, 0x41, 0x43, 0x44, 0x7F, 0x90, 0x91, 0xA0, 0xA1, 0x80};
+            b = (r & 3) ? kCodes[(r >> 2) % std::size(kCodes)] : uint8_t(r >> 8);
+        }
+        rig.Send(chunk);
+        rig.Out();
+        if (round % 100 == 0) {
+            rig.Frame(kAck);
+            rig.AdvanceMs(1);
+        }
+    }
+    rig.AdvanceMs(300);  // whatever command frame was left incomplete is dropped
+    rig.Out();
+    auto reply = rig.Exchange(0x11);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 1u);
+    EXPECT_EQ(rig.Status().size(), 16u);
+}
