@@ -1,0 +1,99 @@
+#pragma once
+// The network scan and upload: step 0 finds the nodes (the analyzer's seen list, then
+// Respond to Query / Query ID broadcasts), every further step uploads one node of the
+// document's node list into its CNeuron and CNetVar records. Upload errors and the test
+// log go to the context's report collector.
+
+#include "netmgmt/net_mgmt.h"
+#include "netmgmt/snvt_format.h"
+
+#include <cstdint>
+#include <string>
+
+class CKuvDoc;
+class CNeuron;
+class CNeuronList;
+class CNetVar;
+
+// Upload states of a node, in the order the upload reaches them.
+namespace upload_state {
+inline constexpr int kNone = 0;
+inline constexpr int kReadOnly = 11;
+inline constexpr int kDomains = 106;
+inline constexpr int kLocation = 12;
+inline constexpr int kAddressTable = 103;
+inline constexpr int kNvConfig = 104;
+inline constexpr int kSelfId = 14;
+inline constexpr int kNvFixed = 16;
+inline constexpr int kComplete = 255;
+}  // namespace upload_state
+
+// One extension record of the self-identification data, as found at a position.
+struct SExtensionRecord {
+    int next = 0;  // position after the record
+    bool hasName = false;
+    std::string name;
+    bool hasSelfDoc = false;
+    std::string selfDoc;
+    bool hasArrayCount = false;
+    int arrayCount = 0;
+};
+
+class CNetworkScan {
+public:
+    static constexpr int kScanTag = 1;
+    static constexpr int kIdListBytes = 304;  // at most 50 IDs
+    static constexpr int kMaxSeenIds = 50;
+    static constexpr int kDocBufferSize = 32768;
+    static constexpr int kDescriptorBufferSize = 8192;
+    static constexpr int kMaxHostNetVars = 4096;
+    // Query ID rounds in a row that bring no new node before the selector is taken as
+    // answered by nobody (a node that keeps answering although told not to).
+    static constexpr int kIdleRoundLimit = 3;
+    // Query ID rounds of one FastScan at most, whatever the channel does.
+    static constexpr int kMaxQueryRounds = 1024;
+    // Reads of the seen list after one Query ID answer at most.
+    static constexpr int kMaxSeenListReads = 16;
+
+    explicit CNetworkScan(CKuvDoc& doc);
+
+    // Step 0 finds the nodes; step k (1 to the node count) uploads node k - 1. A step
+    // beyond the node count fails, and so does a step 0 whose FastScan fails.
+    bool ScanStep(int step);
+    // Fills nodes from the analyzer's seen list and, unless listOnly, from Query ID.
+    bool FastScan(CNeuronList& nodes, bool listOnly, int subnet);
+    // Uploads node index of the document's node list; its own failures only stop that
+    // node and are reported, so the result is true.
+    bool UploadNode(int index);
+
+    // The report line of an upload error: Neuron ID, blank, text. A line starting with
+    // 1-5 gets a leading blank so that the report does not take the digit as its level.
+    static std::string UploadErrorLine(const CNeuron& node, const std::string& text);
+    // The extension record at position of area (size bytes); reads stay inside it.
+    static SExtensionRecord ParseExtensionRecord(const std::uint8_t* area, int size, int position);
+
+    CNetMgmt& GetNetMgmt() { return m_nm; }
+
+private:
+    bool UploadSelfId(CNeuron& node, std::uint8_t* docArea, std::uint8_t* descriptors);
+    void ApplyExtensionRecord(CNetVar& nv, const SExtensionRecord& record, int element) const;
+
+    // Scan messages (tag 1); each returns the completion code.
+    int RespondOnBroadcast(int subnet);
+    int RespondOff(const std::uint8_t id[6], int subnet);
+    int QueryId(int selector, int subnet);
+    // The analyzer's seen list into ids (kIdListBytes); the number of whole IDs.
+    int ReadSeenList(std::uint8_t* ids);
+    bool IsAnalyzerId(const std::uint8_t id[6]) const;
+
+    void Report(const CNeuron& node, const std::string& text);
+    void ReportLine(const std::string& line);
+    bool IsTestLog() const;
+    void TestLine(const std::string& line);
+    void TestNumber(const std::string& label, long value);
+    void TestHex(const std::string& label, const std::uint8_t* bytes, int count);
+
+    CKuvDoc& m_doc;
+    CNetMgmt m_nm;
+    CSNVTioFmt m_snvt;
+};

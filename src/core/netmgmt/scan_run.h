@@ -1,0 +1,74 @@
+#pragma once
+// CScanRun: the state of the "Scan and Upload Network" dialog without the dialog. The
+// dialog (or the CLI's loop) hands it the controls' values on "Scan/Upload", calls Tick
+// every 50 ms and shows what it reports: status text, which buttons are visible, whether
+// the option controls are enabled, the wait cursor, and when the dialog ends with OK.
+
+#include "netmgmt/scan.h"
+#include "netmgmt/scan_options.h"
+
+#include <string>
+
+class CKuvDoc;
+struct CCommandState;
+
+namespace scan_commands {
+inline constexpr int kScanNetwork = 32786;
+inline constexpr int kDialogTimerId = 4711;
+inline constexpr int kTickMs = 50;
+}  // namespace scan_commands
+
+class CScanRun {
+public:
+    enum class ECommand { Started, Paused, SubnetOutOfRange };
+    enum class ETick { Idle, Running, Failed, Finished };
+
+    // Opening: the controls take the document's options; not running, step 0.
+    explicit CScanRun(CKuvDoc& doc);
+
+    // The controls' values as the dialog opened with them.
+    const CScanOptions& GetControls() const { return m_controls; }
+
+    // "Scan/Upload" with the controls' values. A subnet outside 0-255 changes nothing.
+    // Otherwise the buttons hide, the check boxes are disabled and running flips:
+    // starting copies the values into the document ("Start Scan"), pausing keeps the
+    // step ("Scan stopped").
+    ECommand OnScanUpload(const CScanOptions& controls);
+    // One timer tick: runs the step while running.
+    ETick Tick();
+
+    bool IsRunning() const { return m_running; }
+    int GetStep() const { return m_step; }
+    const std::string& GetStatusText() const { return m_status; }
+    bool IsScanButtonVisible() const { return m_scanButtonVisible; }
+    bool IsCancelVisible() const { return m_cancelVisible; }
+    bool IsOkVisible() const { return m_okVisible; }
+    bool AreOptionsEnabled() const { return m_optionsEnabled; }
+    bool IsWaitCursor() const { return m_waitCursor; }
+    // The scan finished: the dialog ends with OK.
+    bool IsEndedWithOk() const { return m_endedWithOk; }
+
+    CNetworkScan& GetScan() { return m_scan; }
+
+    // "Loading: Node %3.d of %3.d".
+    static std::string LoadingText(int node, int count);
+
+private:
+    CKuvDoc& m_doc;
+    CNetworkScan m_scan;
+    CScanOptions m_controls;
+    bool m_running = false;
+    int m_step = 0;
+    std::string m_status;
+    bool m_scanButtonVisible = true;
+    bool m_cancelVisible = true;
+    bool m_okVisible = false;
+    bool m_optionsEnabled = true;
+    bool m_waitCursor = false;
+    bool m_endedWithOk = false;
+};
+
+// Command 32786 "Scan Network": enabled while the analyzer link exists and is connected.
+CCommandState GetScanNetworkState(const CKuvDoc& doc);
+// The dialog ended with OK: the document is modified and its views hear hint 0, then 505.
+void OnScanDialogOk(CKuvDoc& doc);
