@@ -216,8 +216,8 @@ protected:
     {
         int n = 0;
         for (char who : order) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%04X", 0x0100 + n++);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", (0x0100 + n++) & 0xFFFF);
             const std::string cmd = std::string("set ") + (who == 'S' ? "Sensor nvoTemp " : "Meter nvoPower ") + hex;
             ASSERT_EQ(m_sim.Control(cmd).back(), "ok") << cmd;
             // a frame takes a few ms on the channel; keep them apart
