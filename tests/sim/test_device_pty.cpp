@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -281,3 +283,37 @@ TEST(DeviceHost, QuitEndsTheLoop)
 }
 
 }  // namespace
+
+TEST(DevicePtyPort, LinkReplacesOnlyASymbolicLinkAndGoesOnExit)
+{
+    const std::string path = ::testing::TempDir() + "kuvsim-link-" + std::to_string(getpid());
+    {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("keep me", f);
+        fclose(f);
+        CPtyPort port;
+        std::string error;
+        EXPECT_FALSE(port.Open(path, error));
+        EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
+        char text[16] = {};
+        f = fopen(path.c_str(), "r");
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(fgets(text, sizeof text, f));
+        fclose(f);
+        EXPECT_STREQ(text, "keep me");
+        unlink(path.c_str());
+    }
+    {
+        ASSERT_EQ(symlink("/nonexistent", path.c_str()), 0);  // a stale link of an earlier run
+        CPtyPort port;
+        std::string error;
+        ASSERT_TRUE(port.Open(path, error)) << error;
+        char target[PATH_MAX] = {};
+        ASSERT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(port.SlavePath(), target);
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);  // removed with the port
+    struct stat st{};
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+}
