@@ -286,11 +286,7 @@ std::string DescribeApdu(const std::vector<uint8_t>& apdu, bool isResponse)
             out += " = " + HexBytes(apdu.data() + 2, apdu.size() - 2);
         return out;
     }
-    if (c < 0x40)
-        return "application message " + HexBytes(&c, 1) + rest;
-    if (c < 0x50)
-        return "foreign frame " + HexBytes(&c, 1) + rest;
-    if (isResponse) {
+    if (isResponse && c < 0x40 && c != 0x3F) {
         // Responses: success = request - 0x40 (NM) or - 0x20 (ND); failure has bit 5 clear.
         const bool ok = (c & 0x20) != 0;
         const char* name = nullptr;
@@ -302,6 +298,10 @@ std::string DescribeApdu(const std::vector<uint8_t>& apdu, bool isResponse)
         }
         return std::string(name ? name : "response") + (ok ? " OK" : " failed") + " (" + HexBytes(&c, 1) + ")" + rest;
     }
+    if (c < 0x40)
+        return "application message " + HexBytes(&c, 1) + rest;
+    if (c < 0x50)
+        return "foreign frame " + HexBytes(&c, 1) + rest;
     const char* name = NmName(c);
     return std::string(name ? name : (c < 0x60 ? "diagnostic" : "NM")) + " (" + HexBytes(&c, 1) + ")" + rest;
 }

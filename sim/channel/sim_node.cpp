@@ -258,8 +258,8 @@ void CSimNode::Receive(const LonFrame& f)
         return;
     if (m_counters.l2Received < 0xFFFF)
         ++m_counters.l2Received;
-    const bool reply = f.pduType == kPduAck && (f.pdu == LonPdu::Tpdu || f.pdu == LonPdu::Spdu);
-    if (reply) {
+    const bool isReply = f.pduType == kPduAck && (f.pdu == LonPdu::Tpdu || f.pdu == LonPdu::Spdu);
+    if (isReply) {
         HandleReply(f);
         return;
     }
@@ -346,14 +346,19 @@ void CSimNode::Receive(const LonFrame& f)
     rec->second.response.reset();
     rec->second.expiresUs = now + 1000ull * ReceiveTimerFor(f, dom);
 
+    // The answer leaves from the address the request reached, even when the request
+    // changes that address (Update Domain, Leave Domain).
+    LonFrame reply = ReplyFrame(f, dom, isRequest);
     auto response = Deliver(f.apdu, rx);
     if (!wantsAnswer)
         return;
     if (rx.service == kServiceAckd) {
-        SendReply(ReplyFrame(f, dom, false), false, 600 + m_host.Random() % 900);
+        SendReply(reply, false, 600 + m_host.Random() % 900);
     } else if (response) {
-        rec->second.response = response;
-        LonFrame resp = ReplyFrame(f, dom, true);
+        rec = m_records.find(key);
+        if (rec != m_records.end())
+            rec->second.response = response;
+        LonFrame resp = reply;
         resp.apdu = *response;
         SendReply(resp, false, ProcessingDelayUs());
     }

@@ -257,3 +257,51 @@ TEST(ChannelNetwork, LevelAnalysisCommands)
 
 }  // namespace
 }  // namespace kuvsim
+
+namespace kuvsim {
+namespace {
+
+// Outside input of every kind, at random: nothing may read or write out of bounds (the
+// sanitizer build runs this), and the channel keeps working afterwards.
+TEST(ChannelNetwork, RandomInputIsHandledSafely)
+{
+    test::CChannelRig rig;
+    uint64_t state = 12345;
+    auto next = [&]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint8_t>(state >> 56);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> bytes(next() % 40);
+        for (auto& b : bytes) b = next();
+        if (i % 3 == 0 && bytes.size() > 5) {
+            // Keep the message shape plausible so the deeper paths are reached.
+            bytes[0] = (i % 2) ? 0x12 : 0x22;
+            bytes[1] = static_cast<uint8_t>(bytes.size() - 2);
+            bytes[4] = static_cast<uint8_t>(bytes.size() > 16 ? bytes.size() - 16 : 0);
+        }
+        rig.channel->HostSend(bytes);
+        LonFrame f;
+        if (ParseFrame(bytes, f)) {
+            EXPECT_FALSE(DescribeFrame(f).empty());
+        }
+        rig.channel->LevelCommand(bytes);
+        NetworkSpec spec;
+        std::string error;
+        ParseNetwork(std::string(bytes.begin(), bytes.end()), spec, error);
+        if (i % 50 == 0)
+            rig.Run(300);
+        while (rig.channel->HostReceive()) {
+        }
+    }
+    for (const char* line : {"set", "set 0", "set 0 0", "set 0 0 zz", "get 99 0", "get 0 99999", "rate x", "rate -1",
+                             "pin 123456789", "state", "failcodes 0 maybe", "traffic sideways"})
+        EXPECT_EQ(rig.channel->Control(line)->front().substr(0, 6), "error:") << line;
+    rig.Run(3000);
+    while (rig.channel->HostReceive()) {
+    }
+    EXPECT_EQ(rig.Transact(test::NidRequest("04 12 34 56 78 9A", "6D 01 00 00 06")).responses.back().size(), 7u);
+}
+
+}  // namespace
+}  // namespace kuvsim

@@ -176,3 +176,43 @@ TEST(ChannelNm, LocalCommandsToTheAnalyzerNode)
 
 }  // namespace
 }  // namespace kuvsim
+
+namespace kuvsim {
+namespace {
+
+std::string LastResponseSource(const test::CChannelRig& rig)
+{
+    for (auto it = rig.frames.rbegin(); it != rig.frames.rend(); ++it) {
+        LonFrame f;
+        if (ParseFrame(it->bytes, f) && f.pdu == LonPdu::Spdu && f.pduType == kPduResponse)
+            return std::to_string(f.srcSubnet) + "/" + std::to_string(f.srcNode);
+    }
+    return "";
+}
+
+TEST(ChannelNm, AddressChangesTakeEffectAfterTheAnswer)
+{
+    test::CChannelRig rig;
+    const char* room = "04 12 34 56 78 9A";
+    // Update Domain answers from the old address; later answers come from the new one.
+    EXPECT_EQ(HexBytes(rig.Transact(test::NidRequest(room, "63 00 2A 00 00 00 00 00 01 86 01 00 00 00 00 00 00"))
+                           .responses.back()),
+              "23");
+    EXPECT_EQ(LastResponseSource(rig), "1/5");
+    EXPECT_EQ(rig.Transact(test::NidRequest(room, "51")).completion, 1);
+    EXPECT_EQ(LastResponseSource(rig), "1/6");
+    // Leaving the domain the request came in: no answer to that copy; the node, left
+    // without a domain, resets unconfigured, and takes the retry in the flex domain.
+    rig.frames.clear();
+    rig.Transact(test::NidRequest(room, "64 00"));
+    ASSERT_GE(rig.frames.size(), 2u);
+    EXPECT_TRUE(rig.frames[1].failedTransaction);  // the first copy went unanswered
+    const auto status = rig.Transact(test::NidRequest(room, "51"));
+    ASSERT_EQ(status.responses.size(), 1u);
+    EXPECT_EQ(status.responses[0][11], 0x14);
+    EXPECT_EQ(status.responses[0][12], 0x02);
+    EXPECT_EQ(LastResponseSource(rig), "0/0");
+}
+
+}  // namespace
+}  // namespace kuvsim
