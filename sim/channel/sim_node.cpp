@@ -407,6 +407,10 @@ std::optional<std::vector<uint8_t>> CSimNode::Deliver(const std::vector<uint8_t>
     const uint8_t code = apdu[0];
     if (code >= 0x50 && code < 0x80) {
         if (failCodes && code != 0x7F) {
+            // A Query ID the node does not qualify for stays unanswered even so, or a scan
+            // would meet this node's failure code in every round.
+            if (code == 0x61 && !ExecuteNm(apdu, rx))
+                return std::nullopt;
             if (rx.service == kServiceRequest || rx.local)
                 return Fail(FailureCode(code));
             return std::nullopt;
