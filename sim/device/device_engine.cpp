@@ -186,11 +186,33 @@ void CDeviceEngine::HandleCommand(const SerialCommand& command, uint64_t nowUs)
         ++m_counters.badCommands;
         Trace("  no reply: not a command the analyzer accepts");
     } else {
+        if (m_trace)
+            TraceReplyMeaning(command.code, *data);
         BeginReply(std::move(*data), nowUs);
     }
     if (m_pendingRate) {
         ApplyRate(*m_pendingRate);
         m_pendingRate.reset();
+    }
+}
+
+void CDeviceEngine::TraceReplyMeaning(uint8_t code, const std::vector<uint8_t>& d) const
+{
+    char line[160];
+    if (code == 0x43 && d.size() == 16) {
+        std::snprintf(line, sizeof line,
+                      "  status: recording %u, filters %u, waiting %u, up to trigger %u, counter %u, time %u",
+                      d[0], d[1], d[4] << 8 | d[5], d[6] << 8 | d[7], d[8] << 8 | d[9],
+                      unsigned(d[12]) << 24 | d[13] << 16 | d[14] << 8 | d[15]);
+        Trace(line);
+    } else if (code == 0x41 && d.size() >= 8) {
+        uint64_t ticks = 0;
+        for (size_t i = 0; i < 6; ++i)
+            ticks = ticks << 8 | d[i];
+        std::snprintf(line, sizeof line, "  record: %llu ticks, marks %X, %zu frame bytes, flags %02X, %zu waiting",
+                      static_cast<unsigned long long>(ticks), d[6] & 7, d.size() - 8, d.back(),
+                      m_recorder.Waiting());
+        Trace(line);
     }
 }
 

@@ -82,6 +82,7 @@ private:
     // The reply data for a command; nothing when the command gets no reply.
     std::optional<std::vector<uint8_t>> Dispatch(const SerialCommand& command, uint64_t nowUs);
     void BeginReply(std::vector<uint8_t> data, uint64_t nowUs);
+    void TraceReplyMeaning(uint8_t code, const std::vector<uint8_t>& data) const;
     void SendNextReplyByte(uint64_t nowUs);
     void Queue(uint8_t byte, uint64_t afterUs);
     void ApplyRate(uint32_t baud);

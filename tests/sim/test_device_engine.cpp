@@ -612,3 +612,18 @@ TEST(DeviceProtocol, RandomInputNeverPushesTheLineOutOfStep)
     EXPECT_EQ(reply->size(), 1u);
     EXPECT_EQ(rig.Status().size(), 16u);
 }
+
+TEST(DeviceProtocol, TraceShowsCommandsRepliesAndTheirMeaning)
+{
+    Rig rig;
+    std::vector<std::string> lines;
+    rig.engine.SetTrace([&lines](const std::string& line) { lines.push_back(line); });
+    rig.Exchange(0x43);
+    rig.Exchange(0x42);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "PC> 43  (status)");
+    EXPECT_EQ(lines[1].rfind("  status: recording 0, filters 0, waiting 0", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("SIM< 10 00 00", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "PC> 42  (unknown)");
+    EXPECT_EQ(lines[4], "  no reply: not a command the analyzer accepts");
+}
