@@ -1,6 +1,16 @@
 #include "gui_fixture.h"
 
+#include "app/app_context.h"
 #include "capture/kuv_doc.h"
+#include "device/welcome_dlg.h"
+#include "packets/kuv_view.h"
+#include "shell/child_frame.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/qt_profile.h"
+
+#include <QComboBox>
+#include <QFile>
 
 #include <cstring>
 
@@ -101,7 +111,7 @@ void FillDocument(CKuvDoc& doc, int n)
     for (int i = 0; i < n; ++i) {
         auto packet = std::make_unique<CLON_Packet>();
         const int number = static_cast<int>(list.GetCount()) + 1;
-        packet->SetImage(number, FrameImage(SubnetNodeFrame(5, 7 + i % 3, {0x80 | (i % 8), 0x01, 0x12, 0x34}),
+        packet->SetImage(number, FrameImage(SubnetNodeFrame(5, 7 + i % 3, {static_cast<uint8_t>(0x80 | (i % 8)), 0x01, 0x12, 0x34}),
                                             i == 0 ? 0 : (i % 50 == 0 ? 1 : 0), static_cast<uint8_t>(i % 60)));
         packet->TakeTimeAndMarksFromImage();
         list.AddTail(std::move(packet));
@@ -112,4 +122,59 @@ CTestEnvironment::CTestEnvironment()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice)
+{
+    QFile::remove(env.ProfilePath());
+    {
+        CQtProfile profile(env.ProfilePath());
+        profile.SetInt("COM", 6);
+        profile.SetString("PORT6", env.Path("no-such-tty").toStdString());
+    }
+    auto app = std::make_unique<CKuvApp>();
+    app->m_execDialog = [choice](QDialog& dialog) {
+        if (auto* welcome = qobject_cast<CWelcomeDlg*>(&dialog)) {
+            welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText(choice));
+            welcome->accept();
+            return static_cast<int>(QDialog::Accepted);
+        }
+        return static_cast<int>(QDialog::Rejected);
+    };
+    CStartOptions options;
+    options.profilePath = env.ProfilePath();
+    options.showAbout = false;
+    if (!app->InitInstance(options))
+        return nullptr;
+    return app;
+}
+
+CKuvView* PacketView(CGuiDoc& doc)
+{
+    for (CMyChildWnd* frame : doc.Frames()) {
+        if (auto* view = qobject_cast<CKuvView*>(frame->widget()))
+            return view;
+    }
+    return nullptr;
+}
+
+namespace {
+
+class CDriverKindLink : public CFakeLink {
+public:
+    explicit CDriverKindLink(CClock& clock, bool connected) : CFakeLink(clock, connected)
+    {
+        m_deviceKind = EDeviceKind::Driver;
+    }
+};
+
+}  // namespace
+
+CFakeLink* UseFakeLink(CKuvApp& app, bool connected, bool driver)
+{
+    std::unique_ptr<CFakeLink> link = driver ? std::make_unique<CDriverKindLink>(app.Context().GetClock(), connected)
+                                             : std::make_unique<CFakeLink>(app.Context().GetClock(), connected);
+    CFakeLink* raw = link.get();
+    app.Context().SetLink(std::move(link));
+    return raw;
 }

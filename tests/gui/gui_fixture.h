@@ -63,3 +63,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+class CKuvApp;
+class CGuiDoc;
+class CKuvView;
+
+// The application started on the serial analyzer at a port that does not exist (the
+// link stays unconnected); no About box. The Welcome dialog's choice is scripted.
+std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice = "KUV on COM");
+// The packet view of a document (its first packet window).
+CKuvView* PacketView(CGuiDoc& doc);
+// Replaces the application's link by a scripted one and returns it.
+CFakeLink* UseFakeLink(CKuvApp& app, bool connected = true, bool driver = false);

@@ -54,6 +54,8 @@ CMainFrame::CMainFrame(CKuvApp& app) : m_app(app)
 CMainFrame::~CMainFrame()
 {
     m_timer.stop();
+    // The child windows go with the MDI area; their activation changes are no longer ours.
+    disconnect(m_mdi, nullptr, this, nullptr);
 }
 
 void CMainFrame::CreateActions()
