@@ -1,0 +1,229 @@
+// Network-management operations against kuv-sim over a real pty: the demo network's
+// nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink.
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "link/serial_link.h"
+#include "netmgmt/net_mgmt.h"
+#include "netmgmt/node_db.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// kuv-sim as a child process: its stdin takes control commands, its stdout gives the
+// pty path on the first line and the answers to the commands after it.
+class CSimProcess {
+public:
+    bool Start()
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--rate", "0", "--crc-error-rate", "0", "--exit-after", "120",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_control = ::fdopen(in[1], "w");
+        m_output = ::fdopen(out[0], "r");
+        return m_control && m_output && ReadLine(m_ptyPath) && !m_ptyPath.empty();
+    }
+
+    ~CSimProcess()
+    {
+        if (m_control)
+            std::fclose(m_control);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_output)
+            std::fclose(m_output);
+    }
+
+    const std::string& PtyPath() const { return m_ptyPath; }
+
+    // Sends a control command and waits for the answer line that contains expected.
+    bool Command(const std::string& line, const std::string& expected)
+    {
+        std::fprintf(m_control, "%s\n", line.c_str());
+        std::fflush(m_control);
+        for (std::string answer; ReadLine(answer);)
+            if (answer.find(expected) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    bool ReadLine(std::string& line)
+    {
+        char buffer[1024];
+        if (!std::fgets(buffer, sizeof buffer, m_output))
+            return false;
+        line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    FILE* m_control = nullptr;
+    FILE* m_output = nullptr;
+    std::string m_ptyPath;
+};
+
+const std::uint8_t kRoomCtrl[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0x90, 0x00, 0x01, 0x0A, 0x04, 0x00, 0x04, 0x01};
+const std::uint8_t kAnalyzerId[6] = {0x01, 0x4B, 0x55, 0x56, 0x00, 0x01};
+
+class NetMgmtSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+        // Its answer shows the simulator is serving.
+        ASSERT_TRUE(sim.Command("traffic off", "traffic off"));
+        auto serial = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
+        serial->SetDevicePath(sim.PtyPath());
+        CNetMgmt::InstallLocalRequest(*serial, context.Timers());
+        link = serial.get();
+        context.SetLink(std::move(serial));
+        ASSERT_TRUE(link->Initialize());
+        const std::string ident = link->Identify();
+        ASSERT_TRUE(link->IsConnected()) << ident;
+        node.SetIdentity(kRoomCtrl);
+    }
+
+    CSimProcess sim;
+    CAppContext context;
+    CSerialLink* link = nullptr;
+    CNetMgmt nm{context};
+    CNeuron node;
+};
+
+TEST_F(NetMgmtSim, OperationsOnAnAnsweringNode)
+{
+    // Analyzer's own node: Read Memory through the link's own Neuron ID read.
+    ASSERT_TRUE(link->ReadOwnNeuronId());
+    EXPECT_EQ(0, std::memcmp(link->OwnNeuronId().data(), kAnalyzerId, 6));
+
+    // Remote Read Memory of the read-only data (with 16-byte chunks and without).
+    std::uint8_t readOnly[30] = {};
+    ASSERT_TRUE(nm.NmReadMemory(&node, 1, 0, 30, readOnly));
+    EXPECT_EQ(0, std::memcmp(readOnly, kRoomCtrl, 6));
+    EXPECT_EQ(0, std::memcmp(readOnly + 13, kRoomCtrl + 6, 8));
+    node.SetNetBufOutSize(2);
+    std::uint8_t again[30] = {};
+    ASSERT_TRUE(nm.NmReadMemory(&node, 1, 0, 30, again));
+    EXPECT_EQ(0, std::memcmp(readOnly, again, 30));
+
+    // Self-identification data at p_snvt (big-endian in the node's read-only data).
+    const int pSnvt = (readOnly[11] << 8) | readOnly[12];
+    ASSERT_NE(pSnvt, 0);
+    std::uint8_t header[5] = {};
+    ASSERT_TRUE(nm.NmReadSelfId(&node, pSnvt, 0, 5, header));
+    EXPECT_GT((header[0] << 8) | header[1], 5);
+
+    // Write Memory: the location, read back.
+    const std::uint8_t location[6] = {'L', 'A', 'B', '0', '0', '1'};
+    ASSERT_TRUE(nm.NmWriteMemory(&node, 2, 2, 6, location, 1));
+    std::uint8_t readBack[6] = {};
+    ASSERT_TRUE(nm.NmReadMemory(&node, 2, 2, 6, readBack));
+    EXPECT_EQ(0, std::memcmp(readBack, location, 6));
+
+    // NV Fetch of nviSwitch (index 0, value C8 01) through Poll.
+    CNetVar* nv = node.GetOrCreateNetVar(0);
+    const std::uint8_t fixed[3] = {2, 0, 0};
+    nv->SetFixed(fixed);
+    ASSERT_TRUE(nv->Poll(nm));
+    EXPECT_EQ(nv->GetValue()[0], 0xC8);
+    EXPECT_EQ(nv->GetValue()[1], 0x01);
+
+    // Query Status: response code and 15 status bytes, node state configured.
+    std::uint8_t status[64] = {0x51};
+    ASSERT_EQ(nm.NmRequest(&node, status, 1, sizeof status), 16);
+    EXPECT_EQ(status[0], 0x31);
+    EXPECT_EQ(status[12], 4);
+
+    // Wink, unacknowledged.
+    const std::uint8_t wink[1] = {0x70};
+    EXPECT_TRUE(nm.NmSendUnacked(&node, wink, 1));
+    EXPECT_TRUE(sim.Command("state RoomCtrl", "winks 1"));
+
+    // The analyzer's own node answers the interface query.
+    std::uint8_t interfaceId[6] = {};
+    if (nm.NmQueryInterfaceId(interfaceId)) {
+        EXPECT_EQ(interfaceId[0], 0x3D);
+    }
+}
+
+TEST_F(NetMgmtSim, SilentNodeAndFailureCodes)
+{
+    ASSERT_TRUE(sim.Command("mute RoomCtrl", "muted"));
+    // No answer: the transaction ends without success within the remote deadline.
+    const std::uint8_t read[5] = {0x6D, 1, 0, 0, 6};
+    nm.BuildNetMessage(5);
+    nm.AddressByNeuronId(kRoomCtrl);
+    nm.SetData(read, 5);
+    const auto start = std::chrono::steady_clock::now();
+    const int completion = nm.TransactRemote();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // With the initial timers the analyzer's node gives up before the deadline.
+    EXPECT_EQ(completion, CNetMgmt::kCompletionFailed);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(CNetMgmt::kRemoteDeadlineMs));
+    std::uint8_t buffer[32] = {};
+    EXPECT_FALSE(nm.NmReadMemory(&node, 1, 0, 6, buffer));
+
+    ASSERT_TRUE(sim.Command("unmute RoomCtrl", "unmuted"));
+    ASSERT_TRUE(sim.Command("failcodes RoomCtrl on", "failure codes on"));
+    // The node answers with its failure code: the transaction completes, the read fails.
+    nm.BuildNetMessage(5);
+    nm.AddressByNeuronId(kRoomCtrl);
+    nm.SetData(read, 5);
+    EXPECT_EQ(nm.TransactRemote(), CNetMgmt::kCompletionSuccess);
+    EXPECT_EQ(nm.ResponseDataLength(), 0);
+    EXPECT_FALSE(nm.NmReadMemory(&node, 1, 0, 6, buffer));
+    std::uint8_t fetch[64];
+    EXPECT_FALSE(nm.NmFetchNv(&node, 0, fetch, sizeof fetch));
+    const std::uint8_t location[2] = {'X', 'Y'};
+    EXPECT_FALSE(nm.NmWriteMemory(&node, 2, 2, 2, location, 1));
+
+    ASSERT_TRUE(sim.Command("failcodes RoomCtrl off", "failure codes off"));
+    EXPECT_TRUE(nm.NmReadMemory(&node, 1, 0, 6, buffer));
+}
+
+TEST_F(NetMgmtSim, NoCompletionWithinTheDeadline)
+{
+    // Long transmit timers: the analyzer's node is still retrying when the PC stops
+    // waiting, so the result is 0 at the deadline.
+    context.Timers().tx_timer = 11;
+    ASSERT_TRUE(sim.Command("mute RoomCtrl", "muted"));
+    std::uint8_t request[32] = {0x51};
+    const auto start = std::chrono::steady_clock::now();
+    nm.BuildNetMessage(1);
+    nm.AddressByNeuronId(kRoomCtrl);
+    nm.SetData(request, 1);
+    EXPECT_EQ(nm.TransactRemote(), CNetMgmt::kCompletionNone);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(CNetMgmt::kRemoteDeadlineMs - 20));  // tick granularity
+    EXPECT_LT(elapsed, std::chrono::milliseconds(CNetMgmt::kRemoteDeadlineMs + 400));
+}
+
+}  // namespace
