@@ -50,8 +50,8 @@ void CLON_Packet::ClearDecoded()
 bool CLON_Packet::Decode()
 {
     ClearDecoded();
-    if (m_imageLength < kMinGoodLength)
-        return true;  // nothing to locate; SetImage never gets here
+    if (IsBad() || m_imageLength < kMinGoodLength)
+        return true;  // bad packets keep no decoded fields
 
     const int h = m_image[kNpduHeader];
     m_destinationPos = kDestination;

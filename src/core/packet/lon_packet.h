@@ -100,7 +100,8 @@ public:
     bool SetImage(int32_t number, const uint8_t* image, size_t size);
     bool SetImage(int32_t number, const std::vector<uint8_t>& image) { return SetImage(number, image.data(), image.size()); }
 
-    // Locates the fields of the frame; always true. Called by SetImage for good packets.
+    // Locates the fields of the frame; always true. Called by SetImage for good packets;
+    // a bad packet keeps no decoded fields.
     bool Decode();
 
     void SetTime(uint8_t hour, uint8_t minute, uint8_t second, uint16_t millisecond);

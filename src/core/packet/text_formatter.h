@@ -50,5 +50,4 @@ private:
     std::string m_lineEnd;
     std::string m_line;
     std::string m_output;
-    uint32_t m_colour = packet_colour::kBlack;
 };
