@@ -8,6 +8,7 @@
 #include "link/analyzer_link.h"
 class CLON_Packet;
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -64,7 +65,22 @@ public:
         return static_cast<int>(b.size());
     }
 
+    // The seen-ID lists, one per ReadIdList call; none left reads as an empty list.
+    size_t ReadIdList(uint8_t* destination, size_t maxLength) override
+    {
+        ++m_idListReads;
+        if (m_idLists.empty() || !destination)
+            return 0;
+        Bytes ids = std::move(m_idLists.front());
+        m_idLists.pop_front();
+        const size_t length = std::min(ids.size(), maxLength) / 6 * 6;
+        std::memcpy(destination, ids.data(), length);
+        return length / 6;
+    }
+
     CTestClock& m_testClock;
+    std::deque<Bytes> m_idLists;
+    int m_idListReads = 0;
     Responder m_responder;
     std::deque<Bytes> m_queue;
     std::vector<Bytes> m_sent;
