@@ -151,6 +151,7 @@ TEST(Decode, BadPacketsAreKeptUndecoded)
         CLON_Packet p;
         ASSERT_TRUE(p.SetImage(7, Image(c.frame, c.flags)));
         EXPECT_TRUE(p.IsBad());
+        EXPECT_TRUE(p.Decode());  // a second Decode locates nothing either
         EXPECT_EQ(p.GetNumber(), 7);
         EXPECT_EQ(p.GetServiceName(), c.service);
         EXPECT_EQ(p.GetAddressFormat(), 0);
