@@ -132,6 +132,7 @@ void CDeviceHost::ServicePty(short revents)
         m_peerClosed = true;
         m_lastReopenCheckUs = NowUs();
         m_engine->LineReset();
+        m_pty.MakeRaw();
         Trace("the PC closed the port");
     }
 }

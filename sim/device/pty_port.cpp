@@ -49,16 +49,8 @@ bool CPtyPort::Open(const std::string& linkPath, std::string& error)
         ::close(fd);
         return false;
     }
-    // Raw 8N1 without echo, so that nothing is altered before the PC sets its own mode.
-    termios tio{};
-    if (tcgetattr(fd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        cfsetispeed(&tio, B19200);
-        cfsetospeed(&tio, B19200);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
     m_fd = fd;
+    MakeRaw();
     m_slavePath = name;
     if (!m_linkPath.empty() && !Link(error)) {
         Close();
@@ -158,6 +150,18 @@ bool CPtyPort::PeerClosed() const
         return true;
     pollfd p{m_fd, 0, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+}
+
+void CPtyPort::MakeRaw()
+{
+    termios tio{};
+    if (m_fd < 0 || tcgetattr(m_fd, &tio) != 0)
+        return;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B19200);
+    cfsetospeed(&tio, B19200);
+    tcsetattr(m_fd, TCSANOW, &tio);
 }
 
 void CPtyPort::SetSpeed(uint32_t baud)

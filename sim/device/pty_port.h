@@ -38,6 +38,9 @@ public:
     bool PeerClosed() const;
     // Sets the line speed in the terminal settings (cosmetic on a pty).
     void SetSpeed(uint32_t baud);
+    // Raw 8N1 without echo at 19200 baud: done when the pty is made and whenever the PC has
+    // closed it, so that the next opener does not find a previous opener's mode.
+    void MakeRaw();
 
 private:
     bool Link(std::string& error);

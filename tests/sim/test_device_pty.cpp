@@ -245,12 +245,30 @@ TEST_F(DevicePty, PcClosesAndReopensThePort)
     ASSERT_TRUE(m_client.SendCommand(0x43));
     EXPECT_EQ(m_client.ReadByte(1000), 0x10);
     m_client.Close();  // mid-reply
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(m_client.Open(m_path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(m_client.ReadRaw(8, 50).empty());  // nothing stale
     EXPECT_EQ(m_client.Exchange(0x11), Bytes{0x06});  // back at 19200
     EXPECT_EQ(Ident(m_client), "KUV-SIM 1");
+
+    // An opener that leaves the line echoing does not leave it so for the next one.
+    m_client.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int fd = open(m_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the device sees each open and close
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    tio.c_lflag |= ECHO | ICANON;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fd = open(m_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), 0u);
+    close(fd);
 }
 
 TEST_F(DevicePty, EndOfControlInputKeepsServingAndQuitEnds)
