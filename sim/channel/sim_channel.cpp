@@ -451,8 +451,10 @@ private:
                 const int count = std::max(1, nv.arrayCount);
                 if (nv.periodMs > 0) {
                     for (int e = 0; e < count; ++e) {
-                        const uint64_t first = 1000ull * (500 + Random() % std::max<uint32_t>(nv.periodMs, 1));
-                        ScheduleTrafficEvent(i, index + e, &nv, first);
+                        double first = 1000.0 * (500 + Random() % std::max<uint32_t>(nv.periodMs, 1));
+                        if (m_trafficScale > 0)
+                            first /= m_trafficScale;
+                        ScheduleTrafficEvent(i, index + e, &nv, static_cast<uint64_t>(first));
                     }
                 }
                 index += count;
