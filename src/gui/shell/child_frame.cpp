@@ -33,8 +33,11 @@ void CMyChildWnd::closeEvent(QCloseEvent* event)
 {
     bool accept = true;
     emit closing(this, accept);
-    if (accept)
+    if (accept) {
+        if (m_doc)
+            m_doc->RemoveFrame(this);
         QMdiSubWindow::closeEvent(event);
+    }
     else
         event->ignore();
 }

@@ -82,6 +82,14 @@ const CDocTemplate* CKuvApp::Template(EWindowKind kind) const
     return nullptr;
 }
 
+void CKuvApp::SetTemplateView(EWindowKind kind, std::function<QWidget*(CGuiDoc&, CMainFrame&)> createView)
+{
+    for (auto& t : m_templates) {
+        if (t.kind == kind)
+            t.createView = std::move(createView);
+    }
+}
+
 void CKuvApp::RegisterTemplates()
 {
     m_templates.clear();

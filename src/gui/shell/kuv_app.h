@@ -46,6 +46,8 @@ public:
     CQtProfile& Profile() { return *m_profile; }
     CMainFrame* MainFrame() const { return m_frame.get(); }
     const CDocTemplate* Template(EWindowKind kind) const;
+    // Gives a window kind its view (the kinds without one keep their commands disabled).
+    void SetTemplateView(EWindowKind kind, std::function<QWidget*(CGuiDoc&, CMainFrame&)> createView);
     QList<CGuiDoc*> Documents() const { return m_docs; }
     CSimProcess* Simulator() const { return m_sim.get(); }
     bool IsSimulatorRun() const { return m_simulatorRun; }

@@ -1,0 +1,628 @@
+// The application shell: start-up, menus and their enabling, Window commands, titles,
+// files, the Options dialog and the About box.
+
+#include "gui_fixture.h"
+
+#include "capture/kuv_doc.h"
+#include "device/connect_opt_dlg.h"
+#include "device/welcome_dlg.h"
+#include "packets/kuv_view.h"
+#include "shell/about_dlg.h"
+#include "shell/child_frame.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+#include "shell/options_dlg.h"
+#include "shell/qt_profile.h"
+#include "shell/wait_progress.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QTreeWidget>
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+
+    CMainFrame& Frame() { return *m_app->MainFrame(); }
+    bool Enabled(int id) { return Frame().QueryCommand(id).enabled; }
+    bool Checked(int id) { return Frame().QueryCommand(id).checked; }
+    CGuiDoc& Doc() { return *Frame().ActiveDocument(); }
+    QStringList MenuTitles()
+    {
+        QStringList titles;
+        for (QMenu* m : Frame().TopMenus())
+            titles << m->title();
+        return titles;
+    }
+    // Runs the Options command; script sees the shown dialog and ends it.
+    void RunOptions(const std::function<void(COptionsDlg&)>& script)
+    {
+        m_app->m_execDialog = [script](QDialog& d) {
+            auto* dlg = qobject_cast<COptionsDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            dlg->show();
+            script(*dlg);
+            return dlg->result();
+        };
+        Frame().RouteCommand(cmd::Options);
+    }
+    QString Stored(const QString& key)
+    {
+        QSettings s(m_env.ProfilePath(), QSettings::IniFormat);
+        return s.value("KUV/" + key).toString();
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (m_app) {
+            for (CGuiDoc* doc : m_app->Documents())
+                doc->Doc().SetModifiedFlag(false);
+        }
+        m_app.reset();
+    }
+
+    void startUpWithTheWelcomeChoice()
+    {
+        QFile::remove(m_env.ProfilePath());
+        {
+            CQtProfile profile(m_env.ProfilePath());
+            profile.SetInt("COM", 6);
+            profile.SetString("PORT6", m_env.Path("no-such-tty").toStdString());
+        }
+        QStringList offered;
+        QString firmware;
+        QStringList order;
+        bool frameShownFirst = false;
+        m_app = std::make_unique<CKuvApp>();
+        m_app->m_execDialog = [&](QDialog& d) {
+            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+                order << "welcome";
+                for (int i = 0; i < welcome->DeviceCombo()->count(); ++i)
+                    offered << welcome->DeviceCombo()->itemText(i);
+                welcome->DeviceCombo()->setCurrentIndex(0);
+                welcome->accept();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            if (auto* about = qobject_cast<CAboutDlg*>(&d)) {
+                order << "about";
+                firmware = about->FirmwareText();
+                frameShownFirst = m_app->MainFrame() && m_app->MainFrame()->isVisible() &&
+                                  m_app->Documents().size() == 1;
+                return static_cast<int>(QDialog::Accepted);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        QVERIFY(m_app->InitInstance(options));
+        QCOMPARE(order, QStringList({"welcome", "about"}));
+        QVERIFY(frameShownFirst);
+        QCOMPARE(offered.first(), QString("KUV on COM"));
+        QCOMPARE(offered.last(), QString("KUV simulator"));
+        // The port does not exist: the About box tells, and the program runs on.
+        QCOMPARE(firmware, QString("Port not free"));
+        QVERIFY(m_app->Context().GetLink());
+        QVERIFY(!m_app->Context().GetLink()->IsConnected());
+        QVERIFY(!m_app->IsSimulatorRun());
+
+        // The first packet document, maximised, with the one-second timer running.
+        CMyChildWnd* frame = Frame().ActiveFrame();
+        QVERIFY(frame);
+        QCOMPARE(frame->windowTitle(), QString("Packets - Untitled"));
+        QVERIFY(frame->isMaximized());
+        QVERIFY(qobject_cast<CKuvView*>(frame->widget()));
+        QVERIFY(Frame().Timer().isActive());
+        QCOMPARE(Frame().Timer().interval(), 1000);
+        QCOMPARE(m_app->Context().GetCurrentCaptureDoc(), &Doc().Doc());
+        QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 0"));
+        QCOMPARE(Frame().Pane(3)->text(), QString());
+    }
+
+    void exitOrAnUnknownChoiceEndsTheStartUp_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("Exit") << QString() << true;
+        QTest::newRow("a typed text that names no device") << QString("my analyzer") << false;
+    }
+    void exitOrAnUnknownChoiceEndsTheStartUp()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, exit);
+        m_app = std::make_unique<CKuvApp>();
+        m_app->m_execDialog = [&](QDialog& d) {
+            auto* welcome = qobject_cast<CWelcomeDlg*>(&d);
+            if (!welcome)
+                return static_cast<int>(QDialog::Accepted);
+            if (exit) {
+                welcome->reject();
+                return static_cast<int>(QDialog::Rejected);
+            }
+            welcome->DeviceCombo()->setEditText(typed);
+            welcome->accept();
+            return static_cast<int>(QDialog::Accepted);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        QVERIFY(!m_app->InitInstance(options));
+        QVERIFY(!m_app->MainFrame());
+        QVERIFY(!m_app->Context().GetLink());
+    }
+
+    void welcomeListsDriverDevicesSortedWithTheSimulatorLast()
+    {
+        CDeviceList devices;
+        devices.AddText("[LON1]\ndevice name = /dev/lon1.0\n[ALPHA]\ndevice name = X.LON1\n[LON2]\nx = 1\n");
+        CWelcomeDlg dlg(devices, QString());
+        QComboBox* combo = dlg.DeviceCombo();
+        QCOMPARE(combo->count(), 4);
+        QCOMPARE(combo->itemText(0), QString("ALPHA"));
+        QCOMPARE(combo->itemText(1), QString("KUV on COM"));
+        QCOMPARE(combo->itemText(2), QString("LON1"));
+        QCOMPARE(combo->itemText(3), QString("KUV simulator"));
+        // Without a remembered choice the first item is selected.
+        QCOMPARE(combo->currentIndex(), 0);
+        combo->setCurrentIndex(2);
+        dlg.accept();
+        QCOMPARE(dlg.DeviceType(), QString("VNI"));
+        QCOMPARE(dlg.DeviceName(), QString("/dev/lon1"));
+        QVERIFY(!dlg.IsSimulator());
+        CWelcomeDlg sim(devices, "KUV simulator");
+        QCOMPARE(sim.DeviceCombo()->currentText(), QString("KUV simulator"));
+        sim.accept();
+        QCOMPARE(sim.DeviceType(), QString("KUV"));
+        QVERIFY(sim.IsSimulator());
+    }
+
+    void menusAndAccelerators()
+    {
+        m_app = StartApp(m_env);
+        QVERIFY(m_app);
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&Window", "&View", "&Analyzer", "&Filter", "&Info"}));
+        const struct {
+            int id;
+            const char* text;
+            QKeySequence key;
+        } items[] = {
+            {cmd::Get100, "Get &100 Packets", {}},
+            {cmd::AutoGet, "&Auto Get Packets", QKeySequence("Ctrl+E")},
+            {cmd::StartRecording, "&Start Recording", QKeySequence("F5")},
+            {cmd::StopRecording, "Sto&p Recording", QKeySequence("Shift+F5")},
+            {cmd::DeletePackets, "De&lete Packets", QKeySequence("Ctrl+X")},
+            {cmd::ShowHex, "&Hexadecimal", QKeySequence("Alt+H")},
+            {cmd::Options, "&Options", QKeySequence("Alt+F7")},
+            {cmd::ScanNetwork, "Scan Networ&k ...", QKeySequence("F7")},
+            {cmd::EditCopy, "&Copy", QKeySequence("Ctrl+C")},
+        };
+        for (const auto& item : items) {
+            QAction* a = Frame().Action(item.id);
+            QVERIFY(a);
+            QCOMPARE(a->text(), QString(item.text));
+            QCOMPARE(a->shortcut(), item.key);
+        }
+        QCOMPARE(Frame().Action(cmd::FileNew)->statusTip(), QString("Create a new document"));
+        QCOMPARE(Frame().Action(cmd::NextPage)->toolTip(), QString("Next page"));
+        QCOMPARE(Frame().Action(cmd::ShowTrigger)->statusTip(), QString("Show the trigger packet"));
+
+        // Without a document window: menu 2.
+        Frame().ActiveFrame()->close();
+        QApplication::processEvents();
+        QVERIFY(m_app->Documents().isEmpty());
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&View", "&Info"}));
+        QVERIFY(Enabled(cmd::FileNew));
+        QVERIFY(!Enabled(cmd::FileSave));
+        QVERIFY(!Enabled(cmd::WindowPackets));
+    }
+
+    void enablingFollowsTheLinkAndTheRecording_data()
+    {
+        QTest::addColumn<int>("state");  // 0 no link, 1 not connected, 2 connected idle, 3 recording
+        QTest::addColumn<QList<int>>("enabled");
+        QTest::addColumn<QList<int>>("disabled");
+        using namespace cmd;
+        const QList<int> recording = {StartRecording, NewRecording, TransactionAnalysis, StopRecording, AutoGet};
+        QTest::newRow("no link") << 0 << QList<int>{} << recording;
+        QTest::newRow("not connected") << 1 << QList<int>{} << recording;
+        QTest::newRow("connected") << 2 << QList<int>{StartRecording, NewRecording, TransactionAnalysis, AutoGet}
+                                   << QList<int>{StopRecording};
+        QTest::newRow("recording") << 3 << QList<int>{NewRecording, StopRecording, AutoGet}
+                                   << QList<int>{StartRecording, TransactionAnalysis};
+    }
+    void enablingFollowsTheLinkAndTheRecording()
+    {
+        QFETCH(int, state);
+        QFETCH(QList<int>, enabled);
+        QFETCH(QList<int>, disabled);
+        m_app = StartApp(m_env);
+        QVERIFY(m_app);
+        if (state == 0)
+            m_app->Context().SetLink(nullptr);
+        else {
+            CFakeLink* link = UseFakeLink(*m_app, state >= 2);
+            link->SetRecording(state == 3);
+        }
+        // Re-evaluated as a menu opens.
+        QMenu* analyzer = Frame().TopMenus().value(4);
+        QVERIFY(analyzer);
+        emit analyzer->aboutToShow();
+        for (int id : enabled)
+            QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        for (int id : disabled)
+            QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        QCOMPARE(Frame().Action(cmd::NewRecording)->isChecked(), state == 3);
+        // Never enabled here: clipboard and undo, and the commands of later work.
+        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::Find, cmd::FilePrint,
+                       cmd::SaveAsText, cmd::NodeInfo, cmd::WindowNodes, cmd::WindowReport, cmd::WindowBrowser})
+            QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY(Frame().Action(cmd::Options)->isEnabled());
+        QVERIFY(Frame().Action(cmd::WindowPackets)->isEnabled());
+    }
+
+    void captureCommandsAndTheTimer()
+    {
+        m_app = StartApp(m_env);
+        CFakeLink* link = UseFakeLink(*m_app);
+        QVERIFY(!Enabled(cmd::Get100));
+        for (int i = 0; i < 30; ++i)
+            link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 2, {0x80, 0x01, 0x05})));
+        link->SetRate(0, 0);
+        QVERIFY(Enabled(cmd::Get100));
+        Frame().RouteCommand(cmd::Get100);
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(30));
+        QCOMPARE(PacketView(Doc())->SelectedIndex(), 29);
+        QVERIFY(Enabled(cmd::DeletePackets));
+        QVERIFY(!Enabled(cmd::Get100));
+
+        // Auto Get Packets: the timer fetches into the current capture document.
+        Frame().RouteCommand(cmd::AutoGet);
+        QVERIFY(Checked(cmd::AutoGet));
+        for (int i = 0; i < 5; ++i)
+            link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 3, {0x80, 0x02, 0x06})));
+        link->SetRate(5, 1000);
+        Frame().OnTimer();
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(35));
+        QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 0"));
+
+        Frame().RouteCommand(cmd::DeletePackets);
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
+        QVERIFY(!Enabled(cmd::DeletePackets));
+
+        // Start and stop reach the analyzer.
+        Frame().RouteCommand(cmd::NewRecording);
+        QCOMPARE(link->m_starts, 1);
+        QCOMPARE(link->m_lastMode, uint8_t(1));
+        Frame().RouteCommand(cmd::StopRecording);
+        QCOMPARE(link->m_stops, 1);
+    }
+
+    void packetRatePane()
+    {
+        m_app = StartApp(m_env);
+        CFakeLink* link = UseFakeLink(*m_app);
+        link->SetRate(1, 1000);
+        Frame().UpdatePanes();
+        link->SetRate(20, 2000);
+        link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 2, {0x80, 0x01})));
+        Frame().UpdatePanes();
+        QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 1"));
+        QCOMPARE(Frame().Pane(3)->text(), QString("Packets / s: 10"));
+        // A rate of 0 leaves the pane empty.
+        Frame().UpdatePanes();
+        QCOMPARE(Frame().Pane(3)->text(), QString());
+        link->m_statusFails = true;
+        Frame().UpdatePanes();
+        QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 0"));
+    }
+
+    void progressDialogCancelKeepsWhatWasFetched()
+    {
+        QWidget parent;
+        CWaitProgress progress(&parent, true);
+        QVERIFY(progress(0, 100));
+        QVERIFY(!progress.Dialog());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(progress(0, 150));
+        QVERIFY(progress.Dialog());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        progress.Dialog()->cancel();
+        QVERIFY(!progress(10, 150));
+        QVERIFY(progress.WasCancelled());
+    }
+
+    void windowCommandsOpenOneWindowPerKind()
+    {
+        m_app = StartApp(m_env);
+        int created = 0;
+        m_app->SetTemplateView(EWindowKind::Report, [&created](CGuiDoc&, CMainFrame&) {
+            ++created;
+            return new QWidget;
+        });
+        CGuiDoc* first = &Doc();
+        CMyChildWnd* packets = Frame().ActiveFrame();
+        QVERIFY(Enabled(cmd::WindowReport));
+        Frame().RouteCommand(cmd::WindowReport);
+        CMyChildWnd* report = Frame().ActiveFrame();
+        QCOMPARE(report->windowTitle(), QString("Log - Untitled"));
+        QCOMPARE(created, 1);
+        // A second command activates the existing window.
+        Frame().MdiArea()->setActiveSubWindow(packets);
+        Frame().RouteCommand(cmd::WindowReport);
+        QCOMPARE(Frame().ActiveFrame(), report);
+        QCOMPARE(created, 1);
+
+        // With the packet window closed, Window > Packets makes a new one for the document.
+        packets->close();
+        QApplication::processEvents();
+        QCOMPARE(m_app->Documents().size(), 1);
+        QCOMPARE(Frame().ActiveFrame(), report);
+        Frame().RouteCommand(cmd::WindowPackets);
+        CMyChildWnd* again = Frame().ActiveFrame();
+        QCOMPARE(again->Kind(), EWindowKind::Packets);
+        QCOMPARE(again->Document(), first);
+        QCOMPARE(first->Frames().size(), 2);
+        Frame().RouteCommand(cmd::WindowPackets);
+        QCOMPARE(first->Frames().size(), 2);
+
+        // File New: a second packet document of its own.
+        Frame().RouteCommand(cmd::FileNew);
+        QCOMPARE(m_app->Documents().size(), 2);
+        QVERIFY(&Doc() != first);
+        QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - Untitled"));
+    }
+
+    void saveReopenAndTitles()
+    {
+        m_app = StartApp(m_env);
+        FillDocument(Doc().Doc(), 12);
+        Doc().Doc().SetModifiedFlag(true);
+        const QString path = m_env.Path("capture one.kuv");
+        m_app->m_chooseFile = [path](bool save, const QString&) { return save ? path : path; };
+        Frame().RouteCommand(cmd::FileSaveAs);
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!Doc().Doc().IsModified());
+        QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - capture one.kuv"));
+        QCOMPARE(m_app->RecentFiles().value(0), path);
+
+        // Closing asks nothing for a saved document; opening it again shows its packets.
+        Frame().RouteCommand(cmd::FileClose);
+        QVERIFY(m_app->Documents().isEmpty());
+        Frame().RouteCommand(cmd::FileOpen);
+        QCOMPARE(m_app->Documents().size(), 1);
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(12));
+        QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - capture one.kuv"));
+        QCOMPARE(PacketView(Doc())->Rows(), 12);
+    }
+
+    void recentFilesKeepFour()
+    {
+        m_app = StartApp(m_env);
+        FillDocument(Doc().Doc(), 1);
+        QString next;
+        m_app->m_chooseFile = [&next](bool, const QString&) { return next; };
+        for (int i = 1; i <= 5; ++i) {
+            next = m_env.Path(QString("r%1.kuv").arg(i));
+            Frame().RouteCommand(cmd::FileSaveAs);
+        }
+        QCOMPARE(m_app->RecentFiles().size(), 4);
+        QCOMPARE(m_app->RecentFiles().first(), m_env.Path("r5.kuv"));
+        QCOMPARE(m_app->RecentFiles().last(), m_env.Path("r2.kuv"));
+        QSettings s(m_env.ProfilePath(), QSettings::IniFormat);
+        QCOMPARE(s.value("Recent File List/File1").toString(), m_env.Path("r5.kuv"));
+    }
+
+    void closingAModifiedDocumentAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Cancel keeps it open") << int(QMessageBox::Cancel) << false << false;
+        QTest::newRow("No closes without saving") << int(QMessageBox::No) << true << false;
+        QTest::newRow("Yes saves, then closes") << int(QMessageBox::Yes) << true << true;
+    }
+    void closingAModifiedDocumentAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        m_app = StartApp(m_env);
+        FillDocument(Doc().Doc(), 3);
+        Doc().Doc().SetModifiedFlag(true);
+        const QString path = m_env.Path(QString("asked%1.kuv").arg(answer));
+        QFile::remove(path);
+        QString question;
+        m_app->m_chooseFile = [path](bool, const QString&) { return path; };
+        m_app->m_execDialog = [&](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d))
+                question = box->text();
+            return answer;
+        };
+        Frame().ActiveFrame()->close();
+        QApplication::processEvents();
+        QCOMPARE(question, QString("Save changes to Untitled?"));
+        QCOMPARE(m_app->Documents().isEmpty(), closed);
+        QCOMPARE(QFile::exists(path), saved);
+    }
+
+    void optionsPagesAndTheRememberedPage()
+    {
+        m_app = StartApp(m_env);
+        UseFakeLink(*m_app);
+        QStringList pages;
+        int shown = -1;
+        QString caption;
+        RunOptions([&](COptionsDlg& dlg) {
+            for (int i = 0; i < dlg.Tree()->topLevelItemCount(); ++i)
+                pages << dlg.Tree()->topLevelItem(i)->text(0);
+            shown = dlg.GetSelectedPage();
+            dlg.Tree()->setCurrentItem(dlg.Tree()->topLevelItem(1));
+            caption = dlg.CaptionText();
+            QVERIFY(dlg.Tree()->topLevelItem(1)->font(0).bold());
+            QVERIFY(!dlg.Tree()->topLevelItem(0)->font(0).bold());
+            dlg.reject();
+        });
+        QCOMPARE(pages, QStringList({"LogFile", "Connection"}));
+        QCOMPARE(shown, 0);
+        QCOMPARE(caption, QString("Connection"));
+        // The same document opens on the page looked at last; another document on the first.
+        RunOptions([&](COptionsDlg& dlg) {
+            shown = dlg.GetSelectedPage();
+            QVERIFY(dlg.ConnectionPage()->isVisible());
+            dlg.accept();
+        });
+        QCOMPARE(shown, 1);
+        Frame().RouteCommand(cmd::FileNew);
+        RunOptions([&](COptionsDlg& dlg) {
+            shown = dlg.GetSelectedPage();
+            dlg.reject();
+        });
+        QCOMPARE(shown, 0);
+
+        // A driver interface has the LogFile page alone.
+        UseFakeLink(*m_app, true, true);
+        pages.clear();
+        RunOptions([&](COptionsDlg& dlg) {
+            for (int i = 0; i < dlg.Tree()->topLevelItemCount(); ++i)
+                pages << dlg.Tree()->topLevelItem(i)->text(0);
+            QVERIFY(!dlg.ConnectionPage());
+            dlg.accept();
+        });
+        QCOMPARE(pages, QStringList({"LogFile"}));
+    }
+
+    void optionsApplyOnOk()
+    {
+        m_app = StartApp(m_env);
+        CFakeLink* link = UseFakeLink(*m_app);
+        CQtProfile& profile = m_app->Profile();
+        profile.SetInt("COM", 1);
+        profile.SetString("LOGFILE", "/tmp/Logs");
+
+        // OK without a change writes nothing and reopens nothing.
+        profile.Settings().remove("KUV/LOGFILE_ACTIVE");
+        RunOptions([](COptionsDlg& dlg) { dlg.accept(); });
+        QVERIFY(!profile.Settings().contains("KUV/LOGFILE_ACTIVE"));
+        QCOMPARE(link->m_reopens, 0);
+
+        // A change of letter case is a change: both keys are written.
+        RunOptions([](COptionsDlg& dlg) {
+            dlg.LogFilePage()->DirectoryEdit()->setText("/tmp/logs");
+            dlg.accept();
+        });
+        QCOMPARE(Stored("LOGFILE"), QString("/tmp/logs"));
+        QCOMPARE(Stored("LOGFILE_ACTIVE"), QString("0"));
+
+        // "Active", then a folder from "...": the tick stays.
+        RunOptions([](COptionsDlg& dlg) {
+            COptionsPage1* page = dlg.LogFilePage();
+            page->ActiveBox()->setChecked(true);
+            page->m_browseFolder = [](QWidget*, const QString&) { return QString("/var/tmp/quintar"); };
+            page->Browse();
+            QVERIFY(page->ActiveBox()->isChecked());
+            dlg.accept();
+        });
+        QCOMPARE(Stored("LOGFILE"), QString("/var/tmp/quintar"));
+        QCOMPARE(Stored("LOGFILE_ACTIVE"), QString("1"));
+        QVERIFY(!Doc().Doc().GetLogWriter());
+
+        // COM1 -> COM3 writes 3 and reopens the port; Cancel changes nothing.
+        RunOptions([](COptionsDlg& dlg) {
+            dlg.ConnectionPage()->PortCombo()->setCurrentIndex(4);
+            dlg.reject();
+        });
+        QCOMPARE(Stored("COM"), QString("1"));
+        RunOptions([](COptionsDlg& dlg) {
+            QCOMPARE(dlg.ConnectionPage()->PortCombo()->currentText(), QString("COM1"));
+            dlg.ConnectionPage()->PortCombo()->setCurrentIndex(2);
+            dlg.accept();
+        });
+        QCOMPARE(Stored("COM"), QString("3"));
+        QCOMPARE(link->m_reopens, 1);
+        QCOMPARE(link->m_identifies, 0);
+
+        // The device of a port: written as PORTn.
+        RunOptions([](COptionsDlg& dlg) {
+            QCOMPARE(dlg.ConnectionPage()->PortCombo()->currentText(), QString("COM3"));
+            QCOMPARE(dlg.ConnectionPage()->DeviceCombo()->currentText(), QString("/dev/ttyS2"));
+            dlg.ConnectionPage()->DeviceCombo()->setEditText("/dev/ttyUSB7");
+            dlg.accept();
+        });
+        QCOMPARE(Stored("PORT3"), QString("/dev/ttyUSB7"));
+        QCOMPARE(link->m_reopens, 2);
+    }
+
+    void testConnectionWritesAtOnceAndShowsTheAboutBox()
+    {
+        m_app = StartApp(m_env);
+        CFakeLink* link = UseFakeLink(*m_app);
+        m_app->Profile().SetInt("COM", 2);
+        QString firmware;
+        m_app->m_execDialog = [&](QDialog& d) {
+            if (auto* about = qobject_cast<CAboutDlg*>(&d)) {
+                firmware = about->FirmwareText();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            auto* dlg = qobject_cast<COptionsDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            dlg->show();
+            dlg->Tree()->setCurrentItem(dlg->Tree()->topLevelItem(1));
+            dlg->ConnectionPage()->PortCombo()->setCurrentIndex(4);
+            QTest::mouseClick(dlg->ConnectionPage()->findChild<QPushButton*>("testConnection"), Qt::LeftButton);
+            dlg->reject();
+            return dlg->result();
+        };
+        Frame().RouteCommand(cmd::Options);
+        QCOMPARE(Stored("COM"), QString("5"));
+        QCOMPARE(link->m_reopens, 1);
+        QCOMPARE(firmware, QString("KUV-SIM 1.0"));
+    }
+
+    void aboutBoxShowsVersionLegalNoticeAndIdentification()
+    {
+        m_app = StartApp(m_env);
+        CFakeLink* link = UseFakeLink(*m_app);
+        link->m_identification = "KUV V2.10";
+        QString version, legal, firmware, title;
+        m_app->m_execDialog = [&](QDialog& d) {
+            auto* about = qobject_cast<CAboutDlg*>(&d);
+            if (!about)
+                return static_cast<int>(QDialog::Rejected);
+            version = about->VersionLine();
+            legal = about->LegalNotice();
+            firmware = about->FirmwareText();
+            title = about->windowTitle();
+            return static_cast<int>(QDialog::Accepted);
+        };
+        Frame().RouteCommand(cmd::AppAbout);
+        QVERIFY2(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+\\.\\d+$").match(version).hasMatch(),
+                 qPrintable(version));
+        QVERIFY(!legal.isEmpty());
+        QCOMPARE(firmware, QString("KUV V2.10"));
+        QCOMPARE(title, QString("About Quintar Analyzer"));
+        QCOMPARE(link->m_identifies, 1);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_gui_shell.moc"
