@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "channel_test_util.h"
+#include "test_channel_util.h"
 #include "sim/channel/lon_frame.h"
 
 namespace kuvsim {

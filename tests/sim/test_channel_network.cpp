@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "channel_test_util.h"
+#include "test_channel_util.h"
 #include "sim/channel/network_file.h"
 
 namespace kuvsim {

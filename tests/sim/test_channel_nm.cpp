@@ -2,7 +2,7 @@
 // network's nodes, answered from their memory images.
 #include <gtest/gtest.h>
 
-#include "channel_test_util.h"
+#include "test_channel_util.h"
 
 namespace kuvsim {
 namespace {

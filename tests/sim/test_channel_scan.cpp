@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "channel_test_util.h"
+#include "test_channel_util.h"
 
 namespace kuvsim {
 namespace {
