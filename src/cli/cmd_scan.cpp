@@ -1,0 +1,104 @@
+// quintar scan: finds the nodes of the network, uploads them and saves the capture file.
+// Progress and the report lines go to stderr.
+#include "cli/cli_link.h"
+#include "cli/command.h"
+
+#include "app/app_context.h"
+#include "app/profile.h"
+#include "capture/kuv_doc.h"
+#include "netmgmt/scan_run.h"
+#include "report/report_log.h"
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+struct SScanOptions {
+    cli::CLinkOptions link;
+    int subnet = 0;
+    bool all = false;
+    bool listOnly = false;
+    std::string output;
+};
+
+// A report line as the report shows it: a level digit becomes indentation, "@" goes.
+std::string ShownLine(const std::string& line)
+{
+    if (line.empty())
+        return line;
+    if (line[0] >= '1' && line[0] <= '5')
+        return std::string(static_cast<size_t>(10 * (line[0] - '0')), ' ') + line.substr(1);
+    if (line[0] == '@')
+        return line.substr(1);
+    return line;
+}
+
+class CReportPrinter {
+public:
+    explicit CReportPrinter(const CReportLog& log) : m_log(log) {}
+    void Flush()
+    {
+        const auto& lines = m_log.GetLines();
+        for (; m_printed < lines.size(); ++m_printed)
+            std::cerr << ShownLine(lines[m_printed]) << '\n';
+    }
+
+private:
+    const CReportLog& m_log;
+    size_t m_printed = 0;
+};
+
+int RunScan(const SScanOptions& options)
+{
+    auto context = cli::MakeContext();
+    auto report = std::make_shared<CReportLog>();
+    context->SetReportLog(report);
+    context->SetTestLog(context->GetProfile().GetInt(profile_keys::kTestLog, 0) == 1);
+    std::string text, error;
+    if (!cli::ConnectAnalyzer(*context, options.link, text, error))
+        return cli::Fail(error);
+
+    CKuvDoc doc(*context);
+    doc.OnNewDocument();
+    CScanRun run(doc);
+    CScanOptions controls = run.GetControls();
+    controls.subnet = options.subnet;
+    controls.loadUnknownOnly = !options.all;
+    controls.uploadOnly = options.listOnly;
+    if (run.OnScanUpload(controls) != CScanRun::ECommand::Started)
+        return cli::Fail("subnet must be 0 to 255");
+
+    CReportPrinter printer(*report);
+    std::cerr << run.GetStatusText() << '\n';
+    CScanRun::ETick result = CScanRun::ETick::Running;
+    while (result == CScanRun::ETick::Running) {
+        result = run.Tick();
+        printer.Flush();
+        std::cerr << run.GetStatusText() << '\n';
+    }
+    if (result != CScanRun::ETick::Finished)
+        return cli::Fail("scan stopped: " + run.GetStatusText());
+
+    OnScanDialogOk(doc);
+    if (!doc.SaveFile(options.output, error))
+        return cli::Fail(error);
+    std::cerr << doc.GetNodeList().GetCount() << " nodes saved to " << options.output << '\n';
+    return 0;
+}
+
+cli::CCommandRegistrar reg(
+    400, "scan", "Scan the network, upload its nodes and save them in a capture file",
+    [](CLI::App& sub) -> cli::RunFunction {
+        auto options = std::make_shared<SScanOptions>();
+        cli::AddLinkOptions(sub, options->link);
+        sub.add_option("--subnet", options->subnet, "subnet to scan (0: the whole domain)")
+            ->check(CLI::Range(0, 255));
+        sub.add_flag("--all", options->all, "reset and upload every node again, not only unknown ones");
+        sub.add_flag("--list-only", options->listOnly,
+                     "take only the nodes the analyzer has seen, without Query ID broadcasts");
+        sub.add_option("-o,--output", options->output, "capture file to write")->required();
+        return [options] { return RunScan(*options); };
+    });
+
+}  // namespace
