@@ -15,7 +15,9 @@
 // Every read through a decoded position is checked against the image, and the
 // accessors that return byte runs (domain, data, Neuron ID, member list) clip them to
 // the frame bytes: a truncated or lying frame yields shorter runs, never a read past
-// the end.
+// the end. Bytes a frame announces but does not hold are left out of the texts; a PDU
+// header or reminder length byte past the frame reads as 0 (and the transaction text
+// is then empty); a domain cut short matches no node.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,7 @@ public:
     virtual CNeuron* FindByNeuronId(const uint8_t neuronId[6]) const = 0;
 };
 
-// Time of day and marks of a serial analyzer time stamp.
+// Time of day of a packet.
 struct SPacketTime {
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -95,8 +97,10 @@ public:
     // Takes a copy of the image (size bytes available at image; L is read from bytes
     // 0-1 and L bytes are copied). Refused (false, packet unchanged) when size < 2,
     // L < 12, L > 512 or L > size. An accepted image with L < 16 or flags bit 1 set
-    // makes a bad packet that is kept undecoded: use IsBad. The time and marks are not
-    // taken from the image; the creator sets them (SetTime, SetMarks).
+    // makes a bad packet that is kept undecoded: use IsBad (an image below 16 bytes
+    // that the analyzer did not flag gets flags bits 1 and 0, "too short"). The time
+    // and marks are not taken from the image; the creator sets them (SetTime, SetMarks,
+    // or TakeTimeAndMarksFromImage).
     bool SetImage(int32_t number, const uint8_t* image, size_t size);
     bool SetImage(int32_t number, const std::vector<uint8_t>& image) { return SetImage(number, image.data(), image.size()); }
 
