@@ -1,0 +1,303 @@
+// Capture against kuv-sim over a real pty: connection, recording, automatic fetch, stop,
+// save and reload; every fault of the simulator's control channel; the CLI end to end.
+
+#include "capture_sim_process.h"
+
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "app/profile.h"
+#include "capture/kuv_doc.h"
+#include "link/serial_link.h"
+#include "packet/lon_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+long ElapsedMs(Clock::time_point since)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+std::string TempDir(const std::string& name)
+{
+    std::string base = ::testing::TempDir();
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    const std::string dir = base + "capture_e2e_" + std::to_string(::getpid()) + "_" + name;
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class CaptureSimTest : public ::testing::Test {
+protected:
+    void StartSim(const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(sim.Start(args)) << "kuv-sim did not start";
+        auto owned = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
+        link = owned.get();
+        link->SetDevicePath(sim.Path());
+        context.SetLink(std::move(owned));
+        ASSERT_TRUE(link->Initialize()) << link->GetOpenError();
+        context.GetClock().SleepMs(50);
+        Connect();
+        doc = std::make_unique<CKuvDoc>(context);
+        doc->OnNewDocument();
+    }
+
+    void Connect()
+    {
+        const std::string text = link->Identify();
+        ASSERT_TRUE(link->IsConnected()) << text;
+        EXPECT_EQ(text.rfind("KUV", 0), 0u) << text;
+    }
+
+    // Waits until the analyzer holds at least n packets.
+    void WaitForPackets(size_t n)
+    {
+        const auto start = Clock::now();
+        while (ElapsedMs(start) < 15000) {
+            ASSERT_TRUE(link->GetStatus(true));
+            if (link->GetStatusBlock().packetsInBuffer >= n)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        FAIL() << "the analyzer recorded fewer than " << n << " packets";
+    }
+
+    CAppContext context;
+    CCaptureSim sim;
+    CSerialLink* link = nullptr;
+    std::unique_ptr<CKuvDoc> doc;
+};
+
+TEST_F(CaptureSimTest, RecordFetchSaveReload)
+{
+    StartSim({"--rate", "5000", "--seed", "3"});
+    context.SetAutoFetch(true);
+    ASSERT_TRUE(doc->StartRecording(1));
+    EXPECT_TRUE(link->IsRecording());
+
+    const auto start = Clock::now();
+    while (doc->GetPacketList().GetCount() < 300 && ElapsedMs(start) < 20000) {
+        const auto tick = Clock::now();
+        AutoFetchTick(context);
+        ASSERT_TRUE(link->IsConnected());
+        std::this_thread::sleep_until(tick + std::chrono::milliseconds(1000));
+    }
+    ASSERT_GE(doc->GetPacketList().GetCount(), 300u);
+    ASSERT_TRUE(doc->StopRecording());
+    EXPECT_FALSE(link->IsRecording());
+    while (link->GetStatus(true) && link->GetStatusBlock().packetsInBuffer > 0)
+        doc->FetchPackets(link->GetStatusBlock().packetsInBuffer);
+    ASSERT_TRUE(link->IsConnected());
+
+    // Nothing was lost between the analyzer and the document.
+    const size_t count = doc->GetPacketList().GetCount();
+    EXPECT_EQ(sim.Counter("counters", "frames recorded"), static_cast<long>(count));
+    EXPECT_EQ(sim.Counter("counters", "records fetched"), static_cast<long>(count));
+    EXPECT_EQ(sim.Counter("counters", "records waiting"), 0);
+    EXPECT_EQ(sim.Counter("counters", "frames dropped"), 0);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(doc->GetPacketList().GetAt(i)->GetNumber(), static_cast<int>(i + 1));
+
+    const std::string dir = TempDir("reload");
+    const std::string path = dir + "/capture.kuv";
+    std::string error;
+    ASSERT_TRUE(doc->SaveFile(path, error)) << error;
+    CKuvDoc loaded(context);
+    ASSERT_TRUE(loaded.LoadFile(path, error)) << error;
+    ASSERT_EQ(loaded.GetPacketList().GetCount(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const CLON_Packet& a = *doc->GetPacketList().GetAt(i);
+        const CLON_Packet& b = *loaded.GetPacketList().GetAt(i);
+        ASSERT_EQ(a.GetTimeText(), b.GetTimeText());
+        ASSERT_EQ(Bytes(a.GetImage(), a.GetImage() + a.GetImageLength()),
+                  Bytes(b.GetImage(), b.GetImage() + b.GetImageLength()));
+    }
+    EXPECT_EQ(loaded.SaveBytes(), ReadAll(path));
+    std::remove(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
+{
+    StartSim({"--rate", "2000", "--seed", "5"});
+    ASSERT_TRUE(doc->StartRecording(1));
+    WaitForPackets(20);
+    ASSERT_EQ(doc->FetchPackets(10), 10u);
+
+    struct Case {
+        const char* fault;
+        bool duringFetch;  // else during a status request
+    } cases[] = {{"noreply", true}, {"stall", true}, {"oversize", true}, {"short", false}, {"garbage", false},
+                 {"noreply", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        WaitForPackets(5);
+        const size_t before = doc->GetPacketList().GetCount();
+        bool ok = false;
+        sim.Control(std::string("fault ") + c.fault, &ok);
+        ASSERT_TRUE(ok);
+        const auto start = Clock::now();
+        if (c.duringFetch)
+            EXPECT_EQ(doc->FetchPackets(5), 0u);
+        else
+            EXPECT_FALSE(link->GetStatus(true));
+        EXPECT_LE(ElapsedMs(start), 1300);
+        EXPECT_FALSE(link->IsConnected());
+        EXPECT_EQ(doc->GetPacketList().GetCount(), before);
+        // Refused at once while not connected.
+        const auto quick = Clock::now();
+        EXPECT_FALSE(link->GetStatus(true));
+        EXPECT_LE(ElapsedMs(quick), 5);
+        Connect();
+        ASSERT_TRUE(link->GetStatus(true));
+        EXPECT_EQ(doc->FetchPackets(3), 3u);
+    }
+
+    // Hang-up: the exchange fails at once; the device is back on a new pty.
+    WaitForPackets(5);
+    const size_t before = doc->GetPacketList().GetCount();
+    bool ok = false;
+    const std::vector<std::string> answer = sim.Control("fault hangup", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_FALSE(answer.empty());
+    const auto start = Clock::now();
+    EXPECT_EQ(doc->FetchPackets(5), 0u);
+    EXPECT_LE(ElapsedMs(start), 1300);
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_EQ(doc->GetPacketList().GetCount(), before);
+    link->SetDevicePath(answer[0]);
+    link->Reopen();
+    ASSERT_TRUE(link->HasPort());
+    context.GetClock().SleepMs(50);
+    Connect();
+    EXPECT_TRUE(link->GetStatus(true));
+}
+
+// ---- the CLI ---------------------------------------------------------------------------
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& dir)
+{
+    const std::string outPath = dir + "/cli.out", errPath = dir + "/cli.err";
+    std::vector<std::string> argv = {QUINTAR_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& a : argv)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        ::execv(QUINTAR_CLI_PATH, cargs.data());
+        ::_exit(127);
+    }
+    CliResult r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes out = ReadAll(outPath), err = ReadAll(errPath);
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+size_t Lines(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(CaptureCli, CaptureConvertShow)
+{
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start({"--rate", "5000", "--seed", "9"}));
+    const std::string dir = TempDir("cli");
+    const std::string logs = dir + "/logs";
+    ::mkdir(logs.c_str(), 0700);
+
+    CliResult r = RunCli({"identify", "--port", sim.Path()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("KUV", 0), 0u);
+
+    r = RunCli({"capture", "--port", sim.Path(), "--packets", "200", "--mode", "1", "--log", logs, "-o",
+                dir + "/a.kuv"},
+               dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "200 packets fetched, " + std::to_string(0) + " bad, 200 written to " + dir + "/a.kuv\n")
+        << r.out;
+
+    r = RunCli({"convert", dir + "/a.kuv", dir + "/b.kuv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(dir + "/a.kuv"), ReadAll(dir + "/b.kuv"));
+
+    r = RunCli({"show", dir + "/b.kuv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), 202u);
+    EXPECT_EQ(r.out.rfind("Halvorn Quintar Analyser Version ", 0), 0u);
+    EXPECT_NE(r.out.find("\n1\t"), std::string::npos);
+
+    r = RunCli({"show", "--format", "view", "--lines", "d", dir + "/a.kuv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(Lines(r.out), 200u);
+
+    // The log holds the header and every packet.
+    std::string logName;
+    if (DIR* d = ::opendir(logs.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                logName = e->d_name;
+        ::closedir(d);
+    }
+    ASSERT_FALSE(logName.empty());
+    const Bytes log = ReadAll(logs + "/" + logName);
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), 202u);
+    std::remove((logs + "/" + logName).c_str());
+
+    // Failures: exit 1 with a one-line reason; bad usage: exit 2.
+    r = RunCli({"show", dir + "/missing.kuv"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.kuv"), std::string::npos);
+    r = RunCli({"capture", "--port", sim.Path(), "-o", dir + "/c.kuv"}, dir);
+    EXPECT_EQ(r.status, 2);
+    r = RunCli({"identify", "--port", dir + "/no-such-tty"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Port not free"), std::string::npos) << r.err;
+
+    for (const char* f : {"/a.kuv", "/b.kuv", "/cli.out", "/cli.err"})
+        std::remove((dir + f).c_str());
+    ::rmdir(logs.c_str());
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
