@@ -107,16 +107,19 @@ bool CSimNode::NvIsOutput(int index) const { return (NvConfig(index)[0] & 0x40) 
 
 int CSimNode::NvLength(int index) const
 {
-    if (index < 0 || index >= NvCount())
+    // The table pointer lives in writable read-only data: check it before use.
+    const uint32_t entry = NvFixedPtr() + 3u * static_cast<uint32_t>(index);
+    if (index < 0 || index >= NvCount() || entry + 3 > 0x10000)
         return 0;
-    return m_mem[NvFixedPtr() + 3u * static_cast<uint32_t>(index)] & 0x1F;
+    return m_mem[entry] & 0x1F;
 }
 
 uint16_t CSimNode::NvValueAddress(int index) const
 {
-    if (index < 0 || index >= NvCount())
+    const uint32_t entry = NvFixedPtr() + 3u * static_cast<uint32_t>(index);
+    if (index < 0 || index >= NvCount() || entry + 3 > 0x10000)
         return 0;
-    return Be16(NvFixedPtr() + 3u * static_cast<uint32_t>(index) + 1);
+    return Be16(entry + 1);
 }
 
 std::vector<uint8_t> CSimNode::NvValue(int index) const
@@ -126,6 +129,16 @@ std::vector<uint8_t> CSimNode::NvValue(int index) const
     if (len == 0 || a + static_cast<uint32_t>(len) > 0x10000)
         return {};
     return std::vector<uint8_t>(m_mem.begin() + a, m_mem.begin() + a + len);
+}
+
+bool CSimNode::StoreNvValue(int index, const uint8_t* data, size_t count)
+{
+    const int len = NvLength(index);
+    const uint32_t a = NvValueAddress(index);
+    if (len == 0 || count != static_cast<size_t>(len) || a + count > 0x10000)
+        return false;
+    std::copy(data, data + count, m_mem.begin() + a);
+    return true;
 }
 
 std::vector<uint8_t> CSimNode::SelfIdData() const
@@ -450,7 +463,7 @@ std::optional<std::vector<uint8_t>> CSimNode::Deliver(const std::vector<uint8_t>
                 m_errorLog = 130;  // NV length mismatch
                 continue;
             }
-            std::copy(apdu.begin() + 2, apdu.end(), m_mem.begin() + NvValueAddress(i));
+            StoreNvValue(i, apdu.data() + 2, apdu.size() - 2);
         }
         return std::nullopt;
     }
@@ -868,9 +881,8 @@ void CSimNode::ServicePin()
 
 bool CSimNode::SetNvValue(int index, const std::vector<uint8_t>& value)
 {
-    if (index < 0 || index >= NvCount() || static_cast<int>(value.size()) != NvLength(index))
+    if (!StoreNvValue(index, value.data(), value.size()))
         return false;
-    std::copy(value.begin(), value.end(), m_mem.begin() + NvValueAddress(index));
     if (NvIsOutput(index))
         PropagateNv(index);
     return true;
@@ -942,11 +954,9 @@ void CSimNode::PollInput(int index)
         return;
     m.service = kServiceRequest;
     m.apdu = {static_cast<uint8_t>(0xC0 | (sel >> 8)), static_cast<uint8_t>(sel & 0xFF)};
-    const int len = NvLength(index);
-    const uint16_t at = NvValueAddress(index);
-    m.onResponse = [this, len, at](const LonFrame& r, bool) {
-        if (r.apdu.size() == static_cast<size_t>(len) + 2)
-            std::copy(r.apdu.begin() + 2, r.apdu.end(), m_mem.begin() + at);
+    m.onResponse = [this, index](const LonFrame& r, bool) {
+        if (r.apdu.size() > 2)
+            StoreNvValue(index, r.apdu.data() + 2, r.apdu.size() - 2);
     };
     Send(std::move(m));
 }

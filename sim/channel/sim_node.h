@@ -193,6 +193,7 @@ private:
     };
     using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
 
+    bool StoreNvValue(int index, const uint8_t* data, size_t count);
     uint16_t Be16(uint32_t address) const { return static_cast<uint16_t>((m_mem[address] << 8) | m_mem[address + 1]); }
     bool Readable(uint32_t address, uint32_t count) const;
     bool Writable(uint32_t address, uint32_t count) const;

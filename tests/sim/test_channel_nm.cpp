@@ -105,6 +105,13 @@ TEST(ChannelNm, StatusDomainModeAndMemoryChanges)
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "73 FF 00 01"))), "33 FF 00 01 08 98");
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "73 09"))), "13");
 
+    // A table pointer written to the end of memory: NV access fails, nothing breaks.
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "6E 01 00 08 02 00 FF FF"))), "2E");
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "73 01"))), "33 01");
+    EXPECT_EQ(rig.channel->Control("set RoomCtrl nvoTemp 0866")->front().substr(0, 6), "error:");
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "6E 01 00 08 02 00 50 00"))), "2E");
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "73 01"))), "33 01 08 98");
+
     // Clear Status resets the reset cause.
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kRoomCtrl, "53"))), "33");
     EXPECT_EQ(rig.Transact(NidRequest(kRoomCtrl, "51")).responses.back()[11], 0x00);
