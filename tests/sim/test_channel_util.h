@@ -92,6 +92,7 @@ public:
             while (auto m = channel->HostReceive()) {
                 EXPECT_GE(m->size(), 16u);
                 EXPECT_EQ((*m)[1] + 2u, m->size());
+                EXPECT_EQ((*m)[2] & 0x0F, message[2] & 0x0F);  // the request's tag
                 if ((*m)[3] & 0x01) {
                     EXPECT_EQ((*m)[3] & 0x30, 0);
                     o.responses.emplace_back(m->begin() + 16, m->end());
