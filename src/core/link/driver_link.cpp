@@ -231,6 +231,7 @@ std::unique_ptr<CLON_Packet> CDriverLink::CreatePacket(int32_t number, const uin
     auto packet = std::make_unique<CLON_Packet>();
     if (!packet->SetImage(number, image.data(), image.size()))
         return nullptr;
+    packet->TakeTimeAndMarksFromImage();
     return packet;
 }
 

@@ -152,6 +152,8 @@ TEST_F(DriverLinkTest, PacketRecordBecomesAFrameImage)
     EXPECT_EQ(image[14], 0x24);  // flags
     auto packet = link.CreatePacket(7, buffer, n);
     ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->GetTimeText(), " 1:02:03.456");
+    EXPECT_EQ(packet->GetMarks(), 3);
 }
 
 TEST(DriverLinkRecords, FlagsByMessageCode)
