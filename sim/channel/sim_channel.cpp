@@ -556,12 +556,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         return std::nullopt;
     const std::string& cmd = w[0];
     auto error = [](const std::string& text) { return std::vector<std::string>{"error: " + text}; };
-    auto needNode = [&](size_t args, const char* usage) -> CSimNode* {
-        if (w.size() != args)
-            return nullptr;
-        (void)usage;
-        return FindNode(w[1]);
-    };
+    auto needNode = [&](size_t args) -> CSimNode* { return w.size() == args ? FindNode(w[1]) : nullptr; };
 
     if (cmd == "help" && w.size() == 1) {
         return std::vector<std::string>{
@@ -583,7 +578,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         return out;
     }
     if (cmd == "pin") {
-        CSimNode* n = needNode(2, "pin NODE");
+        CSimNode* n = needNode(2);
         if (!n)
             return error("usage: pin NODE (index or name)");
         n->ServicePin();
@@ -608,7 +603,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         return std::vector<std::string>{n->Name() + "." + name + " = " + HexBytes(n->NvValue(index))};
     }
     if (cmd == "mute" || cmd == "unmute") {
-        CSimNode* n = needNode(2, "mute NODE");
+        CSimNode* n = needNode(2);
         if (!n)
             return error("usage: " + cmd + " NODE");
         n->muted = cmd == "mute";
@@ -622,7 +617,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         return std::vector<std::string>{n->Name() + " failure codes " + w[2]};
     }
     if (cmd == "state") {
-        CSimNode* n = needNode(2, "state NODE");
+        CSimNode* n = needNode(2);
         if (!n)
             return error("usage: state NODE");
         const auto& c = n->Counters();

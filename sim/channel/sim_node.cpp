@@ -362,6 +362,8 @@ void CSimNode::Receive(const LonFrame& f)
     // The answer leaves from the address the request reached, even when the request
     // changes that address (Update Domain, Leave Domain).
     LonFrame reply = ReplyFrame(f, dom, isRequest);
+    if (f.apdu[0] == 0x56 && reply.format == LonAddrFormat::SubnetNode)
+        reply.srcSubnet = reply.srcNode = 0;  // Query Status (flex) answers from the flex address
     auto response = Deliver(f.apdu, rx);
     if (!wantsAnswer)
         return;

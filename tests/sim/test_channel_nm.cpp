@@ -208,6 +208,8 @@ TEST(ChannelNm, AddressChangesTakeEffectAfterTheAnswer)
     EXPECT_EQ(LastResponseSource(rig), "1/5");
     EXPECT_EQ(rig.Transact(test::NidRequest(room, "51")).completion, 1);
     EXPECT_EQ(LastResponseSource(rig), "1/6");
+    EXPECT_EQ(rig.Transact(test::NidRequest(room, "56")).responses.back().size(), 16u);
+    EXPECT_EQ(LastResponseSource(rig), "0/0");
     // Leaving the domain the request came in: no answer to that copy; the node, left
     // without a domain, resets unconfigured, and takes the retry in the flex domain.
     rig.frames.clear();
