@@ -1,5 +1,6 @@
 // quintar-analyzer: the desktop application.
 
+#include "shell/gui_doc.h"
 #include "shell/kuv_app.h"
 #include "shell/main_frame.h"
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
         QTimer::singleShot(static_cast<int>(parser.value(delay).toDouble() * 1000), &app, [&app, file] {
             if (app.MainFrame())
                 app.MainFrame()->grab().save(file);
+            // Unattended: end without asking to save.
+            for (CGuiDoc* doc : app.Documents())
+                doc->Doc().SetModifiedFlag(false);
             QApplication::quit();
         });
     }

@@ -16,6 +16,10 @@ CSimProcess::~CSimProcess()
 
 QString CSimProcess::FindExecutable()
 {
+    // KUV_SIM names the simulator to use.
+    const QString named = qEnvironmentVariable("KUV_SIM");
+    if (!named.isEmpty() && QFileInfo(named).isExecutable())
+        return named;
     const QString appDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {appDir + "/../../sim/kuv-sim", appDir + "/kuv-sim", appDir + "/../sim/kuv-sim"}) {
         const QFileInfo info(candidate);

@@ -12,7 +12,8 @@ public:
     CSimProcess(const CSimProcess&) = delete;
     CSimProcess& operator=(const CSimProcess&) = delete;
 
-    // kuv-sim next to the executable (build tree or install directory), else on PATH;
+    // $KUV_SIM, else kuv-sim next to the executable (build tree or install directory),
+    // else on PATH;
     // empty when there is none.
     static QString FindExecutable();
 
