@@ -1,0 +1,278 @@
+// Scan and upload of kuv-sim's demo network over a real pty: the core's scan run in
+// process, and quintar scan writing a capture file. What the upload brings back is
+// compared with the simulator's own reading of its network description.
+#include "app/app_context.h"
+#include "capture/kuv_doc.h"
+#include "link/serial_link.h"
+#include "netmgmt/net_mgmt.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/scan_run.h"
+#include "report/report_log.h"
+#include "sim/channel/network_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// kuv-sim as a child process without traffic; the first stdout line is the pty path.
+class CScanSim {
+public:
+    bool Start()
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--rate", "0", "--crc-error-rate", "0", "--exit-after", "120",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_control = ::fdopen(in[1], "w");
+        m_output = ::fdopen(out[0], "r");
+        char line[512];
+        if (!m_control || !m_output || !std::fgets(line, sizeof line, m_output))
+            return false;
+        m_pty = line;
+        while (!m_pty.empty() && (m_pty.back() == '\n' || m_pty.back() == '\r'))
+            m_pty.pop_back();
+        return !m_pty.empty();
+    }
+
+    ~CScanSim()
+    {
+        if (m_control)
+            std::fclose(m_control);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_output)
+            std::fclose(m_output);
+    }
+
+    const std::string& Pty() const { return m_pty; }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_control = nullptr;
+    FILE* m_output = nullptr;
+    std::string m_pty;
+};
+
+kuvsim::NetworkSpec DemoNetwork()
+{
+    kuvsim::NetworkSpec spec;
+    std::string error;
+    EXPECT_TRUE(kuvsim::ParseNetwork(kuvsim::DemoNetworkJson(), spec, error)) << error;
+    return spec;
+}
+
+struct SExpectedNv {
+    std::string name;
+    std::string selfDoc;
+    int type;
+    bool output;
+    int selector;
+    int length;
+};
+
+// The NV records the upload should make of a node's NV list.
+std::vector<SExpectedNv> ExpectedNvs(const kuvsim::NodeSpec& node)
+{
+    std::vector<SExpectedNv> out;
+    for (const kuvsim::NvSpec& nv : node.nvs) {
+        const int elements = std::max(nv.arrayCount, 1);
+        for (int e = 0; e < elements; ++e) {
+            const int index = static_cast<int>(out.size());
+            const std::string suffix = nv.arrayCount > 0 ? "[" + std::to_string(e) + "]" : "";
+            SExpectedNv x;
+            x.name = nv.name.empty() ? CNetVar::DefaultName(index) : nv.name + suffix;
+            x.selfDoc = nv.selfDoc.empty() ? "" : nv.selfDoc + suffix;
+            if (!x.selfDoc.empty() && x.selfDoc.front() == '@' && x.selfDoc.back() == '.')
+                x.selfDoc += x.name;
+            x.type = nv.snvt;
+            x.output = nv.output;
+            x.selector = nv.selector < 0 ? 0x3FFF - index : nv.selector + e;
+            x.length = nv.length;
+            out.push_back(x);
+        }
+    }
+    return out;
+}
+
+void ExpectUploaded(const CNeuron& n, const kuvsim::NodeSpec& spec)
+{
+    SCOPED_TRACE(spec.name);
+    ASSERT_EQ(n.GetUploadState(), 255);
+    EXPECT_TRUE(std::equal(spec.programId.begin(), spec.programId.end(), n.ReadOnlyImage().begin() + 13));
+    EXPECT_EQ(n.GetModel(), spec.model);
+    EXPECT_EQ(n.GetMinorModel(), spec.minorModel);
+    EXPECT_EQ(n.GetLocationText(), spec.location);
+    EXPECT_EQ(n.GetSelfDoc(), spec.hasSelfId ? spec.selfDoc : "");
+    EXPECT_EQ(n.GetSnvtAddress() == 0xFFFF, spec.hostBased);
+
+    EXPECT_EQ(n.HasTwoDomains(), spec.domains.size() == 2);
+    for (size_t d = 0; d < spec.domains.size(); ++d) {
+        const kuvsim::DomainSpec& ds = spec.domains[d];
+        const int i = static_cast<int>(d);
+        if (!ds.inUse) {
+            EXPECT_EQ(n.GetDomainLength(i), -1);
+            continue;
+        }
+        EXPECT_EQ(n.GetDomainLength(i), ds.domain.length);
+        EXPECT_EQ(n.GetDomainIdText(i), ds.domain.Text());
+        EXPECT_EQ(n.GetDomainSubnet(i), ds.subnet);
+        EXPECT_EQ(n.GetDomainNode(i), ds.node);
+        EXPECT_TRUE(std::equal(ds.key.begin(), ds.key.end(), n.DomainEntry(i) + 9));
+    }
+
+    EXPECT_EQ(n.GetAddressCount(), spec.addressCount);
+    for (size_t a = 0; a < spec.addressTable.size(); ++a)
+        EXPECT_TRUE(std::equal(spec.addressTable[a].begin(), spec.addressTable[a].end(),
+                               n.GetAddressEntry(static_cast<int>(a))))
+            << "address entry " << a;
+
+    const std::vector<SExpectedNv> nvs = ExpectedNvs(spec);
+    ASSERT_EQ(n.GetNetVarCount(), static_cast<int>(nvs.size()));
+    EXPECT_EQ(n.GetNvCount(), static_cast<int>(nvs.size()));
+    for (size_t i = 0; i < nvs.size(); ++i) {
+        SCOPED_TRACE(nvs[i].name);
+        const CNetVar& nv = *n.GetNetVar(static_cast<int>(i));
+        EXPECT_EQ(nv.GetName(), nvs[i].name);
+        EXPECT_EQ(nv.GetSelfDoc(), nvs[i].selfDoc);
+        EXPECT_EQ(nv.GetTypeIndex(), nvs[i].type);
+        EXPECT_EQ(nv.IsOutput(), nvs[i].output);
+        EXPECT_EQ(nv.GetSelector(), nvs[i].selector);
+        EXPECT_EQ(nv.GetLength(), nvs[i].length);
+    }
+}
+
+const std::vector<std::string> kDemoReport = {"070000001001 Node is is not online",
+                                              "070000002002 Node is applicationless"};
+
+TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
+{
+    CScanSim sim;
+    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    CAppContext context;
+    auto report = std::make_shared<CReportLog>();
+    context.SetReportLog(report);
+    auto serial = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
+    serial->SetDevicePath(sim.Pty());
+    CNetMgmt::InstallLocalRequest(*serial, context.Timers());
+    CSerialLink* link = serial.get();
+    context.SetLink(std::move(serial));
+    ASSERT_TRUE(link->Initialize());
+    const std::string ident = link->Identify();
+    ASSERT_TRUE(link->IsConnected()) << ident;
+
+    CKuvDoc doc(context);
+    CScanRun run(doc);
+    ASSERT_EQ(run.OnScanUpload(run.GetControls()), CScanRun::ECommand::Started);
+    CScanRun::ETick tick = CScanRun::ETick::Running;
+    while (tick == CScanRun::ETick::Running)
+        tick = run.Tick();
+    ASSERT_EQ(tick, CScanRun::ETick::Finished) << run.GetStatusText();
+
+    const kuvsim::NetworkSpec demo = DemoNetwork();
+    const CNeuronList& nodes = doc.GetNodeList();
+    ASSERT_EQ(nodes.GetCount(), static_cast<int>(demo.nodes.size()));
+    EXPECT_EQ(nodes.FindByNeuronId(demo.analyzer.nid.data()), nullptr);
+    for (const kuvsim::NodeSpec& spec : demo.nodes) {
+        const CNeuron* n = nodes.FindByNeuronId(spec.nid.data());
+        ASSERT_NE(n, nullptr) << spec.name;
+        if (spec.state == 3) {
+            EXPECT_EQ(n->GetUploadState(), 0) << spec.name;
+            continue;
+        }
+        ExpectUploaded(*n, spec);
+    }
+    std::vector<std::string> lines = report->GetLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, kDemoReport);
+
+    // The demo network's domains: 2A with subnets 1 and 2, and the AHU's second domain.
+    const std::uint8_t d2a[1] = {0x2A};
+    const std::uint8_t dblc[3] = {0x42, 0x4C, 0x44};
+    ASSERT_NE(doc.GetDomainList().Find(1, d2a), nullptr);
+    EXPECT_TRUE(doc.GetDomainList().Find(1, d2a)->HasSubnet(1));
+    EXPECT_TRUE(doc.GetDomainList().Find(1, d2a)->HasSubnet(2));
+    ASSERT_NE(doc.GetDomainList().Find(3, dblc), nullptr);
+    EXPECT_TRUE(doc.GetDomainList().Find(3, dblc)->HasSubnet(1));
+}
+
+// Runs a command line; returns its stderr (2>&1) and the exit status.
+std::string RunCommand(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int rc = ::pclose(pipe);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
+{
+    CScanSim sim;
+    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    char dir[] = "/tmp/quintar_scan_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/subnet2.kuv";
+    int status = -1;
+    const std::string text = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --port " +
+                                            sim.Pty() + " --subnet 2 -o " + out,
+                                        &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Start Scan\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Loading: Node   3 of   3\nOK\n"), std::string::npos) << text;
+
+    CAppContext context;
+    CKuvDoc doc(context);
+    std::string error;
+    ASSERT_TRUE(doc.LoadFile(out, error)) << error;
+    const kuvsim::NetworkSpec demo = DemoNetwork();
+    std::vector<std::string> found;
+    for (int i = 0; i < doc.GetNodeList().GetCount(); ++i)
+        found.push_back(doc.GetNodeList().GetAt(i)->GetNeuronIdText());
+    std::sort(found.begin(), found.end());
+    // AHU, VAV1 and VAV2 are the nodes of subnet 2.
+    EXPECT_EQ(found, (std::vector<std::string>{"050011223301", "050011223311", "050011223312"}));
+    for (const kuvsim::NodeSpec& spec : demo.nodes)
+        if (const CNeuron* n = doc.GetNodeList().FindByNeuronId(spec.nid.data()))
+            ExpectUploaded(*n, spec);
+
+    // A port that is not there: one line, exit status 1, no file.
+    const std::string bad = RunCommand(QUINTAR_CLI_PATH " scan --port " + std::string(dir) + "/none -o " +
+                                           std::string(dir) + "/none.kuv",
+                                       &status);
+    EXPECT_EQ(status, 1) << bad;
+    EXPECT_NE(::access((std::string(dir) + "/none.kuv").c_str(), F_OK), 0);
+    std::remove(out.c_str());
+    ::rmdir(dir);
+}
+
+}  // namespace
