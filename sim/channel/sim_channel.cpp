@@ -105,7 +105,6 @@ public:
             m_baseUs = nowUs;
         }
         const uint64_t target = nowUs >= m_baseUs ? nowUs - m_baseUs : 0;
-        m_targetUs = std::max(m_targetUs, target);
         while (!m_events.empty() && m_events.top().timeUs <= target) {
             Event e = m_events.top();
             m_events.pop();
@@ -465,8 +464,7 @@ private:
     void ScheduleTrafficEvent(size_t node, int index, const NvSpec* nv, uint64_t atUs)
     {
         ScheduleAt(atUs, [this, node, index, nv]() {
-            const bool late = m_targetUs > m_nowUs + 5000000;  // the device side was away: do not catch up
-            if (m_trafficOn && m_trafficScale > 0 && !late) {
+            if (m_trafficOn && m_trafficScale > 0) {
                 CSimNode& n = *m_nodes[node];
                 if (n.NvIsOutput(index)) {
                     auto& cycle = m_cycle[{node, index}];
@@ -486,8 +484,7 @@ private:
             else
                 period = 1000000.0;
             const double jitter = 0.9 + 0.2 * m_rng.Unit();
-            const uint64_t base = late ? m_targetUs : m_nowUs;
-            ScheduleTrafficEvent(node, index, nv, base + static_cast<uint64_t>(period * jitter));
+            ScheduleTrafficEvent(node, index, nv, m_nowUs + static_cast<uint64_t>(period * jitter));
         });
     }
 
@@ -527,7 +524,6 @@ private:
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> m_events;
     uint64_t m_seq = 0;
     uint64_t m_nowUs = 0;
-    uint64_t m_targetUs = 0;
     uint64_t m_baseUs = 0;
     bool m_based = false;
     std::deque<Pending> m_pending;

@@ -47,6 +47,49 @@ TEST(ChannelNetwork, DemoFileEqualsTheBuiltInNetworkAndLoads)
     EXPECT_EQ((*lines)[11], "10 Spare 070000002002 - applicationless");
 }
 
+TEST(ChannelNetwork, ExampleFilesLoad)
+{
+    for (const char* file : {"demo.json", "commissioning.json"}) {
+        ChannelOptions options;
+        options.networkFile = std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/" + file;
+        std::string error;
+        EXPECT_TRUE(CreateSimChannel(options, error)) << file << ": " << error;
+    }
+}
+
+// Factory-fresh nodes do not send: their NVs are unbound until a tool binds them.
+TEST(ChannelNetwork, CommissioningAFreshNodeStartsItsTraffic)
+{
+    ChannelOptions options;
+    options.networkFile = std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/commissioning.json";
+    CChannelRig rig(options);
+    rig.channel->Control("traffic on");
+    rig.Run(60000);
+    EXPECT_TRUE(rig.frames.empty());
+    // The steps a tool takes: the analyzer's own node first, then the switch and the lamp.
+    EXPECT_EQ(HexBytes(rig.Local("63 00 2A 00 00 00 00 00 01 FB 01 00 00 00 00 00 00")), "23");
+    EXPECT_EQ(HexBytes(rig.Local("6C 03 04")), "2C");
+    const char* sw = "04 20 00 00 00 01";
+    const char* lamp = "04 20 00 00 00 02";
+    for (const auto& [nid, data] : std::vector<std::pair<const char*, const char*>>{
+             {sw, "63 00 2A 00 00 00 00 00 01 81 01 00 00 00 00 00 00"},
+             {sw, "66 00 01 02 33 07 01"},   // address entry 0: to 1/2
+             {sw, "6B 00 40 20 00"},         // nvoSwitch: selector 0x0020, ACKD, entry 0
+             {sw, "6C 03 04"},
+             {lamp, "63 00 2A 00 00 00 00 00 01 82 01 00 00 00 00 00 00"},
+             {lamp, "6B 00 00 20 0F"},       // nviLamp: selector 0x0020
+             {lamp, "6C 03 04"}}) {
+        const auto o = rig.Transact(NidRequest(nid, data));
+        ASSERT_EQ(o.completion, 1) << data;
+        EXPECT_EQ(o.responses.back()[0] & 0x20, 0x20) << data;
+    }
+    rig.frames.clear();
+    rig.Run(60000);
+    EXPECT_FALSE(rig.frames.empty());
+    const auto value = rig.channel->Control("get Switch nvoSwitch")->front().substr(21);
+    EXPECT_EQ(rig.channel->Control("get Lamp nviLamp")->front().substr(17), value);
+}
+
 TEST(ChannelNetwork, BadFilesAreRefusedWithAReason)
 {
     struct Case { const char* text; const char* reason; } cases[] = {
