@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -48,7 +49,10 @@ CMainFrame::CMainFrame(CKuvApp& app) : m_app(app)
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
     OnActiveFrameChanged();
-    resize(1200, 800);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->availableGeometry().size() * 0.85);
+    else
+        resize(1200, 800);
 }
 
 CMainFrame::~CMainFrame()
