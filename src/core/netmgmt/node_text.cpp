@@ -2,6 +2,7 @@
 
 #include "netmgmt/node_db.h"
 
+#include <cctype>
 #include <cstdio>
 
 std::string NodeDomainText(const CNeuron& node, int d)
@@ -23,6 +24,37 @@ std::string NodeListCellText(const CNeuron& node, int column)
     case 4: return NodeDomainText(node, 1);
     default: return {};
     }
+}
+
+int CompareNodesByColumn(const CNeuron& a, const CNeuron& b, int column)
+{
+    if (column == 3 || column == 4) {
+        const int d = column - 3;
+        if (a.GetDomainSubnet(d) != b.GetDomainSubnet(d))
+            return a.GetDomainSubnet(d) < b.GetDomainSubnet(d) ? -1 : 1;
+        if (a.GetDomainNode(d) != b.GetDomainNode(d))
+            return a.GetDomainNode(d) < b.GetDomainNode(d) ? -1 : 1;
+        return 0;
+    }
+    const std::string x = NodeListCellText(a, column);
+    const std::string y = NodeListCellText(b, column);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        const int cx = std::tolower(static_cast<unsigned char>(x[i]));
+        const int cy = std::tolower(static_cast<unsigned char>(y[i]));
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+    }
+    if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+    return 0;
+}
+
+bool NodeRowContains(const CNeuron& node, const std::string& text)
+{
+    for (int column = 0; column < 4; ++column)
+        if (NodeListCellText(node, column).find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 std::vector<CNodeField> NodeLineFields(const CNeuron& node, bool withUploadState)

@@ -21,6 +21,14 @@ std::string NodeDomainText(const CNeuron& node, int d);
 // domain 0 and domain 1 subnet/node).
 std::string NodeListCellText(const CNeuron& node, int column);
 
+// Sort comparison of the node list's column c: < 0, 0 or > 0. Columns 0-2 compare
+// their texts without regard to case, columns 3 and 4 the subnet of domain entry 0 or 1
+// as a number, then the node number.
+int CompareNodesByColumn(const CNeuron& a, const CNeuron& b, int column);
+// Find in the node list: whether one of the first four cells (Neuron ID, program ID,
+// location, domain 0) contains the text (case-sensitive).
+bool NodeRowContains(const CNeuron& node, const std::string& text);
+
 // The fields of a node line in order: upload state (only with withUploadState and
 // while the upload is not complete) at 0, Neuron ID at 4, display name at 17, the
 // domain entries at 37 and 45 and the self-documentation at 53 where the node has

@@ -275,3 +275,30 @@ TEST(NodeLists, TakeFromMovesNodesAndOwnership)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NodeText, SortAndFind)
+{
+    CNeuronList list;
+    auto a = Identity(1, "abc");
+    auto b = Identity(2, "ABD");
+    list.AddNeuron(a.data());
+    list.AddNeuron(b.data());
+    CNeuron& x = *list.GetAt(0);
+    CNeuron& y = *list.GetAt(1);
+    SetDomain(x, 0, 5, 3, {});
+    SetDomain(y, 0, 5, 2, {});
+    SetDomain(y, 1, 9, 1, {});
+    EXPECT_LT(CompareNodesByColumn(x, y, 1), 0);  // case ignored: "abc" < "ABD"
+    EXPECT_LT(CompareNodesByColumn(x, y, 0), 0);
+    EXPECT_GT(CompareNodesByColumn(x, y, 3), 0);  // same subnet, node 3 > 2
+    EXPECT_EQ(CompareNodesByColumn(x, x, 2), 0);
+
+    EXPECT_TRUE(NodeRowContains(y, "  5/2"));
+    EXPECT_TRUE(NodeRowContains(y, "AB"));
+    EXPECT_FALSE(NodeRowContains(y, "9/1"));  // domain 1 is not searched
+    EXPECT_FALSE(NodeRowContains(y, "abd"));  // case-sensitive
+}
+
+}  // namespace
