@@ -592,8 +592,10 @@ struct SFaultCase {
 
 bool ReadAt(const Bytes& d, int mode, int from, int to)
 {
+    if (d.size() < 5 || d[0] != 0x6D)
+        return false;
     const int at = (d[2] << 8) | d[3];
-    return d[0] == 0x6D && d[1] == mode && at >= from && at < to;
+    return d[1] == mode && at >= from && at < to;
 }
 
 TEST_F(ScanTest, FailuresStopTheNodeAtItsState)
