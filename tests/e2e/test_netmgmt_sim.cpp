@@ -1,10 +1,14 @@
-// Network-management operations against kuv-sim over a real pty: the demo network's
-// nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink.
+// Network-management operations against kuv-sim over a real pty: a small network whose
+// nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink, and whose
+// traffic shows node and NV names once the nodes are in the database.
 #include "app/app_context.h"
 #include "app/clock.h"
+#include "capture/capture_text.h"
+#include "capture/kuv_doc.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
 #include "netmgmt/node_db.h"
+#include "packet/text_formatter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +16,42 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// RoomCtrl 1/5 sends nvoTemp (selector 0x0010) to Display 1/8 every 200 ms while
+// traffic is on; nviSwitch is NV 0 with the value C8 01.
+const char* const kNetwork = R"({
+  "name": "netmgmt test network",
+  "crcErrorRate": 0,
+  "shortFrameRate": 0,
+  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+  "nodes": [
+    { "name": "RoomCtrl", "neuronId": "04 12 34 56 78 9A", "programId": "90:00:01:0A:04:00:04:01",
+      "location": "ROOM12", "selfDoc": "&3.4@0,8060;Room controller",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nviSwitch", "type": "SNVT_switch", "dir": "input", "value": "C8 01" },
+               { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
+                 "service": "unackd", "address": 0, "value": "08 66", "period": 200 } ] },
+    { "name": "Display", "neuronId": "04 12 34 56 78 B2", "programId": "90:00:01:0C:01:00:04:03",
+      "location": "HALL1",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
+      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" } ] }
+  ]
+})";
 
 // kuv-sim as a child process: its stdin takes control commands, its stdout gives the
 // pty path on the first line and the answers to the commands after it.
 class CSimProcess {
 public:
-    bool Start()
+    bool Start(const std::string& networkFile)
     {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
@@ -35,8 +64,8 @@ public:
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--rate", "0", "--crc-error-rate", "0", "--exit-after", "120",
-                    static_cast<char*>(nullptr));
+            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "3", "--exit-after",
+                    "120", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -97,7 +126,9 @@ class NetMgmtSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+        networkFile = ::testing::TempDir() + "netmgmt-net-" + std::to_string(::getpid()) + ".json";
+        std::ofstream(networkFile) << kNetwork;
+        ASSERT_TRUE(sim.Start(networkFile)) << "kuv-sim did not start";
         // Its answer shows the simulator is serving.
         ASSERT_TRUE(sim.Command("traffic off", "traffic off"));
         auto serial = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
@@ -111,6 +142,9 @@ protected:
         node.SetIdentity(kRoomCtrl);
     }
 
+    void TearDown() override { std::remove(networkFile.c_str()); }
+
+    std::string networkFile;
     CSimProcess sim;
     CAppContext context;
     CSerialLink* link = nullptr;
@@ -224,6 +258,67 @@ TEST_F(NetMgmtSim, NoCompletionWithinTheDeadline)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(CNetMgmt::kRemoteDeadlineMs - 20));  // tick granularity
     EXPECT_LT(elapsed, std::chrono::milliseconds(CNetMgmt::kRemoteDeadlineMs + 400));
+}
+
+}  // namespace
+
+namespace {
+
+// Adds a node as an upload would leave it: identity, domain 2A entry 0, one NV.
+CNeuron* AddTestNode(CKuvDoc& doc, const std::uint8_t identity[14], int nodeNumber, const char* location,
+                     const char* nvName, bool output)
+{
+    doc.GetNodeList().AddNeuron(identity);
+    CNeuron* node = doc.GetNodeList().FindByNeuronId(identity);
+    std::uint8_t* d = node->DomainEntry(0);
+    d[0] = 0x2A;
+    d[6] = 1;
+    d[7] = static_cast<std::uint8_t>(0x80 | nodeNumber);
+    d[8] = 1;
+    std::memcpy(node->ConfigImage().data() + 2, location, std::strlen(location));
+    CNetVar* nv = node->GetOrCreateNetVar(0);
+    nv->SetName(nvName);
+    const std::uint8_t config[3] = {static_cast<std::uint8_t>(output ? 0x40 : 0x00), 0x10, 0x00};
+    const std::uint8_t fixed[3] = {2, 0, 0};
+    const std::uint8_t descriptor[2] = {0x80, 105};  // SNVT_temp_p
+    nv->SetConfiguration(config);
+    nv->SetFixed(fixed);
+    nv->SetDescriptor(descriptor);
+    node->SetUploadState(CNeuron::kUploadComplete);
+    return node;
+}
+
+TEST_F(NetMgmtSim, CapturedPacketsShowNodeAndVariableNames)
+{
+    CKuvDoc doc(context);
+    doc.OnNewDocument();
+    CNeuron* roomCtrl = AddTestNode(doc, kRoomCtrl, 5, "ROOM12", "nvoTemp", true);
+    // nvoTemp is NV 1 of RoomCtrl; the record index does not matter for the lookup.
+    const std::uint8_t display1[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xB2, 0x90, 0x00, 0x01, 0x0C, 0x01, 0x00, 0x04, 0x03};
+    AddTestNode(doc, display1, 8, "HALL1", "nviTemp", false);
+
+    ASSERT_TRUE(doc.StartRecording(1));
+    ASSERT_TRUE(sim.Command("traffic on", "traffic on"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(sim.Command("traffic off", "traffic off"));
+    ASSERT_TRUE(link->GetStatus(true));
+    ASSERT_GT(doc.FetchPackets(200), 0u);
+
+    const std::string text =
+        CapturePrintText(doc, CTextPacketFormatter::kLineAddress | CTextPacketFormatter::kLineData, "\n");
+    EXPECT_NE(text.find("  1/  5 0A040004 [ROOM12]"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1/  8 0C010004 [HALL1]"), std::string::npos) << text;
+    EXPECT_NE(text.find("nvoTemp"), std::string::npos) << text;
+    EXPECT_NE(text.find("nviTemp"), std::string::npos) << text;
+    EXPECT_NE(text.find("21.50"), std::string::npos) << text;  // SNVT_temp_p 08 66
+    // The update's value went into the variable.
+    const std::uint8_t* value = roomCtrl->GetNetVar(0)->GetValue();
+    EXPECT_EQ(value[0], 0x08);
+    // The domain of the captured packets is in the domain list with their subnet.
+    const std::uint8_t domain[1] = {0x2A};
+    const CDomainEntry* entry = doc.GetDomainList().Find(1, domain);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->HasSubnet(1));
 }
 
 }  // namespace
