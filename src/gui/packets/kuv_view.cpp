@@ -255,6 +255,15 @@ void CKuvView::SelectPacket(int index)
 void CKuvView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
+    if (PacketCount() == 0) {
+        // An empty capture says how to fill it.
+        painter.setPen(QColor(120, 120, 120));
+        painter.drawText(viewport()->rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
+                         "No packets captured yet.\n\n"
+                         "Start a recording with Analyzer > New Recording (the red button), then switch on\n"
+                         "Analyzer > Auto Get Packets (Ctrl+E) to watch the packets arrive here.");
+        return;
+    }
     const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
     painter.translate(-offset);
     DrawRows(painter, event->rect().translated(offset));

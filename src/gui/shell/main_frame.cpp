@@ -455,6 +455,7 @@ CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)
     frame->setWidget(view);
     frame->setWindowIcon(CommandIcon(kind == EWindowKind::Packets ? "get100" : "scan"));
     connect(frame, &CMyChildWnd::closing, &m_app, &CKuvApp::OnFrameClosing);
+    connect(&doc, &CGuiDoc::titleChanged, this, &CMainFrame::OnActiveFrameChanged);
     const bool maximize = m_mdi->activeSubWindow() && m_mdi->activeSubWindow()->isMaximized();
     m_mdi->addSubWindow(frame);
     if (maximize)
