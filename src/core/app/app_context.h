@@ -76,6 +76,6 @@ private:
     std::array<uint8_t, 6> m_analyzerId{};
     CKuvDoc* m_currentCaptureDoc = nullptr;
     bool m_autoFetch = false;
-    bool m_liveRefresh = false;
+    bool m_liveRefresh = true;  // every report line refreshes the report view
     bool m_testLog = false;
 };

@@ -1,0 +1,106 @@
+#include "report/report_log.h"
+
+#include "app/app_context.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kIndentPerLevel = 10;
+
+}  // namespace
+
+void CReportLog::AddLine(const std::string& text)
+{
+    m_lines.push_back(text);
+    if (IsLiveRefresh())
+        UpdateView();
+}
+
+void CReportLog::AddText(const char* text)
+{
+    AddLine(text ? std::string(text) : std::string());
+}
+
+void CReportLog::AddNumber(const std::string& label, long long n)
+{
+    AddLine(label + std::to_string(n));
+}
+
+void CReportLog::AddHexDump(const std::string& label, const std::uint8_t* bytes, int count)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!bytes || count <= 0)
+        return;
+    for (int start = 0; start < count; start += kReportHexBlock) {
+        const int end = std::min(count, start + kReportHexBlock);
+        std::string line = label;
+        line.reserve(label.size() + 3 * static_cast<size_t>(end - start));
+        for (int i = start; i < end; ++i) {
+            line += kHex[bytes[i] >> 4];
+            line += kHex[bytes[i] & 0x0F];
+            line += ' ';
+        }
+        AddLine(line);
+    }
+}
+
+void CReportLog::Clear()
+{
+    m_lines.clear();
+    UpdateView();
+}
+
+bool CReportLog::IsLiveRefresh() const
+{
+    return !m_context || m_context->IsLiveRefresh();
+}
+
+void CReportLog::UpdateView() const
+{
+    if (m_view)
+        m_view->OnReportUpdate();
+}
+
+std::string CReportLog::GetSavedText() const
+{
+    std::string text;
+    for (const std::string& line : m_lines)
+        text += ReportSavedLine(line) + "\r\n";
+    return text;
+}
+
+bool CReportLog::SaveText(const std::string& path) const
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const std::string text = GetSavedText();
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int ReportLineLevel(const std::string& line)
+{
+    if (!line.empty() && line[0] >= '1' && line[0] <= '5')
+        return line[0] - '0';
+    return 0;
+}
+
+bool IsReportHeading(const std::string& line)
+{
+    return !line.empty() && line[0] == '@';
+}
+
+std::string ReportLineText(const std::string& line)
+{
+    if (IsReportHeading(line) || ReportLineLevel(line) > 0)
+        return line.substr(1);
+    return line;
+}
+
+std::string ReportSavedLine(const std::string& line)
+{
+    return std::string(static_cast<size_t>(kIndentPerLevel * ReportLineLevel(line)), ' ') + ReportLineText(line);
+}
