@@ -38,8 +38,13 @@ CConnectOptDlg::CConnectOptDlg(QWidget* parent) : CPageDialog("Connection", pare
     form->addRow("Serial port:", m_portCombo);
     form->addRow("Device:", m_deviceCombo);
     form->addRow(QString(), m_deviceHint);
+    m_noteLabel = new QLabel(group);
+    m_noteLabel->setObjectName("note");
+    m_noteLabel->setWordWrap(true);
+    m_noteLabel->hide();
     auto* box = new QVBoxLayout(group);
     box->addLayout(form);
+    box->addWidget(m_noteLabel);
     box->addWidget(test, 0, Qt::AlignLeft);
 
     auto* layout = new QVBoxLayout(this);
@@ -74,6 +79,8 @@ void CConnectOptDlg::OnInitPage()
     const int index = m_comPort - 1;
     m_shownPort = -1;
     m_portCombo->setCurrentIndex(index >= 0 && index < kPorts ? index : -1);
+    m_noteLabel->setText(m_note);
+    m_noteLabel->setVisible(!m_note.isEmpty());
     ShowDeviceOf(m_portCombo->currentIndex());
 }
 

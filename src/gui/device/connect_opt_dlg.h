@@ -24,6 +24,9 @@ public:
     // the device paths as edited.
     std::function<void(int, const QStringList&)> m_testConnection;
 
+    // A line under the port, e.g. that this run works with the simulator.
+    QString m_note;
+
     void OnInitPage() override;
     void OnOK() override;
 
@@ -38,5 +41,6 @@ private:
     QComboBox* m_portCombo = nullptr;
     QComboBox* m_deviceCombo = nullptr;
     QLabel* m_deviceHint = nullptr;
+    QLabel* m_noteLabel = nullptr;
     int m_shownPort = -1;
 };

@@ -559,6 +559,10 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
         for (int n = 1; n <= CConnectOptDlg::kPorts; ++n)
             oldPaths << QString::fromStdString(m_profile->GetString(profile_keys::PortKey(n), ""));
         connPage->m_portPaths = oldPaths;
+        if (m_simulatorRun && m_sim)
+            connPage->m_note = QString("This run works with the simulator on %1; the port chosen here is used "
+                                       "from the next start without the simulator.")
+                                   .arg(m_sim->PtyPath());
         connPage->m_testConnection = [this, link, &oldPaths](int com, const QStringList& paths) {
             // Written at once: it stays even when the dialog is cancelled.
             m_profile->SetInt(profile_keys::kCom, com);
