@@ -12,6 +12,9 @@ inline constexpr const char* kCom = "COM";                     // int, default 1
 inline constexpr const char* kBaudRate = "BAUDRATE";           // int, default 115200
 inline constexpr const char* kLogFile = "LOGFILE";             // string, default empty
 inline constexpr const char* kLogFileActive = "LOGFILE_ACTIVE"; // int, default 0
+// Authentication key written into an unconfigured analyzer node: 12 hex digits,
+// default "FFFFFFFFFFFF".
+inline constexpr const char* kAuthKey = "AUTH_KEY";
 // "PORTn": the device path of serial port COMn (for example /dev/ttyUSB0).
 std::string PortKey(int n);
 }  // namespace profile_keys
