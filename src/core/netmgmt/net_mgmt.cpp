@@ -157,6 +157,8 @@ int CNetMgmt::TransactRemote()
             continue;
         // The message's own count must not claim more than was delivered.
         const int length = std::min({n, scratch[1] + 2, kInSize});
+        if (length < 4)  // no message header
+            continue;
         if (IsResponse(scratch)) {
             if (length > kHeaderSize && Tag(scratch) == tag && CompletionField(scratch) == 0 &&
                 scratch[kHeaderSize] == expected) {
