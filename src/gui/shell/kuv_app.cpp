@@ -193,10 +193,12 @@ bool CKuvApp::ReadSettings()
 
 void CKuvApp::ExitInstance()
 {
-    for (CGuiDoc* doc : m_docs)
-        doc->deleteLater();
-    m_docs.clear();
+    // The windows first (their views leave the documents), then the documents, then the link.
     m_frame.reset();
+    const auto docs = m_docs;
+    m_docs.clear();
+    for (CGuiDoc* doc : docs)
+        delete doc;
     if (m_context)
         m_context->SetLink(nullptr);
     m_sim.reset();
