@@ -124,6 +124,8 @@ private slots:
         QVERIFY(m_app->Context().GetLink());
         QVERIFY(!m_app->Context().GetLink()->IsConnected());
         QVERIFY(!m_app->IsSimulatorRun());
+        // The choice is offered first the next time.
+        QCOMPARE(Stored("DEVICE"), QString("KUV on COM"));
 
         // The first packet document, maximised, with the one-second timer running.
         CMyChildWnd* frame = Frame().ActiveFrame();
@@ -428,6 +430,22 @@ private slots:
         QCOMPARE(m_app->RecentFiles().last(), m_env.Path("r2.kuv"));
         QSettings s(m_env.ProfilePath(), QSettings::IniFormat);
         QCOMPARE(s.value("Recent File List/File1").toString(), m_env.Path("r5.kuv"));
+
+        // The File menu lists them as it opens.
+        QMenu* file = Frame().TopMenus().value(0);
+        emit file->aboutToShow();
+        QStringList entries;
+        for (QAction* a : file->actions()) {
+            if (a->text().startsWith('&') && a->text().at(1).isDigit())
+                entries << a->text();
+        }
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.first(), QString("&1 %1").arg(m_env.Path("r5.kuv")));
+        emit file->aboutToShow();
+        int again = 0;
+        for (QAction* a : file->actions())
+            again += a->text().startsWith("&1 ");
+        QCOMPARE(again, 1);
     }
 
     void closingAModifiedDocumentAsks_data()
