@@ -309,6 +309,16 @@ private slots:
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
         QVERIFY(!Enabled(cmd::DeletePackets));
 
+        // Get all: more than 100 packets run under the wait cursor, which ends with the fetch.
+        Frame().RouteCommand(cmd::AutoGet);
+        for (int i = 0; i < 250; ++i)
+            link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 4, {0x80, 0x03, 0x07})));
+        Frame().RouteCommand(cmd::GetAll);
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(250));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!m_app->IsFetching());
+        QCOMPARE(PacketView(Doc())->SelectedIndex(), 249);
+
         // Start and stop reach the analyzer.
         Frame().RouteCommand(cmd::NewRecording);
         QCOMPARE(link->m_starts, 1);
