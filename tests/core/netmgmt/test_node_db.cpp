@@ -235,7 +235,7 @@ TEST(NodeText, ListAndViewLines)
     EXPECT_EQ(NodeListCellText(node, 3), "");
     EXPECT_EQ(NodeListExportLine(node), "010203040506\tABCD\t  5/3\t");
     // Upload complete: blanks in columns 0-3; domain 0 missing: padded to column 45.
-    EXPECT_EQ(NodeViewLine(node), std::string(4, ' ') + "010203040506 ABCD" + std::string(45 - 21, ' ') + "  5/3");
+    EXPECT_EQ(NodeViewLine(node), "    010203040506 ABCD" + std::string(45 - 21, ' ') + "  5/3");
 
     SetDomain(node, 0, 12, 100, {0x42});
     node.SetUploadState(104);
