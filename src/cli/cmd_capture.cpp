@@ -5,6 +5,7 @@
 #include "app/app_context.h"
 #include "app/profile.h"
 #include "capture/kuv_doc.h"
+#include "filters/filter_doc.h"
 #include "link/serial_link.h"
 
 #include <atomic>
@@ -31,6 +32,7 @@ struct SCaptureOptions {
     long packets = 0;
     int mode = 0;
     std::string logDir;
+    std::string filters;
     std::string output;
 };
 
@@ -76,6 +78,8 @@ int RunCapture(const SCaptureOptions& options)
     CKuvDoc doc(*context);
     doc.OnNewDocument();
     context->SetAutoFetch(true);
+    if (!options.filters.empty() && !LoadAndActivateFilters(doc, options.filters, error))
+        return cli::Fail(error.empty() ? "the filters of " + options.filters + " were not activated" : error);
     if (!doc.StartRecording(static_cast<uint8_t>(options.mode)))
         return cli::Fail("the analyzer did not start recording (" + link->GetPortName() + ")");
 
@@ -160,6 +164,9 @@ cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the pa
                                sub.add_option("--mode", o->mode,
                                               "0 keep the analyzer's buffer, 1 empty it first, 2 failed transactions only")
                                    ->check(CLI::Range(0, 2));
+                               sub.add_option("--filters", o->filters,
+                                              "activate the filters and filter group of this capture file first")
+                                   ->check(CLI::ExistingFile);
                                sub.add_option("--log", o->logDir, "also write the packet log into this directory");
                                sub.add_option("-o,--output", o->output, "capture file to write (.kuv)")->required();
                                sub.callback([seconds, packets] {

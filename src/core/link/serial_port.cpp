@@ -154,7 +154,7 @@ size_t CSerialPort::Read(uint8_t* data, size_t count, int timeoutMs)
             return static_cast<size_t>(n);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (p.revents & (POLLHUP | POLLERR)))
             m_broken = true;
         return 0;
     }
