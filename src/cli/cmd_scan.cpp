@@ -1,5 +1,5 @@
 // quintar scan: finds the nodes of the network, uploads them and saves the capture file.
-// Progress and the report lines go to stderr.
+// Progress and the report lines (in their saved form) go to stderr.
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
@@ -22,18 +22,6 @@ struct SScanOptions {
     std::string output;
 };
 
-// A report line as the report shows it: a level digit becomes indentation, "@" goes.
-std::string ShownLine(const std::string& line)
-{
-    if (line.empty())
-        return line;
-    if (line[0] >= '1' && line[0] <= '5')
-        return std::string(static_cast<size_t>(10 * (line[0] - '0')), ' ') + line.substr(1);
-    if (line[0] == '@')
-        return line.substr(1);
-    return line;
-}
-
 class CReportPrinter {
 public:
     explicit CReportPrinter(const CReportLog& log) : m_log(log) {}
@@ -41,7 +29,7 @@ public:
     {
         const auto& lines = m_log.GetLines();
         for (; m_printed < lines.size(); ++m_printed)
-            std::cerr << ShownLine(lines[m_printed]) << '\n';
+            std::cerr << ReportSavedLine(lines[m_printed]) << '\n';
     }
 
 private:
@@ -52,7 +40,7 @@ private:
 int RunScan(const SScanOptions& options)
 {
     auto context = cli::MakeContext();
-    auto report = std::make_shared<CReportLog>();
+    auto report = std::make_shared<CReportLog>(*context);
     context->SetReportLog(report);
     context->SetTestLog(context->GetProfile().GetInt(profile_keys::kTestLog, 0) == 1);
     std::string text, error;

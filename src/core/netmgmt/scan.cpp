@@ -8,7 +8,6 @@
 #include "report/report_log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,7 +40,6 @@ constexpr int kStateConfigured = 4;
 constexpr int kSnvtHeaderRead = 17;
 constexpr int kHostBased = 0xFFFF;
 constexpr int kNvFetchBuffer = 64;
-constexpr int kHexDumpBlock = 64;
 
 // The program ID that nodes found in the seen list start with.
 void UnknownIdentity(const std::uint8_t id[6], std::uint8_t identity[14])
@@ -106,23 +104,13 @@ void CNetworkScan::TestLine(const std::string& line)
 void CNetworkScan::TestNumber(const std::string& label, long value)
 {
     if (IsTestLog())
-        ReportLine(label + std::to_string(value));
+        m_doc.GetContext().GetReportLog()->AddNumber(label, value);
 }
 
 void CNetworkScan::TestHex(const std::string& label, const std::uint8_t* bytes, int count)
 {
-    if (!IsTestLog() || !bytes)
-        return;
-    for (int at = 0; at < count; at += kHexDumpBlock) {
-        std::string line = label;
-        const int end = std::min(count, at + kHexDumpBlock);
-        for (int i = at; i < end; ++i) {
-            char pair[4];
-            std::snprintf(pair, sizeof pair, "%02X ", bytes[i]);
-            line += pair;
-        }
-        ReportLine(line);
-    }
+    if (IsTestLog())
+        m_doc.GetContext().GetReportLog()->AddHexDump(label, bytes, count);
 }
 
 // ---- scan messages ---------------------------------------------------------------------
