@@ -1,0 +1,35 @@
+// quintar export: a capture as a pcap file of CN/IP packets that Wireshark decodes.
+#include "cli/command.h"
+
+#include "app/app_context.h"
+#include "capture/kuv_doc.h"
+#include "interchange/pcap_interchange.h"
+
+#include <iostream>
+
+namespace {
+
+int RunExport(const std::string& in, const std::string& out)
+{
+    CAppContext context;
+    CKuvDoc doc(context);
+    std::string error;
+    if (!doc.LoadFile(in, error))
+        return cli::Fail(error);
+    SPcapExportSummary summary;
+    if (!ExportPcap(doc, out, summary, error))
+        return cli::Fail(error);
+    std::cerr << ExportSummaryText(summary) << "\n";
+    return 0;
+}
+
+cli::CCommandRegistrar reg(150, "export", "Write a capture as a pcap file (CN/IP over UDP) for Wireshark",
+                           [](CLI::App& sub) -> cli::RunFunction {
+                               auto in = std::make_shared<std::string>();
+                               auto out = std::make_shared<std::string>();
+                               sub.add_option("--pcap", *out, "pcap file to write")->required();
+                               sub.add_option("input", *in, "capture file to read")->required();
+                               return [in, out] { return RunExport(*in, *out); };
+                           });
+
+}  // namespace
