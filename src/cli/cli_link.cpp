@@ -4,14 +4,13 @@
 #include "app/clock.h"
 #include "app/profile.h"
 #include "cli/cli_profile.h"
+#include "device/analyzer_node.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
 
 #include <map>
 
 namespace {
-
-constexpr uint32_t kSettleMs = 50;
 
 // Settings of this run over the saved profile; writes stay in memory.
 class COverlayProfile : public CProfile {
@@ -62,6 +61,7 @@ CSerialLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, 
     auto owned = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
     CSerialLink* link = owned.get();
     CNetMgmt::InstallLocalRequest(*link, context.Timers());
+    analyzer_node::InstallPreparation(*link, context);
     if (!options.port.empty())
         link->SetDevicePath(options.port);
     if (options.baud)
@@ -71,8 +71,6 @@ CSerialLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, 
         error = "Port not free: " + link->GetOpenError();
         return nullptr;
     }
-    // A device that resets its line when the port opens may drop what arrives at once.
-    context.GetClock().SleepMs(kSettleMs);
     identification = link->Identify();
     if (!link->IsConnected()) {
         error = identification + " (" + link->GetPortName() + ")";

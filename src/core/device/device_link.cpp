@@ -1,6 +1,7 @@
 #include "device/device_link.h"
 
 #include "app/app_context.h"
+#include "device/analyzer_node.h"
 #include "link/driver_link.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
@@ -12,6 +13,7 @@ std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const s
     if (type == "KUV") {
         auto link = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
         CNetMgmt::InstallLocalRequest(*link, context.Timers());
+        analyzer_node::InstallPreparation(*link, context);
         return link;
     }
     if (type == "VNI") {

@@ -326,6 +326,7 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
             lines.push_back("Clear F1FE failed");
         } else {
             result.refreshNodeList = true;
+            result.ok = true;
             lines.push_back("OK");
         }
         return result;
@@ -333,27 +334,39 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
     if (!node)
         return result;
     switch (command) {
-    case ENodeCommand::Reset: lines.push_back(ResetNode(nm, *node) ? "OK" : "Reset failed"); break;
-    case ENodeCommand::Wink: lines.push_back(WinkNode(nm, *node) ? "OK" : "Wink failed"); break;
-    case ENodeCommand::ClearStatus:
-        if (!ClearNodeStatus(nm, *node))
-            lines.push_back("Clear_Status failed");
-        else
-            lines = ShowStatus(nm, *node);
+    case ENodeCommand::Reset:
+        result.ok = ResetNode(nm, *node);
+        lines.push_back(result.ok ? "OK" : "Reset failed");
         break;
-    case ENodeCommand::ShowStatus: lines = ShowStatus(nm, *node); break;
+    case ENodeCommand::Wink:
+        result.ok = WinkNode(nm, *node);
+        lines.push_back(result.ok ? "OK" : "Wink failed");
+        break;
+    case ENodeCommand::ClearStatus:
+        if (!ClearNodeStatus(nm, *node)) {
+            lines.push_back("Clear_Status failed");
+        } else {
+            lines = ShowStatus(nm, *node);
+            result.ok = lines.size() > 1;
+        }
+        break;
+    case ENodeCommand::ShowStatus:
+        lines = ShowStatus(nm, *node);
+        result.ok = lines.size() > 1;
+        break;
     case ENodeCommand::WriteLocation:
         if (!WriteLocation(nm, *node, location, report)) {
             lines.push_back("WriteLocation failed");
         } else {
             result.refreshNodeList = true;
+            result.ok = true;
             lines.push_back("OK");
         }
         break;
     case ENodeCommand::SetOnline:
     case ENodeCommand::SetOffline:
-        lines.push_back(SetNodeMode(nm, *node, command == ENodeCommand::SetOnline ? 1 : 0) ? "OK"
-                                                                                         : "Change state failed");
+        result.ok = SetNodeMode(nm, *node, command == ENodeCommand::SetOnline ? 1 : 0);
+        lines.push_back(result.ok ? "OK" : "Change state failed");
         break;
     case ENodeCommand::LevelAnalysis: {
         CAnalyzerLink* link = nm.GetLink();
@@ -367,6 +380,7 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
             break;
         }
         lines = RunLevelAnalysis(*link, nm, *node, now);
+        result.ok = lines.size() == 6;
         RestoreAnalyzer(*link);
         break;
     }

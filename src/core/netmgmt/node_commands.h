@@ -59,6 +59,7 @@ const std::vector<std::string>& NodeCommandTexts();
 struct CNodeCommandResult {
     std::vector<std::string> lines;  // the status list
     bool refreshNodeList = false;    // the node list must be filled again
+    bool ok = false;                 // the command did what it was asked
 };
 
 // A command choice of the Node Information dialog. node may be empty (then only
