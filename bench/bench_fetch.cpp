@@ -32,7 +32,6 @@ void BM_FetchOverPty(benchmark::State& state)
     link->SetBaudOverride(static_cast<int>(state.range(0)));
     context.SetLink(std::move(owned));
     link->Initialize();
-    context.GetClock().SleepMs(50);
     link->Identify();
     if (!link->IsConnected()) {
         state.SkipWithError("no connection");

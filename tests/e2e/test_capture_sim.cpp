@@ -60,7 +60,6 @@ protected:
         link->SetDevicePath(sim.Path());
         context.SetLink(std::move(owned));
         ASSERT_TRUE(link->Initialize()) << link->GetOpenError();
-        context.GetClock().SleepMs(50);
         Connect();
         doc = std::make_unique<CKuvDoc>(context);
         doc->OnNewDocument();
@@ -202,7 +201,6 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
     link->SetDevicePath(answer[0]);
     link->Reopen();
     ASSERT_TRUE(link->HasPort());
-    context.GetClock().SleepMs(50);
     Connect();
     EXPECT_TRUE(link->GetStatus(true));
 }

@@ -134,6 +134,8 @@ bool CSerialLink::Open()
             m_openError = m_portName + ": cannot be opened";
         return false;
     }
+    // A device that resets its line when the port opens may drop what arrives at once.
+    m_clock.SleepMs(kOpenSettleMs);
     return true;
 }
 

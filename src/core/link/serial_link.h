@@ -17,6 +17,7 @@ public:
     static constexpr uint32_t kReplyTimeoutMs = 1000;
     static constexpr uint32_t kStatusCacheMs = 800;
     static constexpr uint32_t kRateSwitchDelayMs = 200;
+    static constexpr uint32_t kOpenSettleMs = 50;
     static constexpr uint64_t kStartTimeOffsetMs = 2144448000000ull;  // 24820 days
 
     // Creates the transport for a device path at a baud rate; nullptr when it cannot
