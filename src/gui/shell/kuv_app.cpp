@@ -6,6 +6,7 @@
 #include "device/device_list.h"
 #include "device/connect_opt_dlg.h"
 #include "device/welcome_dlg.h"
+#include "filters/filter_menu.h"
 #include "link/analyzer_link.h"
 #include "link/serial_link.h"
 #include "packets/kuv_view.h"
@@ -451,11 +452,15 @@ bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
         ui.checked = s.checked;
         return true;
     }
+    if (OnUpdateFilterCommand(doc, id, ui))
+        return true;
     return false;
 }
 
 bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
 {
+    if (OnFilterCommand(*this, doc, id))
+        return true;
     CCommandUI ui;
     if (!OnUpdateDocumentCommand(doc, id, ui))
         return false;

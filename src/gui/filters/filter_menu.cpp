@@ -1,0 +1,75 @@
+#include "filters/filter_menu.h"
+
+#include "capture/kuv_doc.h"
+#include "filters/choose_filter_dlg.h"
+#include "filters/filter_doc.h"
+#include "filters/filter_editing.h"
+#include "filters/filter_group_dlg.h"
+#include "filters/filters_dlg.h"
+#include "filters/lon_filter.h"
+#include "shell/command_target.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+namespace fc = filter_commands;
+
+bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui)
+{
+    if (!FindFilterCommand(id))
+        return false;
+    const CCommandState state = GetFilterCommandState(doc.Doc(), id);
+    ui.enabled = state.enabled;
+    ui.checked = state.checked;
+    return true;
+}
+
+bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, int id)
+{
+    CCommandUI ui;
+    if (!OnUpdateFilterCommand(guiDoc, id, ui))
+        return false;
+    if (!ui.enabled)
+        return true;
+    CKuvDoc& doc = guiDoc.Doc();
+    const FilterExec exec = [&app](QDialog& dialog) { return app.ExecDialog(dialog); };
+    QWidget* parent = app.MainFrame();
+    switch (id) {
+    case fc::kActivateFilters:
+    case fc::kDeactivateFilters:
+        RunFilterCommand(doc, id);
+        break;
+    case fc::kFilterGroup: {
+        CFilterGroupDlg dialog(doc, exec, parent);
+        RunFilterDialog(exec, dialog);
+        doc.SetModifiedFlag();
+        break;
+    }
+    case fc::kNewNvFilter:
+        NewFilter(doc, CLON_Filter::kNvFilter, false, exec, parent);
+        break;
+    case fc::kNewAddressFilter:
+        NewFilter(doc, CLON_Filter::kAddressFilter, false, exec, parent);
+        break;
+    case fc::kModifyFilter: {
+        CChooseFilterDlg choose(doc.GetFilterSet().Filters(), false, parent);
+        if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen() && EditFilter(*choose.Chosen(), exec, parent))
+            FilterModified(doc, false);
+        break;
+    }
+    case fc::kDeleteFilter: {
+        CChooseFilterDlg choose(doc.GetFilterSet().Filters(), true, parent);
+        if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen())
+            DeleteFilter(doc, choose.Chosen(), false);
+        break;
+    }
+    case fc::kFilters: {
+        CFiltersDlg dialog(doc, exec, parent);
+        RunFilterDialog(exec, dialog);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}

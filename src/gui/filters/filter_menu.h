@@ -1,0 +1,12 @@
+#pragma once
+// The Filter menu of a document window: enabling from the core's rules, effects through
+// the filter dialogs.
+
+struct CCommandUI;
+class CGuiDoc;
+class CKuvApp;
+
+// True when id is a Filter menu command; ui gets its state.
+bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui);
+// Runs an enabled Filter menu command; true when id is one (enabled or not).
+bool OnFilterCommand(CKuvApp& app, CGuiDoc& doc, int id);
