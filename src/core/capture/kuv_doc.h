@@ -150,6 +150,10 @@ public:
     const CNeuronList& GetNodeList() const { return m_nodes; }
     CDomainList& GetDomainList() { return m_domains; }
     const CDomainList& GetDomainList() const { return m_domains; }
+    // The node the node commands act on (picked in the node list); none when it has left
+    // the node list.
+    CNeuron* GetCurrentNode() const { return m_nodes.IndexOf(m_currentNode) >= 0 ? m_currentNode : nullptr; }
+    void SetCurrentNode(CNeuron* node) { m_currentNode = node; }
     // Options of the network scan (not part of the capture file).
     CScanOptions& GetScanOptions() { return m_scanOptions; }
     const CScanOptions& GetScanOptions() const { return m_scanOptions; }
@@ -217,6 +221,7 @@ private:
     CFilterSet m_filterSet;
     CNeuronList m_nodes;
     CDomainList m_domains;
+    CNeuron* m_currentNode = nullptr;
     CScanOptions m_scanOptions;
     mutable CNodeDbLookups m_nodeLookups{m_nodes};
 
