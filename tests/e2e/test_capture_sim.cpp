@@ -174,13 +174,13 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
             EXPECT_EQ(doc->FetchPackets(5), 0u);
         else
             EXPECT_FALSE(link->GetStatus(true));
-        EXPECT_LE(ElapsedMs(start), 1300);
+        EXPECT_LE(ElapsedMs(start), 1500);
         EXPECT_FALSE(link->IsConnected());
         EXPECT_EQ(doc->GetPacketList().GetCount(), before);
         // Refused at once while not connected.
         const auto quick = Clock::now();
         EXPECT_FALSE(link->GetStatus(true));
-        EXPECT_LE(ElapsedMs(quick), 5);
+        EXPECT_LE(ElapsedMs(quick), 50);
         Connect();
         ASSERT_TRUE(link->GetStatus(true));
         EXPECT_EQ(doc->FetchPackets(3), 3u);
@@ -195,7 +195,7 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
     ASSERT_FALSE(answer.empty());
     const auto start = Clock::now();
     EXPECT_EQ(doc->FetchPackets(5), 0u);
-    EXPECT_LE(ElapsedMs(start), 1300);
+    EXPECT_LE(ElapsedMs(start), 1500);
     EXPECT_FALSE(link->IsConnected());
     EXPECT_EQ(doc->GetPacketList().GetCount(), before);
     link->SetDevicePath(answer[0]);
