@@ -183,9 +183,14 @@ void CAddressFilterDlg::LoadCopies()
     m_copies.destSubnet = m_filter.m_destSubnet;
     m_copies.destNode = m_filter.m_destNode;
     m_copies.destId = m_filter.m_destId;
-    // A stored identity counts as picked: the list shows that node when it is listed.
-    m_copies.sourcePicked = !IsZero(m_copies.sourceId);
-    m_copies.destPicked = !IsZero(m_copies.destId);
+    // A stored identity counts as picked while its node still has the stored address: the
+    // list then shows that node. An identity left behind by a later edit of the fields does not.
+    const auto stillPicked = [this](const std::array<std::uint8_t, 6>& id, int subnet, int node) {
+        const CNeuron* n = IsZero(id) ? nullptr : m_doc.GetNodeList().FindByNeuronId(id.data());
+        return n != nullptr && n->GetDomainSubnet(0) == subnet && n->GetDomainNode(0) == node;
+    };
+    m_copies.sourcePicked = stillPicked(m_copies.sourceId, m_copies.sourceSubnet, m_copies.sourceNode);
+    m_copies.destPicked = stillPicked(m_copies.destId, m_copies.destSubnet, m_copies.destNode);
     m_copies.valueText = m_filter.GetMatchValueText();
 }
 
