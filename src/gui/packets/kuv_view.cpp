@@ -1,5 +1,6 @@
 #include "packets/kuv_view.h"
 
+#include "find/packet_commands.h"
 #include "link/analyzer_link.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
@@ -422,7 +423,7 @@ bool CKuvView::OnUpdateCommand(int id, CCommandUI& ui)
         ui.enabled = count > 0;
         return true;
     default:
-        return false;
+        return PacketViewUpdateCommand(*this, id, ui);
     }
 }
 
@@ -457,6 +458,6 @@ bool CKuvView::OnCommand(int id)
         SelectPacket(m_selected);
         return true;
     default:
-        return false;
+        return PacketViewCommand(*this, m_frame, id);
     }
 }

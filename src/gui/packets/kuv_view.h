@@ -68,6 +68,7 @@ public:
     int Rows() const { return m_rows; }
     int CharWidth() const { return m_charWidth; }
     int FindCursor() const { return m_findCursor; }
+    void SetFindCursor(int cursor) { m_findCursor = cursor; }
     bool ShowsAddress() const { return m_showAddress; }
     bool ShowsData() const { return m_showData; }
     bool ShowsHex() const { return m_showHex; }

@@ -1,5 +1,7 @@
 #include "shell/kuv_app.h"
 
+#include "report/report_log.h"
+
 #include "app/clock.h"
 #include "capture/kuv_doc.h"
 #include "device/device_link.h"
@@ -55,6 +57,10 @@ CKuvApp::CKuvApp()
         }
         return QFileDialog::getOpenFileName(parent, "Open", suggested, kFileFilter);
     };
+    m_chooseText = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(m_frame.get(), "Save As", suggested,
+                                            "Text documents (*.txt);;All Files (*.*)");
+    };
 }
 
 CKuvApp::~CKuvApp()
@@ -107,6 +113,7 @@ bool CKuvApp::InitInstance(const CStartOptions& options)
 {
     m_profile = std::make_shared<CQtProfile>(options.profilePath);
     m_context = std::make_unique<CAppContext>(m_profile, std::make_shared<CSystemClock>());
+    m_context->SetReportLog(std::make_shared<CReportLog>(*m_context));
     LoadRecentFiles();
     RegisterTemplates();
 

@@ -57,6 +57,8 @@ public:
     std::function<int(QDialog&)> m_execDialog;
     // File dialogs: (save?, suggested path) -> chosen path, empty when cancelled.
     std::function<QString(bool, const QString&)> m_chooseFile;
+    // Save dialog of the text exports: suggested name -> chosen path, empty when cancelled.
+    std::function<QString(const QString&)> m_chooseText;
 
     // --- documents -----------------------------------------------------------------
     CGuiDoc* OnFileNew();

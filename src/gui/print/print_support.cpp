@@ -1,0 +1,112 @@
+#include "print/print_support.h"
+
+#include "shell/kuv_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <algorithm>
+
+QFont CourierFont(int cellHeight)
+{
+    QFont font("Courier New");
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    font.setFixedPitch(true);
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(std::max(1, cellHeight * 7 / 8));
+    return font;
+}
+
+SPrintMetrics MeasureFont(QPainter& painter, const QFont& font)
+{
+    painter.setFont(font);
+    const QFontMetrics m = painter.fontMetrics();
+    SPrintMetrics s;
+    s.lineHeight = std::max(1, m.height() + m.leading());
+    s.charWidth = std::max(1, m.averageCharWidth());
+    s.ascent = m.ascent();
+    return s;
+}
+
+QString PageHeaderText(const QString& title, int page)
+{
+    return QString("%1    Page: %2").arg(title).arg(page);
+}
+
+void PrintPageHeader(QPainter& painter, const SPrintMetrics& metrics, const QString& title, int page)
+{
+    painter.setPen(Qt::black);
+    painter.drawText(5, metrics.ascent, PageHeaderText(title, page));
+}
+
+int RowsPerPrintedPage(int printableHeight, int lineHeight, int rowHeight)
+{
+    if (rowHeight <= 0)
+        return 1;
+    return std::max(1, (printableHeight - 4 * lineHeight) / rowHeight);
+}
+
+int RunPrintJob(QPrinter& printer, const PrintPageFn& page)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
+    const QRect printable(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    int n = 0;
+    for (;;) {
+        ++n;
+        painter.save();
+        painter.setPen(Qt::black);
+        const bool more = page(painter, printable, n);
+        painter.restore();
+        if (!more)
+            break;
+        printer.newPage();
+    }
+    painter.end();
+    return n;
+}
+
+void PrintWithDialog(CKuvApp& app, QWidget* parent, const PrintPageFn& page, bool preview)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setResolution(300);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&page](QPrinter* p) { RunPrintJob(*p, page); });
+        app.ExecDialog(dialog);
+        return;
+    }
+    QPrintDialog dialog(&printer, parent);
+    if (app.ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RunPrintJob(printer, page);
+    QApplication::restoreOverrideCursor();
+}
+
+QString ChooseTextFile(CKuvApp& app, const QString& defaultName)
+{
+    QString path;
+    if (app.m_chooseText)
+        path = app.m_chooseText(defaultName);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += ".txt";
+    return path;
+}
+
+bool WriteTextFile(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Shared printing and text-file helpers of the views: the "Courier New" fonts, the page
+// header, rows per page, the page loop of a print job (printer, preview, PDF) and the
+// save dialog of the text exports.
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QPainter;
+class QPrinter;
+class QWidget;
+class CKuvApp;
+
+// "Courier New" with a cell height in device pixels of the device it is used on.
+QFont CourierFont(int cellHeight);
+
+struct SPrintMetrics {
+    int lineHeight = 16;  // text height plus external leading
+    int charWidth = 8;    // average character width
+    int ascent = 12;
+};
+// Metrics of the font on the painter's device (the font is selected into the painter).
+SPrintMetrics MeasureFont(QPainter& painter, const QFont& font);
+
+// Draws "<title>    Page: <n>" at (5, 0); the first row then starts at 2 line heights.
+void PrintPageHeader(QPainter& painter, const SPrintMetrics& metrics, const QString& title, int page);
+QString PageHeaderText(const QString& title, int page);
+
+// (printable height - 4 line heights) / row height, at least 1 so that a page too small
+// for one row still makes progress.
+int RowsPerPrintedPage(int printableHeight, int lineHeight, int rowHeight);
+
+// One page of a job: draws page `page` (from 1) into the printable rectangle; returns
+// true when another page follows.
+using PrintPageFn = std::function<bool(QPainter& painter, const QRect& printable, int page)>;
+// Runs the pages on the printer; the number of pages printed (0 when the painter could
+// not start). The pages are drawn in black on white.
+int RunPrintJob(QPrinter& printer, const PrintPageFn& page);
+
+// The Print (preview false) and Print Preview commands of a view: the print dialog or
+// the preview window through the application's dialog runner.
+void PrintWithDialog(CKuvApp& app, QWidget* parent, const PrintPageFn& page, bool preview);
+
+// Standard save dialog for the text exports: default extension "txt", overwrite prompt.
+// Empty when cancelled. Goes through the application's file chooser (tests script it).
+QString ChooseTextFile(CKuvApp& app, const QString& defaultName);
+// Creates (replaces) the file and writes the bytes; false when it cannot be created.
+bool WriteTextFile(const QString& path, const std::string& bytes);
