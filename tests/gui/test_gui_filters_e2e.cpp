@@ -1,0 +1,320 @@
+// Filters built in the dialogs, activated in the simulator, seen in the recording.
+//
+// The application starts kuv-sim on a small quiet network; the test sends chosen NV
+// updates through the simulator's control channel and fetches what the analyzer kept.
+// With QUINTAR_FILTER_SHOTS=DIR every dialog and the final packet window are saved there.
+
+#include "gui_fixture.h"
+
+#include "capture/kuv_doc.h"
+#include "device/welcome_dlg.h"
+#include "filters/address_filter_dlg.h"
+#include "filters/filt_def.h"
+#include "filters/filter_group_dlg.h"
+#include "filters/filters_dlg.h"
+#include "filters/lon_filter.h"
+#include "filters/nv_filter_dlg.h"
+#include "link/analyzer_link.h"
+#include "netmgmt/node_db.h"
+#include "packet/lon_packet.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+#include "shell/qt_profile.h"
+#include "shell/sim_process.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+// Sensor 1/5 sends nvoTemp to Display 1/8; Meter 2/3 sends nvoPower. Unacknowledged, so
+// every update is one frame.
+const char* const kNetwork = R"({
+  "name": "filter dialog network",
+  "crcErrorRate": 0,
+  "shortFrameRate": 0,
+  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+  "nodes": [
+    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
+                 "service": "unackd", "address": 0, "value": "08 66" } ] },
+    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
+      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
+                 "service": "unackd", "address": 0, "value": "00 01" } ] },
+    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
+      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
+               { "name": "nviPower", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0123", "value": "00 01" } ] }
+  ]
+})";
+
+void Type(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void Choose(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+}  // namespace
+
+class TestGuiFiltersWithSimulator : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    CKuvApp* m_app = nullptr;
+    std::deque<std::function<int(QDialog&)>> m_steps;
+    QStringList m_messages;
+    int m_update = 0;
+
+    // Saves a picture of a dialog when pictures are asked for.
+    static void Shot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QUINTAR_FILTER_SHOTS");
+        if (dir.isEmpty())
+            return;
+        widget.adjustSize();
+        widget.show();
+        QTest::qWait(200);
+        widget.grab().save(dir + "/" + name);
+    }
+
+    void Control(const QString& line)
+    {
+        QProcess& sim = m_app->Simulator()->Process();
+        sim.write((line + "\n").toUtf8());
+        sim.waitForBytesWritten(1000);
+        QTest::qWait(40);
+    }
+
+    // "S" a Sensor update, "M" a Meter update, each with a new value.
+    void Send(const QString& order)
+    {
+        for (QChar who : order) {
+            const QString value = QString::asprintf("%04X", 0x0100 + m_update++);
+            Control(QString(who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ") + value);
+        }
+        QTest::qWait(150);
+    }
+
+    // Get all packets; one letter per packet by source subnet, "*" after a trigger packet.
+    QString Fetch(CMainFrame& frame, CKuvDoc& doc)
+    {
+        doc.DeletePackets(0);
+        frame.UpdateCommandUI();
+        frame.Action(cmd::GetAll)->trigger();
+        QString out;
+        for (const auto& packet : doc.GetPacketList()) {
+            const int subnet = packet->GetSubnet(kWhichSource);
+            out += subnet == 1 ? 'S' : subnet == 2 ? 'M' : '?';
+            if (packet->GetMarks() & 0x02)
+                out += '*';
+        }
+        return out;
+    }
+
+    void Record(CMainFrame& frame)
+    {
+        frame.UpdateCommandUI();
+        QVERIFY(frame.Action(cmd::NewRecording)->isEnabled());
+        frame.Action(cmd::NewRecording)->trigger();
+        QTest::qWait(100);
+    }
+
+private slots:
+    void initTestCase() { qputenv("KUV_SIM", KUV_SIM_PATH); }
+
+    void buildActivateRecord()
+    {
+        const QString network = m_env.Path("filters.json");
+        {
+            QFile file(network);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kNetwork);
+        }
+        QFile::remove(m_env.ProfilePath());
+        {
+            CQtProfile profile(m_env.ProfilePath());
+            profile.SetString("SIM_NETWORK", network.toStdString());
+        }
+        CKuvApp app;
+        m_app = &app;
+        app.m_execDialog = [this](QDialog& d) {
+            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
+                welcome->accept();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                m_messages << box->text();
+                return static_cast<int>(QMessageBox::Ok);
+            }
+            if (m_steps.empty())
+                return static_cast<int>(QDialog::Accepted);
+            auto step = std::move(m_steps.front());
+            m_steps.pop_front();
+            return step(d);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        options.showAbout = false;
+        QVERIFY(app.InitInstance(options));
+        QVERIFY(app.IsSimulatorRun());
+        CAnalyzerLink* link = app.Context().GetLink();
+        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected() || (link->Identify(), link->IsConnected()), 5000);
+        Control("traffic off");
+        CMainFrame& frame = *app.MainFrame();
+        CGuiDoc* guiDoc = frame.ActiveDocument();
+        QVERIFY(guiDoc);
+        CKuvDoc& doc = guiDoc->Doc();
+
+        // The node database as a scan finds Meter.
+        std::uint8_t identity[14] = {0x04, 0, 0, 0, 0, 0x03, 'M', 'e', 't', 'e', 'r'};
+        doc.GetNodeList().AddNeuron(identity);
+        CNeuron* meter = doc.GetNodeList().GetAt(0);
+        meter->DomainEntry(0)[6] = 2;
+        meter->DomainEntry(0)[7] = 0x83;
+        meter->DomainEntry(0)[8] = 1;
+        meter->DomainEntry(0)[0] = 0x2A;
+        const std::uint8_t config[3] = {0x41, 0x23, 0x00};
+        const std::uint8_t fixed[3] = {2, 0, 0};
+        meter->GetOrCreateNetVar(0)->SetConfiguration(config);
+        meter->GetOrCreateNetVar(0)->SetFixed(fixed);
+        meter->GetNetVar(0)->SetName("nvoPower");
+
+        // 1. An address filter on the source Meter, picked from its Prog ID list.
+        m_steps.push_back([](QDialog& d) {
+            auto& a = dynamic_cast<CAddressFilterDlg&>(d);
+            Type(a.NameEdit(), "from Meter");
+            Choose(a.SourceProgIdCombo(), 1);
+            Shot(a, "filter-address.png");
+            a.accept();
+            return a.result();
+        });
+        frame.UpdateCommandUI();
+        frame.Action(cmd::NewAddressFilter)->trigger();
+        QCOMPARE(doc.GetFilterSet().Filters().GetCount(), size_t(1));
+        CLON_Filter* fromMeter = doc.GetFilterSet().Filters().GetAt(0);
+        QCOMPARE(fromMeter->m_sourceSubnet, 2);
+        QCOMPARE(fromMeter->m_sourceNode, 3);
+
+        // 2. A Show entry for it, activated from the group dialog: only Meter's frames.
+        m_steps.push_back([](QDialog& d) {
+            auto& g = dynamic_cast<CFilterGroupDlg&>(d);
+            Choose(g.AddCombo(), 1);
+            Shot(g, "filter-group-show.png");
+            g.OnActivate();
+            return g.result();
+        });
+        frame.UpdateCommandUI();
+        frame.Action(cmd::FilterGroup)->trigger();
+        QVERIFY(doc.IsFiltersActive());
+        Record(frame);
+        Send("SMSMS");
+        QCOMPARE(Fetch(frame, doc), QString("MM"));
+
+        // 3. The entry becomes a trigger on the second match with two packets after it.
+        m_steps.push_back([](QDialog& d) {
+            auto& g = dynamic_cast<CFilterGroupDlg&>(d);
+            g.SelectEntry(0);
+            Choose(g.ActionCombo(), CFiltDef::kTrigger);
+            Type(g.OccurrenceEdit(), "2");
+            Type(g.PostTriggerEdit(), "2");
+            Shot(g, "filter-group-trigger.png");
+            g.OnActivate();
+            return g.result();
+        });
+        frame.UpdateCommandUI();
+        frame.Action(cmd::FilterGroup)->trigger();
+        QCOMPARE(doc.GetOccurrenceCount(), uint16_t(2));
+        QCOMPARE(doc.GetPostTriggerCount(), uint16_t(2));
+        Record(frame);
+        Send("SMSMSSSM");
+        QCOMPARE(Fetch(frame, doc), QString("SMSM*SS"));
+        QVERIFY(!link->IsRecording());
+
+        // 4. An NV filter made in the Filters dialog: the variable is polled from Meter,
+        // and only the update with low byte 03 is shown.
+        m_steps.push_back([](QDialog& d) {
+            auto& list = dynamic_cast<CFiltersDlg&>(d);
+            list.NewNvButton()->click();
+            Shot(list, "filter-list.png");
+            return static_cast<int>(QDialog::Accepted);
+        });
+        m_steps.push_back([](QDialog& d) {
+            auto& nv = dynamic_cast<CNvFilterDlg&>(d);
+            nv.NodeList()->setCurrentRow(0);
+            nv.VariableList()->setCurrentRow(0);
+            Type(nv.NameEdit(), "power 03");
+            Type(nv.MatchValueEdit(), "xx03");
+            Shot(nv, "filter-nv.png");
+            nv.accept();
+            return nv.result();
+        });
+        frame.UpdateCommandUI();
+        frame.Action(cmd::Filters)->trigger();
+        QCOMPARE(doc.GetFilterSet().Filters().GetCount(), size_t(2));
+        CLON_Filter* nvFilter = doc.GetFilterSet().Filters().GetAt(1);
+        QCOMPARE(nvFilter->m_nvIndex, 0);
+        // The poll brought the simulator's current value (the last update sent).
+        QCOMPARE(meter->GetNetVar(0)->GetValue()[0], uint8_t(0x01));
+
+        m_steps.push_back([](QDialog& d) {
+            auto& g = dynamic_cast<CFilterGroupDlg&>(d);
+            g.OnRemove();
+            g.SelectEntry(0);
+            g.OnRemove();
+            Choose(g.AddCombo(), g.AddCombo()->findText("power 03"));
+            g.OnActivate();
+            return g.result();
+        });
+        frame.UpdateCommandUI();
+        frame.Action(cmd::FilterGroup)->trigger();
+        QCOMPARE(doc.GetFilterSet().Group().GetCount(), size_t(1));
+        m_update = 0;
+        Record(frame);
+        Send("MMMMSM");
+        QCOMPARE(Fetch(frame, doc), QString("M"));
+        QCOMPARE(doc.GetPacketList().GetAt(0)->GetSubnet(kWhichSource), 2);
+
+        // 5. Deactivated: every frame again.
+        frame.UpdateCommandUI();
+        QVERIFY(frame.Action(cmd::DeactivateFilters)->isEnabled());
+        frame.Action(cmd::DeactivateFilters)->trigger();
+        QVERIFY(!doc.IsFiltersActive());
+        frame.Action(cmd::StopRecording)->trigger();
+        Record(frame);
+        Send("SMS");
+        QCOMPARE(Fetch(frame, doc), QString("SMS"));
+        frame.Action(cmd::StopRecording)->trigger();
+        QVERIFY(m_messages.isEmpty());
+
+        doc.SetModifiedFlag(false);
+        app.ExitInstance();
+        m_app = nullptr;
+    }
+};
+
+QTEST_MAIN(TestGuiFiltersWithSimulator)
+#include "test_gui_filters_e2e.moc"
