@@ -486,6 +486,8 @@ bool CKuvDoc::SaveFile(const std::string& path, std::string& error)
         return false;
     }
     m_pathName = path;
+    const size_t slash = path.find_last_of('/');
+    m_title = slash == std::string::npos ? path : path.substr(slash + 1);
     m_modified = false;
     return true;
 }

@@ -251,6 +251,12 @@ TEST_F(SerialLinkTest, ConnectionSequenceSwitchesToTheConfiguredRate)
 
 TEST_F(SerialLinkTest, PortNamesAndOpenFailure)
 {
+    // An empty profile: COM1 at 115200.
+    ASSERT_TRUE(link->Open());
+    EXPECT_EQ(openedPath, "/dev/ttyS0");
+    EXPECT_EQ(link->GetBaudRate(), 115200);
+    EXPECT_EQ(link->GetFetchBatch(), 300u);
+
     profile.SetInt("COM", 2);
     profile.SetString("PORT2", "/dev/ttyUSB0");
     ASSERT_TRUE(link->Open());
