@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -218,7 +219,8 @@ protected:
         for (char who : order) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "%04X", (0x0100 + n++) & 0xFFFF);
-            const std::string cmd = std::string("set ") + (who == 'S' ? "Sensor nvoTemp " : "Meter nvoPower ") + hex;
+            std::string cmd = who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ";
+            cmd += hex;
             ASSERT_EQ(m_sim.Control(cmd).back(), "ok") << cmd;
             // a frame takes a few ms on the channel; keep them apart
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -317,6 +319,56 @@ TEST_F(FiltersInAnalyzer, PunchOutMarksTheMatchingPackets)
     ActivateAndStart();
     Send("SMS");
     EXPECT_EQ(Fetch(), "S!MS!");
+}
+
+// quintar capture --filters: the filter group of a file is active while the CLI records,
+// and the capture keeps the filters.
+TEST_F(FiltersInAnalyzer, CaptureCliActivatesTheFiltersOfAFile)
+{
+    // the CLI connects on its own
+    m_context.SetLink(nullptr);
+    m_link = nullptr;
+
+    Entry(AddressFilter(2), CFiltDef::kShow);
+    const std::string filterFile = ::testing::TempDir() + "filters-group-" + std::to_string(getpid()) + ".kuv";
+    const std::string output = ::testing::TempDir() + "filters-capture-" + std::to_string(getpid()) + ".kuv";
+    std::string error;
+    ASSERT_TRUE(m_doc->SaveFile(filterFile, error)) << error;
+
+    std::string cmd = QUINTAR_CLI_PATH;
+    cmd += " capture --port " + m_sim.PtyPath() + " --seconds 4 --mode 1 --filters " + filterFile + " -o " + output +
+           " 2>&1";
+    FILE* cli = popen(cmd.c_str(), "r");
+    ASSERT_NE(cli, nullptr);
+
+    // wait until the analyzer records with one filter entry
+    bool armed = false;
+    for (int i = 0; i < 60 && !armed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<std::string> status = m_sim.Control("status");
+        armed = std::find(status.begin(), status.end(), "recording: yes") != status.end() &&
+                std::find(status.begin(), status.end(), "filter entries: 1") != status.end();
+    }
+    EXPECT_TRUE(armed);
+    Send("SMSM");
+
+    std::string text;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, cli)) > 0)
+        text.append(buf, n);
+    EXPECT_EQ(pclose(cli), 0) << text;
+
+    CKuvDoc captured(m_context);
+    ASSERT_TRUE(captured.LoadFile(output, error)) << error;
+    std::string subnets;
+    for (const auto& packet : captured.GetPacketList())
+        subnets += packet->GetSubnet(kWhichSource) == 2 ? 'M' : '?';
+    EXPECT_EQ(subnets, "MM");
+    ASSERT_EQ(captured.GetFilterSet().Group().GetCount(), 1u);
+    EXPECT_EQ(captured.GetFilterSet().Filters().GetAt(0)->m_sourceSubnet, 2);
+    std::remove(filterFile.c_str());
+    std::remove(output.c_str());
 }
 
 }  // namespace

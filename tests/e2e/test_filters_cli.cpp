@@ -22,7 +22,8 @@ struct CliResult {
 CliResult RunCli(const std::string& args)
 {
     CliResult r;
-    const std::string cmd = std::string(QUINTAR_CLI_PATH) + " " + args + " 2>&1";
+    std::string cmd = QUINTAR_CLI_PATH;
+    cmd += " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
