@@ -70,6 +70,18 @@ public:
 
     const std::string& Pty() const { return m_pty; }
 
+    // Sends a control command and waits for the answer line that contains expected.
+    bool Command(const std::string& line, const std::string& expected)
+    {
+        std::fprintf(m_control, "%s\n", line.c_str());
+        std::fflush(m_control);
+        char answer[512];
+        while (std::fgets(answer, sizeof answer, m_output))
+            if (std::string(answer).find(expected) != std::string::npos)
+                return true;
+        return false;
+    }
+
 private:
     pid_t m_pid = -1;
     FILE* m_control = nullptr;
@@ -264,6 +276,17 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     for (const kuvsim::NodeSpec& spec : demo.nodes)
         if (const CNeuron* n = doc.GetNodeList().FindByNeuronId(spec.nid.data()))
             ExpectUploaded(*n, spec);
+
+    // Only what the analyzer has heard since: one service pin, no broadcasts.
+    ASSERT_TRUE(sim.Command("pin Meter", "service pin: Meter"));
+    const std::string listed = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH
+                                          " scan --list-only --port " + sim.Pty() + " -o " + out,
+                                          &status);
+    ASSERT_EQ(status, 0) << listed;
+    ASSERT_TRUE(doc.LoadFile(out, error)) << error;
+    ASSERT_EQ(doc.GetNodeList().GetCount(), 1) << listed;
+    EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetNeuronIdText(), "060000ABCD01");
+    EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetUploadState(), 255);
 
     // A port that is not there: one line, exit status 1, no file.
     const std::string bad = RunCommand(QUINTAR_CLI_PATH " scan --port " + std::string(dir) + "/none -o " +
