@@ -43,6 +43,7 @@ const QList<CCommandDef>& CommandTable()
          nullptr},
         {WindowPackets, "&Packets", "Show received packets", {}, nullptr},
         {WindowNodes, "&Nodes", "Show the node list", {}, nullptr},
+        {WindowNodeText, "Node &Text", "Show known nodes", {}, nullptr},
         {WindowReport, "&Report", "Show the consistency report", {}, nullptr},
         {WindowBrowser, "&Browser", "Show the object browser", {}, nullptr},
         {ViewToolbar, "&Standard", "Show or hide the standard toolbar", {}, nullptr},
@@ -90,6 +91,7 @@ const QList<CCommandDef>& CommandTable()
         {NvBrowser, "NV &Browser ...", "Show and set NV values", {}, nullptr},
         {DomainList, "&Domain List ...", "Show list of known domains", {}, nullptr},
         {Technical, "&Technical ...", "Technical info about a node", {}, nullptr},
+        {SelfDocumentation, "&Self Documentation", "Show the self-documentation of the node", {}, nullptr},
         {AppAbout, "&About Analyzer...", "Show version number and check connection\nAbout", {}, "about"},
     };
     return table;

@@ -30,6 +30,7 @@ enum : int {
     WindowNodes = 32832,
     WindowReport = 32790,
     WindowBrowser = 32852,
+    WindowNodeText = 32789,
     ViewAnalyzerBar = 32871,
     // Packet view
     ShowAddress = 32782,
@@ -74,6 +75,7 @@ enum : int {
     NvBrowser = 32796,
     DomainList = 32803,
     Technical = 32827,
+    SelfDocumentation = 32834,
 };
 }  // namespace cmd
 

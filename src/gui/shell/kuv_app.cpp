@@ -1,5 +1,9 @@
 #include "shell/kuv_app.h"
 
+#include "nodes/node_list_view.h"
+#include "nodes/node_view.h"
+#include "report/log_view.h"
+#include "report/report_commands.h"
 #include "report/report_log.h"
 
 #include "app/clock.h"
@@ -102,10 +106,13 @@ void CKuvApp::RegisterTemplates()
     m_templates.clear();
     m_templates.append({EWindowKind::Packets, "Packets",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CKuvView(doc, frame); }});
-    // The node, report and browser windows have no view yet: their commands stay disabled.
-    m_templates.append({EWindowKind::NodeView, "Nodes", {}});
-    m_templates.append({EWindowKind::NodeList, "Nodes", {}});
-    m_templates.append({EWindowKind::Report, "Log", {}});
+    // The object browser has no view yet: its commands stay disabled.
+    m_templates.append({EWindowKind::NodeView, "Nodes",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CNodeView(doc, frame); }});
+    m_templates.append({EWindowKind::NodeList, "Nodes",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CNodeListView(doc, frame); }});
+    m_templates.append({EWindowKind::Report, "Log",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CLogView(doc, frame); }});
     m_templates.append({EWindowKind::Browser, "Object Browser", {}});
 }
 
@@ -443,6 +450,8 @@ bool CKuvApp::OnAppCommand(int id)
 
 bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
 {
+    if (ReportDocumentUpdateCommand(*this, doc, id, ui) || NodeDocumentUpdateCommand(*this, doc, id, ui))
+        return true;
     switch (id) {
     case cmd::FileClose:
     case cmd::FileSave:
@@ -472,6 +481,8 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
     if (!OnUpdateDocumentCommand(doc, id, ui))
         return false;
     if (!ui.enabled)
+        return true;
+    if (ReportDocumentCommand(*this, doc, id) || NodeDocumentCommand(*this, doc, id))
         return true;
     switch (id) {
     case cmd::FileClose:

@@ -150,7 +150,7 @@ void CMainFrame::CreateMenus()
               FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&Edit", true), {Find, FindNext});
     AddItems(AddMenu("&Window", true),
-             {WindowPackets, WindowNodes, WindowReport, WindowBrowser, kSeparator, kToolbarsMenu, ViewStatusBar});
+             {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, kSeparator, kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
              {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
               ShowTrigger, ShowSelection, kSeparator, ConsistencyReport, ClearReport});
@@ -376,6 +376,9 @@ bool CMainFrame::OnFrameCommand(int id)
     case cmd::WindowNodes:
         ShowWindowOfKind(EWindowKind::NodeList);
         return true;
+    case cmd::WindowNodeText:
+        ShowWindowOfKind(EWindowKind::NodeView);
+        return true;
     case cmd::WindowReport:
         ShowWindowOfKind(EWindowKind::Report);
         return true;
@@ -408,6 +411,8 @@ bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
         return windowCommand(EWindowKind::Packets);
     case cmd::WindowNodes:
         return windowCommand(EWindowKind::NodeList);
+    case cmd::WindowNodeText:
+        return windowCommand(EWindowKind::NodeView);
     case cmd::WindowReport:
         return windowCommand(EWindowKind::Report);
     case cmd::WindowBrowser:

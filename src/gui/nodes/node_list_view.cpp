@@ -1,0 +1,275 @@
+#include "nodes/node_list_view.h"
+
+#include "find/find_dlg.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/node_text.h"
+#include "nodes/node_view.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+int g_sortColumn = -1;
+
+QPixmap NodeIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(Qt::black);
+    p.setBrush(QColor(0, 128, 128));
+    p.drawRect(2, 3, 11, 9);
+    p.setBrush(QColor(255, 255, 0));
+    p.drawRect(5, 6, 5, 3);
+    return pixmap;
+}
+
+}  // namespace
+
+CNodeListView::CNodeListView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
+    : QTreeWidget(parent), m_doc(&doc), m_frame(frame)
+{
+    setObjectName("CNodeListView");
+    setRootIsDecorated(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    setUniformRowHeights(true);
+    setColumnCount(5);
+    setHeaderLabels({"Neuron ID", "Program ID", "Location", "Domain 0 Subnet/Node", "Domain 1 Subnet/Node"});
+    const int widths[5] = {120, 100, 120, 140, 140};
+    for (int c = 0; c < 5; ++c)
+        setColumnWidth(c, widths[c]);
+    headerItem()->setTextAlignment(3, Qt::AlignHCenter);
+    headerItem()->setTextAlignment(4, Qt::AlignHCenter);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+    connect(header(), &QHeaderView::sectionClicked, this, &CNodeListView::SortByColumn);
+    doc.Doc().AddObserver(this);
+    Rebuild(true);
+}
+
+CNodeListView::~CNodeListView()
+{
+    if (m_doc)
+        m_doc->Doc().RemoveObserver(this);
+}
+
+int CNodeListView::SortColumn()
+{
+    return g_sortColumn;
+}
+
+void CNodeListView::ResetSortColumn()
+{
+    g_sortColumn = -1;
+}
+
+CNeuron* CNodeListView::NodeAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(row)] : nullptr;
+}
+
+void CNodeListView::OnUpdate(CKuvDoc&, int, void*)
+{
+    Rebuild(true);
+}
+
+void CNodeListView::Rebuild(bool fromDocument)
+{
+    if (fromDocument) {
+        m_rows.clear();
+        if (m_doc) {
+            const CNeuronList& nodes = m_doc->Doc().GetNodeList();
+            for (int i = 0; i < nodes.GetCount(); ++i)
+                m_rows.push_back(nodes.GetAt(i));
+        }
+    }
+    clear();
+    static const QIcon icon(NodeIcon());
+    QList<QTreeWidgetItem*> items;
+    for (CNeuron* node : m_rows) {
+        auto* item = new QTreeWidgetItem;
+        for (int c = 0; c < 5; ++c)
+            item->setText(c, QString::fromStdString(NodeListCellText(*node, c)));
+        item->setTextAlignment(3, Qt::AlignHCenter);
+        item->setTextAlignment(4, Qt::AlignHCenter);
+        item->setIcon(0, icon);
+        item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(node)));
+        items.append(item);
+    }
+    addTopLevelItems(items);
+}
+
+void CNodeListView::SortByColumn(int column)
+{
+    const bool descending = g_sortColumn == column;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [column, descending](const CNeuron* a, const CNeuron* b) {
+        const int r = CompareNodesByColumn(*a, *b, column);
+        return descending ? r > 0 : r < 0;
+    });
+    g_sortColumn = g_sortColumn != column ? column : -1;
+    Rebuild(false);
+}
+
+void CNodeListView::FindNext()
+{
+    const int count = static_cast<int>(m_rows.size());
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    const int start = selected.isEmpty() ? 0 : indexOfTopLevelItem(selected.first());
+    m_searchIndex = start;
+    clearSelection();
+    setCurrentItem(nullptr);
+    const std::string text = m_searchText.toStdString();
+    if (count > 0) {
+        do {
+            m_searchIndex = (m_searchIndex + 1) % count;
+            if (NodeRowContains(*m_rows[static_cast<size_t>(m_searchIndex)], text)) {
+                QTreeWidgetItem* item = topLevelItem(m_searchIndex);
+                scrollToItem(item);
+                setCurrentItem(item);
+                item->setSelected(true);
+                return;
+            }
+        } while (m_searchIndex != start);
+    }
+    QMessageBox box(QMessageBox::Warning, "Quintar Analyzer",
+                    QString("Cannot find the string '%1'.").arg(m_searchText), QMessageBox::Ok, &m_frame);
+    m_frame.App().ExecDialog(box);
+}
+
+std::string CNodeListView::ExportText() const
+{
+    std::string text;
+    for (const CNeuron* node : m_rows)
+        text += NodeListExportLine(*node) + "\r\n";
+    return text;
+}
+
+PrintPageFn CNodeListView::Pages()
+{
+    auto linesPerPage = std::make_shared<int>(0);
+    return [this, linesPerPage](QPainter& painter, const QRect& printable, int page) {
+        const SPrintMetrics m = MeasureFont(painter, CourierFont(44));
+        if (*linesPerPage == 0)
+            *linesPerPage = RowsPerPrintedPage(printable.height(), m.lineHeight, m.lineHeight);
+        PrintPageHeader(painter, m, m_doc ? m_doc->Title() : QString(), page);
+        const int count = static_cast<int>(m_rows.size());
+        const int first = (page - 1) * *linesPerPage;
+        int y = 2 * m.lineHeight;
+        for (int i = first; i < count && i < first + *linesPerPage; ++i) {
+            DrawNodeFields(painter, *m_rows[static_cast<size_t>(i)], false, y, m.charWidth, m.ascent);
+            y += m.lineHeight;
+        }
+        // Pages go on while (page - 1) x lines per page <= nodes: a full last page is
+        // followed by one with the header only.
+        return page * *linesPerPage <= count;
+    };
+}
+
+int CNodeListView::PrintPages(QPrinter& printer)
+{
+    return RunPrintJob(printer, Pages());
+}
+
+bool CNodeListView::PickAt(const QPoint& pos)
+{
+    QTreeWidgetItem* item = itemAt(pos);
+    CNeuron* node = item ? NodeAt(indexOfTopLevelItem(item)) : nullptr;
+    if (m_doc)
+        m_doc->Doc().SetCurrentNode(node);
+    if (node)
+        m_searchIndex = indexOfTopLevelItem(item);
+    return node != nullptr;
+}
+
+QMenu* CNodeListView::ContextMenu()
+{
+    if (!m_menu) {
+        m_menu = new QMenu("&NodeView", this);
+        m_menu->setObjectName("NodeViewMenu");
+        for (int id : {cmd::SelfDocumentation, cmd::NodeInfo, cmd::NvBrowser, cmd::Technical})
+            if (QAction* a = m_frame.Action(id))
+                m_menu->addAction(a);
+        connect(m_menu, &QMenu::aboutToShow, &m_frame, &CMainFrame::UpdateCommandUI);
+    }
+    return m_menu;
+}
+
+void CNodeListView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
+        QTreeWidget::mousePressEvent(event);
+        return;
+    }
+    const bool hit = PickAt(event->position().toPoint());
+    QTreeWidget::mousePressEvent(event);
+    if (event->button() == Qt::RightButton && hit) {
+        m_frame.UpdateCommandUI();
+        ContextMenu()->popup(event->globalPosition().toPoint());
+    }
+}
+
+bool CNodeListView::OnUpdateCommand(int id, CCommandUI& ui)
+{
+    switch (id) {
+    case cmd::Find:
+    case cmd::FilePrint:
+    case cmd::FilePrintPreview:
+        ui.enabled = true;
+        return true;
+    case cmd::FindNext:
+        ui.enabled = !m_searchText.isEmpty();
+        return true;
+    case cmd::PrintToTextfile:
+        ui.enabled = m_doc && !m_doc->Doc().GetNodeList().IsEmpty();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CNodeListView::OnCommand(int id)
+{
+    CKuvApp& app = m_frame.App();
+    switch (id) {
+    case cmd::Find: {
+        CFindTextDlg dialog(&m_frame);
+        dialog.m_text = m_searchText;
+        if (app.ExecDialog(dialog) == QDialog::Accepted) {
+            m_searchText = dialog.m_text;
+            FindNext();
+        }
+        return true;
+    }
+    case cmd::FindNext:
+        FindNext();
+        return true;
+    case cmd::PrintToTextfile: {
+        const QString path = ChooseTextFile(app, "neurons.txt");
+        if (path.isEmpty())
+            return true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WriteTextFile(path, ExportText());
+        QApplication::restoreOverrideCursor();
+        return true;
+    }
+    case cmd::FilePrint:
+    case cmd::FilePrintPreview:
+        PrintWithDialog(app, &m_frame, Pages(), id == cmd::FilePrintPreview);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// CNodeView: the node text view, one fixed-column line per node (upload state, Neuron
+// ID, name, domain entries, self-documentation), with printing and text export; and the
+// "Self-documentation" dialog of the current node.
+
+#include "capture/kuv_doc.h"
+#include "print/print_support.h"
+#include "shell/command_target.h"
+
+#include <QAbstractScrollArea>
+#include <QDialog>
+#include <QFont>
+#include <QPointer>
+
+class QPlainTextEdit;
+class QPrinter;
+class CGuiDoc;
+class CKuvApp;
+class CMainFrame;
+class CNeuron;
+
+class CNodeView : public QAbstractScrollArea, public CDocObserver, public CCommandTarget {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 16;
+    static constexpr int kExtentWidth = 1200;
+
+    CNodeView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent = nullptr);
+    ~CNodeView() override;
+
+    int CharWidth() const { return m_charWidth; }
+    // Draws the rows that meet clip (logical coordinates); the number of rows drawn.
+    int DrawRows(QPainter& painter, const QRect& clip);
+    int PrintPages(QPrinter& printer);
+
+    void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, CCommandUI& ui) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void UpdateRanges();
+    PrintPageFn Pages();
+    int NodeCount() const;
+
+    QPointer<CGuiDoc> m_doc;
+    CMainFrame& m_frame;
+    QFont m_screenFont;
+    int m_charWidth = 8;
+    int m_ascent = 12;
+};
+
+class CSelfDocDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSelfDocDlg(const CNeuron& node, QWidget* parent = nullptr);
+    QPlainTextEdit* TextBox() const { return m_text; }
+
+private:
+    QPlainTextEdit* m_text;
+};
+
+// Draws a node line's fields at their character columns.
+void DrawNodeFields(QPainter& painter, const CNeuron& node, bool withUploadState, int y, int charWidth, int ascent);
+
+// Document commands of the node windows: "&Self Documentation" (32834).
+bool NodeDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui);
+bool NodeDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id);

@@ -1,0 +1,56 @@
+#pragma once
+// CLogView: the report window. Shows the lines of the program-wide report collector,
+// "@" headings in red, "1"-"5" lines indented by ten character widths per level.
+
+#include "print/print_support.h"
+#include "report/report_log.h"
+#include "shell/command_target.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPointer>
+
+class QPainter;
+class QPrinter;
+class CGuiDoc;
+class CMainFrame;
+
+class CLogView : public QAbstractScrollArea, public CReportView, public CCommandTarget {
+    Q_OBJECT
+public:
+    static constexpr int kLineHeight = 16;
+    static constexpr int kExtentWidth = 1500;
+
+    CLogView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent = nullptr);
+    ~CLogView() override;
+
+    CReportLog* Log() const;
+    int CharWidth() const { return m_charWidth; }
+    // Draws the lines that meet clip (logical coordinates).
+    void DrawLines(QPainter& painter, const QRect& clip);
+    // x of a line's text: level x 10 x character width.
+    int IndentOf(const std::string& line) const;
+    // Prints every page on the printer; the number of pages.
+    int PrintPages(QPrinter& printer);
+
+    // CReportView
+    void OnReportUpdate() override;
+    // CCommandTarget
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, CCommandUI& ui) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void UpdateRanges();
+    PrintPageFn Pages();
+
+    QPointer<CGuiDoc> m_doc;
+    CMainFrame& m_frame;
+    QFont m_screenFont;
+    int m_charWidth = 8;
+    int m_ascent = 12;
+};
