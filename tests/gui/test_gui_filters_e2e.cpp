@@ -94,8 +94,10 @@ private:
         const QString dir = qEnvironmentVariable("QUINTAR_FILTER_SHOTS");
         if (dir.isEmpty())
             return;
-        widget.adjustSize();
-        widget.show();
+        if (!widget.isVisible()) {
+            widget.adjustSize();
+            widget.show();
+        }
         QTest::qWait(200);
         widget.grab().save(dir + "/" + name);
     }
@@ -202,6 +204,8 @@ private slots:
         meter->GetOrCreateNetVar(0)->SetConfiguration(config);
         meter->GetOrCreateNetVar(0)->SetFixed(fixed);
         meter->GetNetVar(0)->SetName("nvoPower");
+        const std::uint8_t descriptor[2] = {0, 105};  // SNVT_temp_p
+        meter->GetNetVar(0)->SetDescriptor(descriptor);
 
         // 1. An address filter on the source Meter, picked from its Prog ID list.
         m_steps.push_back([](QDialog& d) {
@@ -253,6 +257,7 @@ private slots:
         Send("SMSMSSSM");
         QCOMPARE(Fetch(frame, doc), QString("SMSM*SS"));
         QVERIFY(!link->IsRecording());
+        Shot(frame, "filter-capture-trigger.png");
 
         // 4. An NV filter made in the Filters dialog: the variable is polled from Meter,
         // and only the update with low byte 03 is shown.
