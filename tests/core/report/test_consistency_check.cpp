@@ -44,7 +44,8 @@ void SetDomain(CNeuron& n, int d, const Bytes& id, int subnet, int node)
 {
     std::uint8_t* entry = n.DomainEntry(d);
     std::memset(entry, 0, CNeuron::kDomainEntrySize);
-    std::memcpy(entry, id.data(), id.size());
+    if (!id.empty())
+        std::memcpy(entry, id.data(), id.size());
     entry[6] = static_cast<std::uint8_t>(subnet);
     entry[7] = static_cast<std::uint8_t>(node);
     entry[8] = static_cast<std::uint8_t>(id.size());
