@@ -60,11 +60,11 @@ std::unique_ptr<CLON_Packet> LoadPacket(CArchive& ar)
                 " has an image whose length field disagrees with its size");
         return nullptr;
     }
-    uint8_t marks = 0;
-    if (version < 2) {
-        marks = image[lon_image::kThousandthsMarks] & 0x0F;
+    // The image keeps the marks as delivered, in every record version; restoring them
+    // keeps trigger, punch-out and separator marks across a save and reload.
+    const uint8_t marks = image[lon_image::kThousandthsMarks] & 0x0F;
+    if (version < 2)
         millisecond = static_cast<uint16_t>(millisecond + (image[lon_image::kThousandthsMarks] >> 4));
-    }
     packet->SetTime(hour, minute, second, millisecond);
     packet->SetMarks(marks);
     return packet;

@@ -158,7 +158,7 @@ TEST_F(CaptureFileTest, OlderRecordsAndVersions)
     CKuvDoc reloaded(context);
     ASSERT_TRUE(reloaded.LoadBytes(again.data(), again.size(), error)) << error;
     EXPECT_EQ(reloaded.GetPacketList().GetHead()->GetMillisecond(), 457);
-    EXPECT_EQ(reloaded.GetPacketList().GetHead()->GetMarks(), 0);
+    EXPECT_EQ(reloaded.GetPacketList().GetHead()->GetMarks(), 3);
 
     // Another document version opens as an empty document without an error.
     auto full = DocWithPackets(3);
