@@ -1,5 +1,6 @@
 // quintar-analyzer: the desktop application.
 
+#include "interchange/interchange_commands.h"
 #include "shell/gui_doc.h"
 #include "shell/kuv_app.h"
 #include "shell/main_frame.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     }
     if (!app.InitInstance(options))
         return 1;
+    InstallInterchangeCommands(*app.MainFrame());
     if (parser.isSet(record))
         app.StartRecordingWithAutoFetch();
 

@@ -257,11 +257,14 @@ CTrafficStatsFollower::CTrafficStatsFollower(CKuvDoc& doc) : m_doc(doc), m_stats
 
 CTrafficStatsFollower::~CTrafficStatsFollower()
 {
-    m_doc.RemoveObserver(this);
+    if (m_attached)
+        m_doc.RemoveObserver(this);
 }
 
 bool CTrafficStatsFollower::Sync()
 {
+    if (!m_attached)
+        return false;
     const CmyList<CLON_Packet>& list = m_doc.GetPacketList();
     const size_t count = list.GetCount();
     m_stats.SetLookups(m_doc.GetPacketLookups());

@@ -111,6 +111,8 @@ public:
     // only appended (an incremental update).
     bool Sync();
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
+    // The document is going away: stop following it (the destructor then leaves it alone).
+    void Detach() { m_attached = false; }
 
     std::function<void()> onChanged;
 
@@ -120,4 +122,5 @@ private:
     const CLON_Packet* m_head = nullptr;
     const CLON_Packet* m_tail = nullptr;
     size_t m_count = 0;
+    bool m_attached = true;
 };

@@ -9,7 +9,7 @@ class CGuiDoc;
 class CMainFrame;
 class QWidget;
 
-enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser };
+enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser, Statistics };
 
 struct CDocTemplate {
     EWindowKind kind;
