@@ -123,7 +123,6 @@ private:
     // Get all packets; one letter per packet by source subnet, "*" after a trigger packet.
     QString Fetch(CMainFrame& frame, CKuvDoc& doc)
     {
-        doc.DeletePackets(0);
         frame.UpdateCommandUI();
         frame.Action(cmd::GetAll)->trigger();
         QString out;
@@ -138,6 +137,7 @@ private:
 
     void Record(CMainFrame& frame)
     {
+        frame.ActiveDocument()->Doc().DeletePackets(0);
         frame.UpdateCommandUI();
         QVERIFY(frame.Action(cmd::NewRecording)->isEnabled());
         frame.Action(cmd::NewRecording)->trigger();
@@ -236,6 +236,8 @@ private slots:
         QVERIFY(doc.IsFiltersActive());
         Record(frame);
         Send("SMSMS");
+        QTRY_COMPARE_WITH_TIMEOUT(Fetch(frame, doc), QString("MM"), 5000);
+        QTest::qWait(300);
         QCOMPARE(Fetch(frame, doc), QString("MM"));
 
         // 3. The entry becomes a trigger on the second match with two packets after it.
@@ -255,6 +257,8 @@ private slots:
         QCOMPARE(doc.GetPostTriggerCount(), uint16_t(2));
         Record(frame);
         Send("SMSMSSSM");
+        QTRY_COMPARE_WITH_TIMEOUT(Fetch(frame, doc), QString("SMSM*SS"), 5000);
+        QTest::qWait(300);
         QCOMPARE(Fetch(frame, doc), QString("SMSM*SS"));
         QVERIFY(!link->IsRecording());
         Shot(frame, "filter-capture-trigger.png");
@@ -300,6 +304,8 @@ private slots:
         m_update = 0;
         Record(frame);
         Send("MMMMSM");
+        QTRY_COMPARE_WITH_TIMEOUT(Fetch(frame, doc), QString("M"), 5000);
+        QTest::qWait(300);
         QCOMPARE(Fetch(frame, doc), QString("M"));
         QCOMPARE(doc.GetPacketList().GetAt(0)->GetSubnet(kWhichSource), 2);
 
@@ -311,6 +317,8 @@ private slots:
         frame.Action(cmd::StopRecording)->trigger();
         Record(frame);
         Send("SMS");
+        QTRY_COMPARE_WITH_TIMEOUT(Fetch(frame, doc), QString("SMS"), 5000);
+        QTest::qWait(300);
         QCOMPARE(Fetch(frame, doc), QString("SMS"));
         frame.Action(cmd::StopRecording)->trigger();
         QVERIFY(m_messages.isEmpty());

@@ -45,6 +45,9 @@ CAddressFilterDlg::CAddressFilterDlg(CKuvDoc& doc, CLON_Filter& filter, FilterEx
     m_lastValidValue = m_value->text();
     Refresh();
     m_domain->setEnabled(false);
+    // The name is what one changes first: typing replaces it.
+    m_name->setFocus();
+    m_name->selectAll();
 }
 
 void CAddressFilterDlg::BuildLayout()
