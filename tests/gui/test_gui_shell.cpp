@@ -272,9 +272,10 @@ private slots:
         for (int id : disabled)
             QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
         QCOMPARE(Frame().Action(cmd::NewRecording)->isChecked(), state == 3);
-        // Never enabled here: clipboard and undo, and the commands of later work.
-        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::Find, cmd::FilePrint,
-                       cmd::SaveAsText, cmd::NodeInfo, cmd::WindowNodes, cmd::WindowReport, cmd::WindowBrowser})
+        // Never enabled here: clipboard and undo, the commands of later work, and Save as
+        // Text of an empty capture.
+        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::SaveAsText, cmd::NodeInfo,
+                       cmd::WindowBrowser})
             QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
         QVERIFY(Frame().Action(cmd::Options)->isEnabled());
         QVERIFY(Frame().Action(cmd::WindowPackets)->isEnabled());
