@@ -104,3 +104,23 @@ std::string ReportSavedLine(const std::string& line)
 {
     return std::string(static_cast<size_t>(kIndentPerLevel * ReportLineLevel(line)), ' ') + ReportLineText(line);
 }
+
+int ReportLinesPerPage(int printableHeight, int lineHeight)
+{
+    if (lineHeight <= 0)
+        return 1;
+    return std::max(1, (printableHeight - 4 * lineHeight) / lineHeight);
+}
+
+int ReportPageCount(int count, int linesPerPage)
+{
+    if (count <= 0)
+        return 0;
+    const int perPage = std::max(1, linesPerPage);
+    return (count + perPage - 1) / perPage;
+}
+
+std::string ReportPageHeader(const std::string& pathName, int page)
+{
+    return pathName + "    Page: " + std::to_string(page);
+}

@@ -75,3 +75,11 @@ bool IsReportHeading(const std::string& line);
 std::string ReportLineText(const std::string& line);
 // The saved form of one line: 10 blanks per level, then the text without its mark.
 std::string ReportSavedLine(const std::string& line);
+
+// Printing: lines per page below the header lines (printable height less four line
+// heights), at least 1 so that a small page still makes progress.
+int ReportLinesPerPage(int printableHeight, int lineHeight);
+// Pages needed for count lines (the last page holds the last line); 0 for no lines.
+int ReportPageCount(int count, int linesPerPage);
+// The header of page n (from 1): the document's path name, "    Page: ", n.
+std::string ReportPageHeader(const std::string& pathName, int page);

@@ -130,4 +130,17 @@ TEST(ReportLog, SavedTextFile)
     ::rmdir(dir);
 }
 
+TEST(ReportLog, PrintedPages)
+{
+    // Printer line height 44: a page of 3000 holds (3000 - 176) / 44 = 64 lines.
+    EXPECT_EQ(ReportLinesPerPage(3000, 44), 64);
+    EXPECT_EQ(ReportLinesPerPage(100, 44), 1);  // too small a page still prints
+    EXPECT_EQ(ReportLinesPerPage(3000, 0), 1);
+    EXPECT_EQ(ReportPageCount(0, 64), 0);
+    EXPECT_EQ(ReportPageCount(64, 64), 1);
+    EXPECT_EQ(ReportPageCount(65, 64), 2);
+    EXPECT_EQ(ReportPageCount(5, 0), 5);
+    EXPECT_EQ(ReportPageHeader("/data/site.kuv", 2), "/data/site.kuv    Page: 2");
+}
+
 }  // namespace
