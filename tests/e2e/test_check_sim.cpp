@@ -170,4 +170,31 @@ TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)
     ::rmdir(dir);
 }
 
+// A capture file without nodes has nothing to check: a one-line failure.
+TEST(CheckSim, FileWithoutNodesIsRefused)
+{
+    char dir[] = "/tmp/quintar_check_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    const std::string file = base + "/empty.kuv";
+    const std::string errorFile = base + "/stderr.txt";
+    {
+        CAppContext context;
+        CKuvDoc doc(context);
+        doc.OnNewDocument();
+        std::string error;
+        ASSERT_TRUE(doc.SaveFile(file, error)) << error;
+    }
+    int status = -1;
+    std::string errors;
+    const std::string out =
+        RunCli("XDG_CONFIG_HOME=" + base + " " QUINTAR_CLI_PATH " check " + file, errorFile, &status, &errors);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(errors, "quintar: " + file + " holds no nodes\n");
+    std::remove(file.c_str());
+    std::remove(errorFile.c_str());
+    ::rmdir(dir);
+}
+
 }  // namespace
