@@ -5,6 +5,9 @@
 #include "app/profile.h"
 #include "cli/cli_profile.h"
 #include "device/analyzer_node.h"
+#include "device/device_link.h"
+#include "device/device_list.h"
+#include "link/driver_link.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
 
@@ -40,8 +43,12 @@ namespace cli {
 void AddLinkOptions(CLI::App& sub, CLinkOptions& options)
 {
     sub.add_option("--port", options.port, "serial device of the analyzer (default: the profile's COM port)");
-    sub.add_option("--baud", options.baud, "line speed after the connection is made (overrides BAUDRATE)")
-        ->check(CLI::IsMember({19200, 38400, 57600, 115200}));
+    auto* baud = sub.add_option("--baud", options.baud, "line speed after the connection is made (overrides BAUDRATE)")
+                     ->check(CLI::IsMember({19200, 38400, 57600, 115200}));
+    sub.add_option("--device", options.device,
+                   "driver interface of devices.ini (its section name) instead of the serial analyzer")
+        ->excludes(baud)
+        ->excludes("--port");
 }
 
 std::unique_ptr<CAppContext> MakeContext()
@@ -55,9 +62,46 @@ void OverrideSetting(CAppContext& context, const std::string& key, const std::st
     context.GetProfile().SetString(key, value);
 }
 
-CSerialLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, std::string& identification,
+namespace {
+
+CAnalyzerLink* ConnectDriver(CAppContext& context, const std::string& name, std::string& identification,
                              std::string& error)
 {
+    CDeviceList devices;
+    devices.LoadDefault();
+    const CDeviceEntry* chosen = nullptr;
+    for (const auto& entry : devices.Entries()) {
+        if (entry.type == "VNI" && entry.label == name)
+            chosen = &entry;
+    }
+    if (!chosen) {
+        error = "no driver device \"" + name + "\" in devices.ini";
+        return nullptr;
+    }
+    auto owned = CreateLinkForDevice(context, chosen->type, chosen->name, error);
+    if (!owned)
+        return nullptr;
+    CAnalyzerLink* link = owned.get();
+    context.SetLink(std::move(owned));
+    link->Initialize();
+    identification = link->Identify();
+    if (!link->IsConnected()) {
+        error = identification;
+        for (size_t at; (at = error.find("\r\n")) != std::string::npos;)
+            error.replace(at, 2, ": ");
+        return nullptr;
+    }
+    return link;
+}
+
+}  // namespace
+
+CAnalyzerLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, std::string& identification,
+                               std::string& error)
+{
+    if (!options.device.empty())
+        return ConnectDriver(context, options.device, identification, error);
+
     auto owned = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
     CSerialLink* link = owned.get();
     CNetMgmt::InstallLocalRequest(*link, context.Timers());
@@ -77,6 +121,15 @@ CSerialLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, 
         return nullptr;
     }
     return link;
+}
+
+std::string LinkName(const CAnalyzerLink& link)
+{
+    if (const auto* serial = dynamic_cast<const CSerialLink*>(&link))
+        return "port " + serial->GetPortName();
+    if (const auto* driver = dynamic_cast<const CDriverLink*>(&link))
+        return "device " + driver->GetDeviceName();
+    return "analyzer";
 }
 
 }  // namespace cli

@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
+class CAnalyzerLink;
 class CAppContext;
-class CSerialLink;
 
 namespace cli {
 
 struct CLinkOptions {
-    std::string port;  // device path; empty: the profile's "COM" port
-    int baud = 0;      // 0: the profile's "BAUDRATE"
+    std::string port;    // device path; empty: the profile's "COM" port
+    int baud = 0;        // 0: the profile's "BAUDRATE"
+    std::string device;  // driver device of devices.ini; empty: the serial analyzer
 };
 
 void AddLinkOptions(CLI::App& sub, CLinkOptions& options);
@@ -25,9 +26,13 @@ std::unique_ptr<CAppContext> MakeContext();
 // Sets a setting for this run only.
 void OverrideSetting(CAppContext& context, const std::string& key, const std::string& value);
 
-// Creates the serial link in context, opens it and runs the connection sequence.
-// On success identification holds the text; on failure error holds a one-line reason.
-CSerialLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, std::string& identification,
-                             std::string& error);
+// Creates the link in context (the serial link, or the driver link of --device), opens
+// it and runs the connection sequence. On success identification holds the text; on
+// failure error holds a one-line reason.
+CAnalyzerLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options, std::string& identification,
+                               std::string& error);
+
+// "port /dev/ttyUSB0" or "device LON1": where the link goes, for messages.
+std::string LinkName(const CAnalyzerLink& link);
 
 }  // namespace cli

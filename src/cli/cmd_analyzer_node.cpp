@@ -46,7 +46,7 @@ int RunAnalyzerNode(const SAnalyzerNodeOptions& options)
 
     auto context = cli::MakeContext();
     std::string identification, error;
-    CSerialLink* link = cli::ConnectAnalyzer(*context, options.link, identification, error);
+    CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options.link, identification, error);
     if (!link)
         return cli::Fail(error);
 

@@ -71,7 +71,7 @@ int RunCapture(const SCaptureOptions& options)
         cli::OverrideSetting(*context, profile_keys::kLogFileActive, "1");
     }
     std::string text, error;
-    CSerialLink* link = cli::ConnectAnalyzer(*context, options.link, text, error);
+    CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options.link, text, error);
     if (!link)
         return cli::Fail(error);
 
@@ -81,7 +81,7 @@ int RunCapture(const SCaptureOptions& options)
     if (!options.filters.empty() && !LoadAndActivateFilters(doc, options.filters, error))
         return cli::Fail(error.empty() ? "the filters of " + options.filters + " were not activated" : error);
     if (!doc.StartRecording(static_cast<uint8_t>(options.mode)))
-        return cli::Fail("the analyzer did not start recording (" + link->GetPortName() + ")");
+        return cli::Fail("the analyzer did not start recording (" + cli::LinkName(*link) + ")");
 
     g_interrupted = false;
     std::signal(SIGINT, OnInterrupt);

@@ -13,24 +13,31 @@ int RunStatus(const cli::CLinkOptions& options)
 {
     auto context = cli::MakeContext();
     std::string text, error;
-    CSerialLink* link = cli::ConnectAnalyzer(*context, options, text, error);
+    CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options, text, error);
     if (!link)
         return cli::Fail(error);
     if (!link->GetStatus(true))
         return cli::Fail("the analyzer did not answer the status request");
     const CLinkStatus s = link->GetStatusBlock();
     const bool haveId = link->ReadOwnNeuronId();
-    std::cout << "Identification: " << text << '\n'
-              << "Port: " << link->GetPortName() << " at " << link->GetBaudRate() << " baud\n"
-              << "Recording: " << (s.recording ? "yes" : "no") << '\n'
+    const auto* serial = dynamic_cast<const CSerialLink*>(link);
+    std::cout << "Identification: " << text << '\n';
+    if (serial)
+        std::cout << "Port: " << serial->GetPortName() << " at " << serial->GetBaudRate() << " baud\n";
+    else
+        std::cout << "Link: " << cli::LinkName(*link) << '\n';
+    std::cout << "Recording: " << (s.recording ? "yes" : "no") << '\n'
               << "Filters: " << (s.filters ? "active" : "off") << '\n'
               << "Packets in buffer: " << s.packetsInBuffer << '\n'
               << "Packets up to trigger: " << s.packetsToTrigger << '\n'
-              << "Packet counter: " << s.packetCounter << '\n'
-              << "Analyzer time: " << s.analyzerTime << " ticks\n"
-              << "Tick rate: " << link->GetTickNumerator() << "/" << link->GetTickDenominator()
-              << " ticks per ms\n"
-              << "Neuron ID: " << (haveId ? link->GetOwnNeuronIdText() : std::string("unknown")) << '\n';
+              << "Packet counter: " << s.packetCounter << '\n';
+    if (serial)
+        std::cout << "Analyzer time: " << s.analyzerTime << " ticks\n"
+                  << "Tick rate: " << serial->GetTickNumerator() << "/" << serial->GetTickDenominator()
+                  << " ticks per ms\n";
+    else
+        std::cout << "Analyzer time: " << s.analyzerTime << " ms\n";
+    std::cout << "Neuron ID: " << (haveId ? link->GetOwnNeuronIdText() : std::string("unknown")) << '\n';
     return 0;
 }
 
