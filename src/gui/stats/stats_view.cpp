@@ -18,6 +18,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -55,9 +56,9 @@ CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
     chart->setTitle("Packets per second");
     m_axisX = new QValueAxis;
     m_axisX->setTitleText("Seconds from the first packet");
-    m_axisX->setLabelFormat("%d");
+    m_axisX->setLabelFormat("%g");
     m_axisY = new QValueAxis;
-    m_axisY->setLabelFormat("%d");
+    m_axisY->setLabelFormat("%g");
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
     m_series->attachAxis(m_axisX);
@@ -65,6 +66,7 @@ CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
     m_chartView = new QChartView(chart);
     m_chartView->setObjectName("statsChart");
     m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setMinimumHeight(220);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName("statsTabs");
@@ -138,7 +140,9 @@ void CStatsView::Refresh()
     }
     m_series->replace(points);
     m_axisX->setRange(0, std::max(1.0, static_cast<double>(buckets.size() > 0 ? buckets.size() - 1 : 0) * width));
-    m_axisY->setRange(0, std::max(1.0, peak * 1.1));
+    m_axisY->setRange(0, std::max(1.0, std::ceil(peak * 1.1)));
+    m_axisX->applyNiceNumbers();
+    m_axisY->applyNiceNumbers();
 
     FillTable(m_services, s.ByService());
     FillTable(m_sources, s.BySource());
