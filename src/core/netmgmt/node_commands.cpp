@@ -4,8 +4,10 @@
 #include "netmgmt/net_mgmt.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/scan.h"
+#include "packet/text_util.h"
 #include "report/report_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -400,4 +402,21 @@ std::string SubnetListText(const CDomainEntry& domain)
         text += std::to_string(s);
     }
     return text;
+}
+
+std::vector<std::string> KnownDomainTexts(const CDomainList& domains)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < domains.GetCount(); ++i) {
+        const CDomainEntry* entry = domains.GetAt(i);
+        texts.push_back(entry ? HexOrEmpty(entry->m_id.data(), std::clamp(entry->m_length, 0, 6)) : std::string());
+    }
+    return texts;
+}
+
+CNodeDomainFields NodeDomainFields(const CNeuron& node, int d)
+{
+    if (!node.HasDomain(d))
+        return {"not used", "", ""};
+    return {node.GetDomainIdText(d), std::to_string(node.GetDomainSubnet(d)), std::to_string(node.GetDomainNode(d))};
 }

@@ -69,3 +69,15 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
 
 // The subnets 1-255 of a known domain, ascending, joined by ", ".
 std::string SubnetListText(const CDomainEntry& domain);
+// The Known Domains list: every domain's ID text (empty for length 0), in list order.
+class CDomainList;
+std::vector<std::string> KnownDomainTexts(const CDomainList& domains);
+
+// The domain fields of the Node Information dialog for entry d: "not used" with empty
+// subnet and node when the entry is not in use.
+struct CNodeDomainFields {
+    std::string id;
+    std::string subnet;
+    std::string node;
+};
+CNodeDomainFields NodeDomainFields(const CNeuron& node, int d);

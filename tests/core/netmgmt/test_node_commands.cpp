@@ -186,6 +186,26 @@ TEST(KnownDomains, SubnetText)
     domains.AddDomain(1, id, 255, 0);  // subnet 0 is never listed
     EXPECT_EQ(SubnetListText(*entry), "1, 3, 255");
     EXPECT_EQ(SubnetListText(CDomainEntry{}), "");
+    EXPECT_EQ(KnownDomainTexts(domains), (std::vector<std::string>{"", "2A"}));
+}
+
+TEST(NodeInformation, DomainFields)
+{
+    CNeuron node;
+    std::uint8_t* e = node.DomainEntry(0);
+    e[0] = 0x2A;
+    e[6] = 3;
+    e[7] = 0x85;
+    e[8] = 1;
+    node.DomainEntry(1)[8] = 0xFF;  // not in use
+    const CNodeDomainFields d0 = NodeDomainFields(node, 0);
+    EXPECT_EQ(d0.id, node.GetDomainIdText(0));
+    EXPECT_EQ(d0.subnet, "3");
+    EXPECT_EQ(d0.node, std::to_string(node.GetDomainNode(0)));
+    const CNodeDomainFields d1 = NodeDomainFields(node, 1);
+    EXPECT_EQ(d1.id, "not used");
+    EXPECT_EQ(d1.subnet, "");
+    EXPECT_EQ(d1.node, "");
 }
 
 // ---- level analysis against a scripted serial analyzer
