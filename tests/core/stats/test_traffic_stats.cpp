@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
 
 using lon_frames::FrameBytes;
@@ -97,7 +99,7 @@ public:
     std::string GetDisplayName(const CNeuron&) const override { return "Boiler, north"; }
     CNetVar* FindNetVarBySelector(const CNeuron&, int selector) const override
     {
-        return selector == 1 ? reinterpret_cast<CNetVar*>(const_cast<char*>(&m_nv)) : nullptr;
+        return selector == 1 ? reinterpret_cast<CNetVar*>(const_cast<unsigned char*>(m_nv)) : nullptr;
     }
     std::string GetName(const CNetVar&) const override { return "nvoTemp"; }
     int GetLength(const CNetVar&) const override { return 2; }
@@ -105,9 +107,10 @@ public:
     std::string FormatValue(const CNetVar&) const override { return ""; }
 
 private:
-    CNeuron* Node() const { return reinterpret_cast<CNeuron*>(const_cast<char*>(&m_node)); }
-    char m_node = 0;
-    char m_nv = 0;
+    // Stand-ins for records that are never read, only passed back by reference.
+    CNeuron* Node() const { return reinterpret_cast<CNeuron*>(const_cast<unsigned char*>(m_node)); }
+    alignas(std::max_align_t) unsigned char m_node[16] = {};
+    alignas(std::max_align_t) unsigned char m_nv[16] = {};
 };
 
 TEST(TrafficStats, NamesFromTheNodeDatabaseAndCsvQuoting)
