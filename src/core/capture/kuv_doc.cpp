@@ -269,6 +269,11 @@ CCommandState CKuvDoc::GetCommandState(int id)
 
 bool CKuvDoc::OnCommand(int id)
 {
+    return OnCommand(id, CFetchProgress());
+}
+
+bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
+{
     CAnalyzerLink* link = GetLink();
     auto fetch = [&](bool untilTrigger, bool all) {
         if (!link || !link->GetStatus(true))
@@ -276,7 +281,7 @@ bool CKuvDoc::OnCommand(int id)
         const CLinkStatus& status = link->GetStatusBlock();
         size_t n = untilTrigger ? status.packetsToTrigger
                                 : all ? status.packetsInBuffer : static_cast<size_t>(std::max(m_packetsPerGet, 0));
-        FetchPackets(n);
+        FetchPackets(n, progress);
         UpdatePacketView();
         m_context.SetCurrentCaptureDoc(this);
     };

@@ -169,6 +169,8 @@ public:
     CCommandState GetCommandState(int id);
     // Runs a document command; false when the id is not a document command.
     bool OnCommand(int id);
+    // The same, with progress (and cancel) for the fetch commands.
+    bool OnCommand(int id, const CFetchProgress& progress);
 
     // --- capture file --------------------------------------------------------------------
     // Writes or reads the whole container; on a failed load the archive carries the reason.

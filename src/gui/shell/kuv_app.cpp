@@ -2,6 +2,7 @@
 
 #include "nodes/node_list_view.h"
 #include "nodes/node_view.h"
+#include "netmgmt/netmgmt_commands.h"
 #include "report/log_view.h"
 #include "report/report_commands.h"
 #include "report/report_log.h"
@@ -450,7 +451,8 @@ bool CKuvApp::OnAppCommand(int id)
 
 bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
 {
-    if (ReportDocumentUpdateCommand(*this, doc, id, ui) || NodeDocumentUpdateCommand(*this, doc, id, ui))
+    if (ReportDocumentUpdateCommand(*this, doc, id, ui) || NodeDocumentUpdateCommand(*this, doc, id, ui) ||
+        NetMgmtDocumentUpdateCommand(*this, doc, id, ui))
         return true;
     switch (id) {
     case cmd::FileClose:
@@ -482,7 +484,8 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
         return false;
     if (!ui.enabled)
         return true;
-    if (ReportDocumentCommand(*this, doc, id) || NodeDocumentCommand(*this, doc, id))
+    if (ReportDocumentCommand(*this, doc, id) || NodeDocumentCommand(*this, doc, id) ||
+        NetMgmtDocumentCommand(*this, doc, id))
         return true;
     switch (id) {
     case cmd::FileClose:
@@ -514,17 +517,7 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
     m_fetching = true;
     {
         CWaitProgress progress(m_frame.get(), true);
-        CKuvDoc& kuv = doc.Doc();
-        CAnalyzerLink* link = kuv.GetLink();
-        if (link && link->GetStatus(true)) {
-            const CLinkStatus& status = link->GetStatusBlock();
-            const size_t n = id == cmd::Get100 ? static_cast<size_t>(std::max(0, kuv.GetPacketsPerGet()))
-                             : id == cmd::GetAll ? status.packetsInBuffer
-                                                 : status.packetsToTrigger;
-            kuv.FetchPackets(n, [&progress](size_t done, size_t total) { return progress(done, total); });
-            kuv.UpdatePacketView();
-            m_context->SetCurrentCaptureDoc(&kuv);
-        }
+        doc.Doc().OnCommand(id, [&progress](size_t done, size_t total) { return progress(done, total); });
     }
     m_fetching = false;
     return true;
