@@ -1,0 +1,244 @@
+// The node list and the node text view: columns, sorting, Find, the current node and
+// its context menu, the exports and printing.
+
+#include "gui_fixture.h"
+
+#include "capture/kuv_doc.h"
+#include "find/find_dlg.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/node_text.h"
+#include "nodes/node_list_view.h"
+#include "nodes/node_view.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+
+namespace {
+
+CNeuron* AddNode(CNeuronList& list, int last, const char* location, int d, int subnet, int node)
+{
+    const std::uint8_t identity[14] = {0x01, 0x02, 0x03, 0x04, static_cast<std::uint8_t>(0x05 + (last >> 8)),
+                                       static_cast<std::uint8_t>(last), 'P', 'R', 'G'};
+    list.AddNeuron(identity);
+    CNeuron* n = list.GetAt(list.GetCount() - 1);
+    std::memcpy(n->ConfigImage().data() + 2, location, std::min<std::size_t>(6, std::strlen(location)));
+    std::uint8_t* e = n->DomainEntry(d);
+    std::memset(e, 0, CNeuron::kDomainEntrySize);
+    e[6] = static_cast<std::uint8_t>(subnet);
+    e[7] = static_cast<std::uint8_t>(0x80 | node);
+    e[8] = 0;
+    n->DomainEntry(1 - d)[8] = 0xFF;  // not in use
+    return n;
+}
+
+}  // namespace
+
+class TestNodes : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+    CGuiDoc* m_doc = nullptr;
+    QStringList m_boxes;
+    std::function<int(QDialog&)> m_script;
+    QString m_chosen;
+
+    CNeuronList& Nodes() { return m_doc->Doc().GetNodeList(); }
+    bool Enabled(int id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
+    void Run(int id) { m_app->MainFrame()->RouteCommand(id); }
+    template <class View>
+    View* Open(int id)
+    {
+        Run(id);
+        return qobject_cast<View*>(m_app->MainFrame()->ActiveView());
+    }
+    QStringList Column(CNodeListView& view, int c)
+    {
+        QStringList texts;
+        for (int i = 0; i < view.topLevelItemCount(); ++i)
+            texts << view.topLevelItem(i)->text(c);
+        return texts;
+    }
+    int SelectedRow(CNodeListView& view)
+    {
+        const auto items = view.selectedItems();
+        return items.isEmpty() ? -1 : view.indexOfTopLevelItem(items.first());
+    }
+
+private slots:
+    void init()
+    {
+        m_app = StartApp(m_env);
+        QVERIFY(m_app);
+        m_doc = m_app->Documents().value(0);
+        m_boxes.clear();
+        m_script = nullptr;
+        m_app->m_execDialog = [this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                m_boxes << box->text();
+                return int(QMessageBox::Ok);
+            }
+            return m_script ? m_script(d) : int(QDialog::Rejected);
+        };
+        m_app->m_chooseText = [this](const QString& suggested) {
+            m_boxes << "save|" + suggested;
+            return m_chosen;
+        };
+        CNodeListView::ResetSortColumn();
+    }
+    void cleanup() { m_app.reset(); }
+
+    void columnsSortingAndFind()
+    {
+        AddNode(Nodes(), 3, "BETA", 0, 5, 3);
+        AddNode(Nodes(), 1, "alpha", 0, 12, 1);
+        AddNode(Nodes(), 2, "GAMMA", 1, 77, 9);  // only domain entry 1
+        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        QVERIFY(view);
+        QCOMPARE(view->topLevelItemCount(), 3);
+        QCOMPARE(Column(*view, 0), (QStringList{"010203040503", "010203040501", "010203040502"}));
+        QCOMPARE(view->topLevelItem(0)->text(3), QString("  5/3"));
+        QCOMPARE(view->topLevelItem(2)->text(3), QString());
+        QCOMPARE(view->topLevelItem(2)->text(4), QString(" 77/9"));
+
+        view->SortByColumn(2);  // Location: ascending, no regard to case
+        QCOMPARE(Column(*view, 2), (QStringList{"alpha", "BETA", "GAMMA"}));
+        view->SortByColumn(2);
+        QCOMPARE(Column(*view, 2), (QStringList{"GAMMA", "BETA", "alpha"}));
+        view->SortByColumn(2);
+        QCOMPARE(Column(*view, 2), (QStringList{"alpha", "BETA", "GAMMA"}));
+        view->SortByColumn(3);
+        QCOMPARE(Column(*view, 2), (QStringList{"GAMMA", "BETA", "alpha"}));  // no entry 0 sorts first
+        // An update rebuilds in node-list order.
+        m_doc->Doc().UpdateAllViews(0);
+        QCOMPARE(Column(*view, 2), (QStringList{"BETA", "alpha", "GAMMA"}));
+
+        // Find: the text of the "Find" dialog, case-sensitive, from the row after the selection.
+        QVERIFY(!Enabled(cmd::FindNext));
+        m_script = [](QDialog& d) {
+            auto* find = qobject_cast<CFindTextDlg*>(&d);
+            if (!find)
+                return int(QDialog::Rejected);
+            find->TextEdit()->setText("gamma");
+            find->FindButton()->click();  // upper case on Find
+            return int(QDialog::Accepted);
+        };
+        Run(cmd::Find);
+        QCOMPARE(view->SearchText(), QString("GAMMA"));
+        QCOMPARE(SelectedRow(*view), 2);
+        Run(cmd::FindNext);  // only in the selected row: found after a full pass
+        QCOMPARE(SelectedRow(*view), 2);
+        QVERIFY(m_boxes.isEmpty());
+        view->SetSearchText(" 77/9");  // only in the Domain 1 column
+        Run(cmd::FindNext);
+        QCOMPARE(m_boxes, QStringList{"Cannot find the string ' 77/9'."});
+        QCOMPARE(SelectedRow(*view), -1);
+    }
+
+    void currentNodeContextMenuAndSelfDocumentation()
+    {
+        CNeuron* a = AddNode(Nodes(), 1, "HALL", 0, 1, 5);
+        a->SetSelfDoc("&1.2@0Temperature");
+        AddNode(Nodes(), 2, "ROOF", 0, 1, 6);
+        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        QVERIFY(view);
+        view->resize(600, 300);
+        view->show();
+        QApplication::processEvents();
+        QVERIFY(!Enabled(cmd::SelfDocumentation));
+        const QRect row0 = view->visualItemRect(view->topLevelItem(0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row0.center());
+        QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
+        QVERIFY(Enabled(cmd::SelfDocumentation));
+        QMenu* menu = view->ContextMenu();
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{"&Self Documentation", "Node &Info ...", "NV &Browser ...", "&Technical ..."}));
+        m_app->MainFrame()->UpdateCommandUI();
+        QVERIFY(menu->actions()[0]->isEnabled());
+        QString title, text;
+        m_script = [&](QDialog& d) {
+            if (auto* doc = qobject_cast<CSelfDocDlg*>(&d)) {
+                title = doc->windowTitle();
+                text = doc->TextBox()->toPlainText();
+            }
+            return int(QDialog::Accepted);
+        };
+        Run(cmd::SelfDocumentation);
+        QCOMPARE(title, QString("Self-documentation of node 010203040501"));
+        QCOMPARE(text, QString("&1.2@0Temperature"));
+        // Off the rows: no current node.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, view->viewport()->height() - 3));
+        QCOMPARE(m_doc->Doc().GetCurrentNode(), nullptr);
+        QVERIFY(!Enabled(cmd::SelfDocumentation));
+    }
+
+    void exportsAndPrinting()
+    {
+        auto* list = Open<CNodeListView>(cmd::WindowNodes);
+        QVERIFY(list);
+        QVERIFY(!Enabled(cmd::PrintToTextfile));  // empty node list
+        AddNode(Nodes(), 1, "HALL", 0, 5, 3)->SetUploadState(CNeuron::kUploadComplete);
+        CNeuron* only1 = AddNode(Nodes(), 2, "ROOF", 1, 2, 7);
+        only1->SetUploadState(3);
+        m_doc->Doc().UpdateAllViews(0);
+        QVERIFY(Enabled(cmd::PrintToTextfile));
+        m_chosen = m_env.Path("neurons.txt");
+        Run(cmd::PrintToTextfile);
+        QFile f(m_chosen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray listText = f.readAll();
+        f.close();
+        const QList<QByteArray> lines = listText.split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], QByteArray::fromStdString("010203040502\t" + only1->GetDisplayName() + "\t  2/7\t\r"));
+
+        auto* text = Open<CNodeView>(cmd::WindowNodeText);
+        QVERIFY(text);
+        QVERIFY(m_boxes.contains("save|neurons.txt"));
+        Run(cmd::PrintToTextfile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray viewText = f.readAll();
+        f.close();
+        QCOMPARE(viewText, QByteArray::fromStdString(NodeViewText(Nodes())));
+        const QList<QByteArray> vlines = viewText.split('\n');
+        QVERIFY(vlines[0].startsWith("    010203040501"));  // complete upload: blanks in 0-3
+        QVERIFY(vlines[1].startsWith("3   010203040502"));
+        QCOMPARE(vlines[1].indexOf("  2/7"), 45);
+
+        // 2 x lines per page nodes: three pages, the last with the header only.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(300);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_env.Path("nodes.pdf"));
+        QCOMPARE(text->PrintPages(printer), 1);
+        int lpp = 0;
+        while (text->PrintPages(printer) == 1 && lpp < 500) {
+            AddNode(Nodes(), 10 + lpp, "X", 0, 1, 1 + lpp % 100);
+            ++lpp;
+        }
+        const int perPage = Nodes().GetCount();  // a full page: a second one with the header follows
+        for (int n = 0; Nodes().GetCount() < 2 * perPage; ++n)
+            AddNode(Nodes(), 1000 + n, "Y", 0, 1, 1);
+        m_doc->Doc().UpdateAllViews(0);
+        QCOMPARE(text->PrintPages(printer), 3);
+        QCOMPARE(list->PrintPages(printer), 3);
+    }
+};
+
+QTEST_MAIN(TestNodes)
+#include "test_gui_nodes.moc"
