@@ -188,7 +188,9 @@ bool CKuvApp::StartSimulator()
         return false;
     m_sim = std::make_unique<CSimProcess>();
     QString error;
-    if (!m_sim->Start(QString::fromStdString(m_profile->GetString(kSimNetworkKey, "")), error)) {
+    // "SIM_RATE": the demo's traffic scale; busier than the plain network by default.
+    if (!m_sim->Start(QString::fromStdString(m_profile->GetString(kSimNetworkKey, "")), error, 10000,
+                      m_profile->GetInt("SIM_RATE", 4))) {
         ShowMessage(error);
         m_sim.reset();
         return false;

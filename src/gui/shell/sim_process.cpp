@@ -29,7 +29,7 @@ QString CSimProcess::FindExecutable()
     return QStandardPaths::findExecutable("kuv-sim");
 }
 
-bool CSimProcess::Start(const QString& networkFile, QString& error, int timeoutMs)
+bool CSimProcess::Start(const QString& networkFile, QString& error, int timeoutMs, int rate)
 {
     Stop();
     const QString exe = FindExecutable();
@@ -40,6 +40,8 @@ bool CSimProcess::Start(const QString& networkFile, QString& error, int timeoutM
     QStringList args;
     if (!networkFile.isEmpty())
         args << "--network" << networkFile;
+    if (rate > 1)
+        args << "--rate" << QString::number(rate);
     // QUINTAR_SIM_LOG=FILE: the simulator traces its exchanges into FILE.
     const QString log = qEnvironmentVariable("QUINTAR_SIM_LOG");
     if (!log.isEmpty())

@@ -19,7 +19,8 @@ public:
 
     // Starts kuv-sim with the network file (empty: its demo network) and waits for the
     // pty path on its first line of output. False with the reason in error.
-    bool Start(const QString& networkFile, QString& error, int timeoutMs = 10000);
+    // rate: the simulator's traffic scale (--rate).
+    bool Start(const QString& networkFile, QString& error, int timeoutMs = 10000, int rate = 1);
     void Stop();
 
     bool IsRunning() const { return m_process.state() != QProcess::NotRunning; }
