@@ -1,0 +1,52 @@
+#include "netmgmt/netmgmt_commands.h"
+
+#include "capture/kuv_doc.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/node_info_dlg.h"
+#include "netmgmt/scan_dlg.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+bool NetMgmtDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui)
+{
+    switch (id) {
+    case cmd::ScanNetwork:
+        ui.enabled = GetScanNetworkState(doc.Doc()).enabled;
+        return true;
+    case cmd::NodeInfo:
+        ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
+        return true;
+    case cmd::DomainList:
+        ui.enabled = doc.Doc().GetDomainList().GetCount() > 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
+{
+    switch (id) {
+    case cmd::ScanNetwork: {
+        CScanDlg dialog(doc.Doc(), app.MainFrame());
+        dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
+        if (app.ExecDialog(dialog) == QDialog::Accepted)
+            OnScanDialogOk(doc.Doc());
+        return true;
+    }
+    case cmd::NodeInfo: {
+        CNodeInfoDlg dialog(doc.Doc(), app.MainFrame());
+        app.ExecDialog(dialog);
+        return true;
+    }
+    case cmd::DomainList: {
+        CKnownDomainsDlg dialog(doc.Doc(), app.MainFrame());
+        app.ExecDialog(dialog);
+        return true;
+    }
+    default:
+        return false;
+    }
+}

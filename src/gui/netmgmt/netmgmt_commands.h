@@ -1,0 +1,11 @@
+#pragma once
+// The network-management commands of a document: Scan Network (32786) and the node
+// dialogs that work on the document's current node.
+
+#include "shell/command_target.h"
+
+class CGuiDoc;
+class CKuvApp;
+
+bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui);
+bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id);

@@ -1,0 +1,167 @@
+#include "netmgmt/scan_dlg.h"
+
+#include "capture/kuv_doc.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_run(doc)
+{
+    setWindowTitle("Scan and Upload Network");
+    setObjectName("CScanDlg");
+    const CScanOptions& options = m_run.GetControls();
+
+    auto* group = new QGroupBox(" Options ", this);
+    m_unknownOnly = new QCheckBox("Load unknown Nodes only", group);
+    m_unknownOnly->setObjectName("ctl119");
+    m_unknownOnly->setChecked(options.loadUnknownOnly);
+    m_uploadOnly = new QCheckBox("Upload only", group);
+    m_uploadOnly->setObjectName("ctl212");
+    m_uploadOnly->setChecked(options.uploadOnly);
+    m_subnet = new QLineEdit(QString::number(options.subnet), group);
+    m_subnet->setObjectName("ctl120");
+    m_subnet->setMaximumWidth(60);
+    auto* gl = new QGridLayout(group);
+    gl->addWidget(m_unknownOnly, 0, 0, 1, 2);
+    gl->addWidget(m_uploadOnly, 1, 0, 1, 2);
+    gl->addWidget(new QLabel("Subnet:", group), 2, 0);
+    gl->addWidget(m_subnet, 2, 1, Qt::AlignLeft);
+
+    m_status = new QLineEdit(this);
+    m_status->setObjectName("ctl129");
+    m_status->setReadOnly(true);
+    m_status->setMinimumWidth(200);
+
+    m_scan = new QPushButton("Scan/Upload", this);
+    m_scan->setObjectName("ctl128");
+    m_scan->setDefault(true);
+    m_cancel = new QPushButton("Cancel", this);
+    m_ok = new QPushButton("OK", this);
+    m_ok->setVisible(false);
+    connect(m_scan, &QPushButton::clicked, this, &CScanDlg::OnScanUpload);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_status);
+    right->addStretch();
+    right->addWidget(m_scan);
+    right->addWidget(m_cancel);
+    right->addWidget(m_ok);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(right);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(scan_commands::kTickMs);
+    connect(m_timer, &QTimer::timeout, this, &CScanDlg::OnTick);
+    m_timer->start();
+}
+
+CScanDlg::~CScanDlg()
+{
+    m_timer->stop();
+    SetWaitCursor(false);
+}
+
+void CScanDlg::SetWaitCursor(bool on)
+{
+    if (on == m_waitCursor)
+        return;
+    m_waitCursor = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void CScanDlg::OnScanUpload()
+{
+    bool ok = false;
+    const QString text = m_subnet->text().trimmed();
+    const long long value = text.toLongLong(&ok);
+    auto message = [this](const QString& m) {
+        if (m_showMessage)
+            m_showMessage(m);
+        else
+            QMessageBox::warning(this, windowTitle(), m);
+        m_subnet->setFocus();
+        m_subnet->selectAll();
+    };
+    if (!ok) {
+        message("Please enter an integer.");
+        return;
+    }
+    CScanOptions controls;
+    controls.subnet = value < 0 ? -1 : value > CScanOptions::kMaxSubnet ? CScanOptions::kMaxSubnet + 1 : int(value);
+    controls.loadUnknownOnly = m_unknownOnly->isChecked();
+    controls.uploadOnly = m_uploadOnly->isChecked();
+    if (m_run.OnScanUpload(controls) == CScanRun::ECommand::SubnetOutOfRange) {
+        message(QString("Please enter an integer between %1 and %2.").arg(0).arg(CScanOptions::kMaxSubnet));
+        return;
+    }
+    ShowState();
+}
+
+void CScanDlg::OnTick()
+{
+    if (m_inTick || !m_run.IsRunning())
+        return;
+    m_inTick = true;
+    QElapsedTimer clock;
+    clock.start();
+    const CScanRun::ETick result = m_run.Tick();
+    m_longestTickMs = std::max(m_longestTickMs, clock.elapsed());
+    m_inTick = false;
+    ShowState();
+    if (result == CScanRun::ETick::Finished) {
+        m_timer->stop();
+        accept();
+    }
+}
+
+void CScanDlg::ShowState()
+{
+    const QString status = QString::fromStdString(m_run.GetStatusText());
+    if (m_status->text() != status || m_history.isEmpty()) {
+        m_status->setText(status);
+        m_history << status;
+    }
+    m_scan->setVisible(m_run.IsScanButtonVisible());
+    m_cancel->setVisible(m_run.IsCancelVisible());
+    m_ok->setVisible(m_run.IsOkVisible());
+    m_unknownOnly->setEnabled(m_run.AreOptionsEnabled());
+    m_uploadOnly->setEnabled(m_run.AreOptionsEnabled());
+    SetWaitCursor(m_run.IsWaitCursor());
+}
+
+void CScanDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter still gives the default command when its button is hidden: it pauses and resumes.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_scan->isVisible()) {
+        OnScanUpload();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CScanDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box ends the dialog without OK, as Cancel does.
+    m_timer->stop();
+    SetWaitCursor(false);
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Dialog 107 "Scan and Upload Network": the options, the status line and the 50 ms timer
+// that runs one scan step per tick (CScanRun holds the state).
+
+#include "netmgmt/scan_run.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class CKuvDoc;
+
+class CScanDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CScanDlg(CKuvDoc& doc, QWidget* parent = nullptr);
+    ~CScanDlg() override;
+
+    // Shows the framework's validation message (default: a warning box).
+    std::function<void(const QString&)> m_showMessage;
+
+    QCheckBox* UnknownOnlyCheck() const { return m_unknownOnly; }
+    QCheckBox* UploadOnlyCheck() const { return m_uploadOnly; }
+    QLineEdit* SubnetEdit() const { return m_subnet; }
+    QLineEdit* StatusEdit() const { return m_status; }
+    QPushButton* ScanButton() const { return m_scan; }
+    QPushButton* CancelButton() const { return m_cancel; }
+    QPushButton* OkButton() const { return m_ok; }
+    CScanRun& Run() { return m_run; }
+    // Every status text shown, in order.
+    const QStringList& StatusHistory() const { return m_history; }
+    // The longest time one timer tick kept the interface busy.
+    qint64 LongestTickMs() const { return m_longestTickMs; }
+
+    void OnScanUpload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnTick();
+    void ShowState();
+    void SetWaitCursor(bool on);
+
+    CScanRun m_run;
+    QCheckBox* m_unknownOnly;
+    QCheckBox* m_uploadOnly;
+    QLineEdit* m_subnet;
+    QLineEdit* m_status;
+    QPushButton* m_scan;
+    QPushButton* m_cancel;
+    QPushButton* m_ok;
+    QTimer* m_timer;
+    QStringList m_history;
+    bool m_waitCursor = false;
+    bool m_inTick = false;
+    qint64 m_longestTickMs = 0;
+};

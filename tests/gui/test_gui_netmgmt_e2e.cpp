@@ -1,0 +1,260 @@
+// The network-management dialogs against the simulator: a scan to its end, a node that
+// does not answer.
+//
+// With QUINTAR_NETMGMT_SHOTS=DIR every dialog is saved there as a picture.
+
+#include "gui_fixture.h"
+
+#include "capture/kuv_doc.h"
+#include "device/welcome_dlg.h"
+#include "link/analyzer_link.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/scan_dlg.h"
+#include "report/report_log.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+#include "shell/qt_profile.h"
+#include "shell/sim_process.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+const char* const kNetwork = R"({
+  "name": "netmgmt dialog network",
+  "trafficScale": 0,
+  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+  "nodes": [
+    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
+      "location": "Hall", "selfDoc": "Temperature sensor",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
+                 "service": "unackd", "address": 0, "value": "08 66" } ] },
+    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
+      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
+               { "name": "nviSetpoint", "type": "SNVT_temp_p", "dir": "input", "value": "07 D0" } ] }
+  ]
+})";
+
+}  // namespace
+
+class TestGuiNetMgmtWithSimulator : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+    std::deque<std::function<int(QDialog&)>> m_steps;
+    QStringList m_messages;
+
+    static void Shot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QUINTAR_NETMGMT_SHOTS");
+        if (dir.isEmpty())
+            return;
+        if (!widget.isVisible()) {
+            widget.adjustSize();
+            widget.show();
+        }
+        QTest::qWait(200);
+        widget.grab().save(dir + "/" + name);
+    }
+
+    void Control(const QString& line)
+    {
+        QProcess& sim = m_app->Simulator()->Process();
+        sim.write((line + "\n").toUtf8());
+        sim.waitForBytesWritten(1000);
+        QTest::qWait(100);
+    }
+
+    CMainFrame& Frame() { return *m_app->MainFrame(); }
+    CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
+
+    // Runs a command whose dialog the next step handles.
+    void Run(int id, std::function<int(QDialog&)> step)
+    {
+        m_steps.push_back(std::move(step));
+        Frame().UpdateCommandUI();
+        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        Frame().Action(id)->trigger();
+        QVERIFY(m_steps.empty());
+    }
+
+    // Starts the scan with the dialog's options and lets the dialog's own timer run it.
+    static int ScanToEnd(CScanDlg& dlg)
+    {
+        dlg.ScanButton()->click();
+        QTimer::singleShot(30000, &dlg, &QDialog::reject);
+        return dlg.exec();
+    }
+
+    QStringList ReportLines() const
+    {
+        QStringList lines;
+        for (const std::string& line : m_app->Context().GetReportLog()->GetLines())
+            lines << QString::fromStdString(line);
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("KUV_SIM", KUV_SIM_PATH);
+        const QString network = m_env.Path("netmgmt.json");
+        {
+            QFile file(network);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kNetwork);
+        }
+        QFile::remove(m_env.ProfilePath());
+        {
+            CQtProfile profile(m_env.ProfilePath());
+            profile.SetString("SIM_NETWORK", network.toStdString());
+        }
+        m_app = std::make_unique<CKuvApp>();
+        m_app->m_execDialog = [this](QDialog& d) {
+            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
+                welcome->accept();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                m_messages << box->text();
+                return static_cast<int>(QMessageBox::Ok);
+            }
+            if (m_steps.empty())
+                return static_cast<int>(QDialog::Rejected);
+            auto step = std::move(m_steps.front());
+            m_steps.pop_front();
+            return step(d);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        options.showAbout = false;
+        QVERIFY(m_app->InitInstance(options));
+        QVERIFY(m_app->IsSimulatorRun());
+        CAnalyzerLink* link = m_app->Context().GetLink();
+        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected() || (link->Identify(), link->IsConnected()), 5000);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void scanRefusesSubnetOutOfRangeAndCancels()
+    {
+        int result = -1;
+        Run(cmd::ScanNetwork, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CScanDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            // As it opens: the document's options, no "OK", nothing running.
+            [&] {
+                QVERIFY(dlg->UnknownOnlyCheck()->isChecked());
+                QVERIFY(!dlg->UploadOnlyCheck()->isChecked());
+                QCOMPARE(dlg->SubnetEdit()->text(), QString("0"));
+                QVERIFY(!dlg->OkButton()->isVisibleTo(dlg));
+                QVERIFY(dlg->ScanButton()->isVisibleTo(dlg));
+            }();
+            for (const char* bad : {"256", "-1", "x"}) {
+                dlg->SubnetEdit()->setText(bad);
+                dlg->ScanButton()->click();
+            }
+            [&] {
+                QCOMPARE(m_messages, QStringList({"Please enter an integer between 0 and 255.",
+                                                  "Please enter an integer between 0 and 255.",
+                                                  "Please enter an integer."}));
+                QVERIFY(!dlg->Run().IsRunning());
+                QVERIFY(dlg->ScanButton()->isVisibleTo(dlg));
+                QVERIFY(dlg->UnknownOnlyCheck()->isEnabled());
+            }();
+            Shot(*dlg, "scan-dialog-open.png");
+            dlg->CancelButton()->click();
+            result = dlg->result();
+            return result;
+        });
+        QCOMPARE(result, static_cast<int>(QDialog::Rejected));
+        QCOMPARE(Doc().GetNodeList().GetCount(), 0);
+        m_messages.clear();
+    }
+
+    void scanToTheEnd()
+    {
+        CScanDlg* seen = nullptr;
+        QStringList history;
+        qint64 longest = 0;
+        int result = -1;
+        Run(cmd::ScanNetwork, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CScanDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            seen = dlg;
+            result = ScanToEnd(*dlg);
+            history = dlg->StatusHistory();
+            longest = dlg->LongestTickMs();
+            Shot(*dlg, "scan-dialog.png");
+            return result;
+        });
+        QVERIFY(seen);
+        QCOMPARE(result, static_cast<int>(QDialog::Accepted));
+        QCOMPARE(history, QStringList({"Start Scan", "Loading: Node   1 of   2", "Loading: Node   2 of   2", "OK"}));
+        qInfo("longest scan step: %lld ms", longest);
+        const CNeuronList& nodes = Doc().GetNodeList();
+        QCOMPARE(nodes.GetCount(), 2);
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            QCOMPARE(nodes.GetAt(i)->GetUploadState(), 255);
+        QVERIFY(Doc().IsModified());
+    }
+
+    void mutedNodeIsReportedAndTheScanGoesOn()
+    {
+        Control("mute Display");
+        const int before = static_cast<int>(ReportLines().size());
+        QStringList history;
+        int result = -1;
+        Run(cmd::ScanNetwork, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CScanDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            // Off: every node is reset and uploaded again.
+            dlg->UnknownOnlyCheck()->setChecked(false);
+            result = ScanToEnd(*dlg);
+            history = dlg->StatusHistory();
+            return result;
+        });
+        Control("unmute Display");
+        QCOMPARE(result, static_cast<int>(QDialog::Accepted));
+        QCOMPARE(history.last(), QString("OK"));
+        QVERIFY(history.contains("Loading: Node   2 of   2"));
+        QStringList added = ReportLines().mid(before);
+        QVERIFY2(added.filter("RM_ROD failed").size() == 1, qPrintable(added.join('\n')));
+        QVERIFY2(added.filter("RM_ROD failed").first().contains("040000000008"), qPrintable(added.join('\n')));
+        const CNeuronList& nodes = Doc().GetNodeList();
+        QCOMPARE(nodes.GetCount(), 2);
+        int finished = 0;
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            finished += nodes.GetAt(i)->GetUploadState() == 255;
+        QCOMPARE(finished, 1);
+        // The options went into the document.
+        QVERIFY(!Doc().GetScanOptions().loadUnknownOnly);
+        QVERIFY(!Doc().GetScanOptions().uploadOnly);
+    }
+};
+
+QTEST_MAIN(TestGuiNetMgmtWithSimulator)
+#include "test_gui_netmgmt_e2e.moc"
