@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "device/analyzer_node.h"
+#include "link/analyzer_link.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
 #include "packet/text_util.h"
@@ -46,7 +47,7 @@ int RunAnalyzerNode(const SAnalyzerNodeOptions& options)
 
     auto context = cli::MakeContext();
     std::string identification, error;
-    CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options.link, identification, error);
+    auto* link = cli::ConnectAnalyzer(*context, options.link, identification, error);
     if (!link)
         return cli::Fail(error);
 
