@@ -219,8 +219,11 @@ void CKuvDoc::StartLog()
         return;
     StopLog();
     auto writer = std::make_unique<CPacketLogWriter>(*this, directory, m_context.GetClock());
+    m_logError.clear();
     if (writer->Open())
         m_logWriter = std::move(writer);
+    else
+        m_logError = writer->GetError();
 }
 
 void CKuvDoc::StopLog()

@@ -163,6 +163,9 @@ public:
     void StartLog();
     void StopLog();
     CPacketLogWriter* GetLogWriter() const { return m_logWriter.get(); }
+    // Why the last StartLog opened no log ("<file>: cannot be opened (...)"); empty when
+    // it opened one or logging is off.
+    const std::string& GetLogError() const { return m_logError; }
 
     // --- commands ------------------------------------------------------------------------
     // Enabling and check state of a document command (may refresh the link status).
@@ -228,6 +231,7 @@ private:
     mutable CNodeDbLookups m_nodeLookups{m_nodes};
 
     std::unique_ptr<CPacketLogWriter> m_logWriter;
+    std::string m_logError;
     std::optional<CTransactionTimers> m_loadedTimers;
 };
 

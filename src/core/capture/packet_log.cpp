@@ -4,8 +4,11 @@
 #include "app/version_info.h"
 #include "capture/kuv_doc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CPacketLogWriter::CPacketLogWriter(CKuvDoc& doc, std::string directory, CClock& clock)
     : CPacketFormatter(doc.GetPacketLookups()), m_doc(doc), m_clock(clock), m_directory(std::move(directory))
@@ -31,7 +34,7 @@ std::string CPacketLogWriter::FileName(const std::string& directory, const std::
     return dir + "/" + stem + stamp + extension;
 }
 
-void CPacketLogWriter::WriteText(const std::string& text)
+bool CPacketLogWriter::WriteText(const std::string& text)
 {
     // Text-mode files: every line feed is written as CR LF.
     std::string out;
@@ -41,7 +44,27 @@ void CPacketLogWriter::WriteText(const std::string& text)
             out.push_back('\r');
         out.push_back(c);
     }
-    std::fwrite(out.data(), 1, out.size(), m_file);
+    // Straight to the descriptor (the file appends), so a failed write leaves nothing
+    // buffered; a partial line is cut off again.
+    const int fd = fileno(m_file);
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            if (done > 0 && before >= 0 && ::ftruncate(fd, before) != 0) {
+                // the cut failed too; the error below still reports the write
+            }
+            m_error = m_fileName + ": writing failed (" + std::strerror(e) + ")";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool CPacketLogWriter::Open()
@@ -50,14 +73,17 @@ bool CPacketLogWriter::Open()
     const std::tm local = m_clock.LocalTime();
     m_fileName = FileName(m_directory, m_stem, m_extension, local);
     m_file = std::fopen(m_fileName.c_str(), "ab");
-    if (!m_file)
+    if (!m_file) {
+        m_error = m_fileName + ": cannot be opened (" + std::strerror(errno) + ")";
         return false;
-    std::fseek(m_file, 0, SEEK_END);
+    }
     char date[64] = "";
     std::strftime(date, sizeof date, "%x", &local);
-    WriteText("Halvorn Quintar Analyser Version " + CVersionInfo::VersionText() + "\n");
-    WriteText(std::string(date) + "\t1\t" + (m_doc.IsFiltersActive() ? "1" : "0") + "\n");
-    std::fflush(m_file);
+    if (!WriteText("Halvorn Quintar Analyser Version " + CVersionInfo::VersionText() + "\n") ||
+        !WriteText(std::string(date) + "\t1\t" + (m_doc.IsFiltersActive() ? "1" : "0") + "\n")) {
+        Close();
+        return false;
+    }
     return true;
 }
 
@@ -85,8 +111,10 @@ void CPacketLogWriter::Write(const CLON_Packet& packet)
         Close();
         Open();
     }
-    if (!m_file)
+    if (!m_file) {
+        ++m_lostLines;
         return;
-    WriteText(TextLine(packet));
-    std::fflush(m_file);
+    }
+    if (!WriteText(TextLine(packet)))
+        ++m_lostLines;
 }

@@ -27,6 +27,10 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
     // Appends the packet's line (after the day and size checks) and flushes.
     void Write(const CLON_Packet& packet);
+    // The last failure to open or write ("<file>: ..."), empty when none; a line that
+    // could not be written whole is cut off again, so the file holds whole lines only.
+    const std::string& GetError() const { return m_error; }
+    size_t GetLostLines() const { return m_lostLines; }
 
     const std::string& GetFileName() const { return m_fileName; }
     // "<dir>/<stem>_%d_%02d_%02d_%02d_%02d_%02d.<ext>" for a local time.
@@ -36,7 +40,7 @@ public:
     void PutText(int, const std::string&) override {}
 
 private:
-    void WriteText(const std::string& text);
+    bool WriteText(const std::string& text);
 
     CKuvDoc& m_doc;
     CClock& m_clock;
@@ -46,4 +50,6 @@ private:
     std::string m_fileName;
     std::FILE* m_file = nullptr;
     std::tm m_lastWrite{};
+    std::string m_error;
+    size_t m_lostLines = 0;
 };
