@@ -9,6 +9,7 @@
 #include "device/welcome_dlg.h"
 #include "link/analyzer_link.h"
 #include "netmgmt/node_db.h"
+#include "netmgmt/node_info_dlg.h"
 #include "netmgmt/scan_dlg.h"
 #include "report/report_log.h"
 #include "shell/command_table.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -219,6 +221,90 @@ private slots:
         for (int i = 0; i < nodes.GetCount(); ++i)
             QCOMPARE(nodes.GetAt(i)->GetUploadState(), 255);
         QVERIFY(Doc().IsModified());
+    }
+
+    void nodeInformationCommandsAndDomains()
+    {
+        CNeuronList& nodes = Doc().GetNodeList();
+        CNeuron* sensor = nullptr;
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            if (nodes.GetAt(i)->GetNeuronIdText().find("0000000005") != std::string::npos)
+                sensor = nodes.GetAt(i);
+        QVERIFY(sensor);
+        Doc().SetCurrentNode(sensor);
+        auto statusLines = [](CNodeInfoDlg& dlg) {
+            QStringList lines;
+            for (int i = 0; i < dlg.StatusList()->count(); ++i)
+                lines << dlg.StatusList()->item(i)->text();
+            return lines;
+        };
+        Run(cmd::NodeInfo, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CNodeInfoDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            [&] {
+                QCOMPARE(dlg->CommandCombo()->count(), 10);
+                QCOMPARE(dlg->CommandCombo()->currentText(), QString("Commands..."));
+                QCOMPARE(dlg->NodeList()->count(), 2);
+                // The current node is selected and its status shown at once.
+                QCOMPARE(dlg->SelectedNode(), sensor);
+                QCOMPARE(dlg->LocationEdit()->text(), QString("Hall"));
+                QCOMPARE(dlg->SelfDocEdit()->text(), QString("Temperature sensor"));
+                QCOMPARE(dlg->DomainEdit(0, 0)->text(), QString("2A"));
+                QCOMPARE(dlg->DomainEdit(0, 1)->text(), QString("1"));
+                QCOMPARE(dlg->DomainEdit(0, 2)->text(), QString("5"));
+                QCOMPARE(dlg->DomainEdit(1, 0)->text(), QString("not used"));
+                QVERIFY(dlg->DomainEdit(1, 1)->text().isEmpty());
+                const QStringList status = statusLines(*dlg);
+                QVERIFY2(status.size() == 11 && status[0] == "Status:" && status[1].startsWith("xmit_errors:  ") &&
+                             status.contains("CNFG_ONLINE") && status[10].startsWith("model_num:     "),
+                         qPrintable(status.join('|')));
+
+                // Write Location: 6 characters at most, the list shows the new name.
+                dlg->LocationEdit()->setText("ROOM12X");
+                QCOMPARE(dlg->LocationEdit()->text(), QString("ROOM12"));
+                const int write = dlg->CommandCombo()->findText("Write Location");
+                dlg->CommandCombo()->setCurrentIndex(write);
+                emit dlg->CommandCombo()->activated(write);
+                QCOMPARE(statusLines(*dlg), QStringList({"OK"}));
+                QCOMPARE(dlg->CommandCombo()->currentIndex(), 0);
+                QVERIFY2(dlg->NodeList()->currentItem()->text().endsWith(" [ROOM12]"),
+                         qPrintable(dlg->NodeList()->currentItem()->text()));
+                QCOMPARE(QString::fromStdString(sensor->GetLocationText()), QString("ROOM12"));
+
+                dlg->RunCommand(dlg->CommandCombo()->findText("Wink"));
+                QCOMPARE(statusLines(*dlg), QStringList({"OK"}));
+                // The link is the simulator's serial analyzer, not recording: the analysis runs.
+                dlg->RunCommand(dlg->CommandCombo()->findText("Level Analysis"));
+                const QStringList levels = statusLines(*dlg);
+                QVERIFY2(!levels.isEmpty() && levels[0] == "Amplitude:", qPrintable(levels.join('|')));
+
+                // A node that does not answer.
+                Control("mute Sensor");
+                dlg->RunCommand(dlg->CommandCombo()->findText("Show Status"));
+                QCOMPARE(statusLines(*dlg), QStringList({"Query_Status failed"}));
+                dlg->RunCommand(dlg->CommandCombo()->findText("Reset"));
+                Control("unmute Sensor");
+                dlg->RunCommand(dlg->CommandCombo()->findText("Clear Status"));
+                QCOMPARE(statusLines(*dlg).value(0), QString("Status:"));
+            }();
+            Shot(*dlg, "node-info-dialog.png");
+            return static_cast<int>(QDialog::Accepted);
+        });
+
+        Run(cmd::DomainList, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CKnownDomainsDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            [&] {
+                const QList<QListWidgetItem*> found = dlg->DomainList()->findItems("2A", Qt::MatchExactly);
+                QCOMPARE(found.size(), 1);
+                dlg->DomainList()->setCurrentItem(found.first());
+                QCOMPARE(dlg->SubnetsEdit()->text(), QString("1"));
+            }();
+            Shot(*dlg, "known-domains-dialog.png");
+            return static_cast<int>(QDialog::Accepted);
+        });
     }
 
     void mutedNodeIsReportedAndTheScanGoesOn()
