@@ -279,6 +279,9 @@ std::string CSerialLink::Identify()
     Exchange(rate, 16);
     m_port->SetBaudRate(m_baudRate);
     m_clock.SleepMs(kRateSwitchDelayMs);
+    // Initialize asks for the node's ID before the line is up; ask again now.
+    if (m_ownNeuronId == std::array<uint8_t, 6>{})
+        ReadOwnNeuronId();
     PrepareAnalyzerNode();
     return text;
 }
