@@ -1,5 +1,6 @@
 #include "shell/kuv_app.h"
 
+#include "browser/browser_frame.h"
 #include "nodes/node_list_view.h"
 #include "nodes/node_view.h"
 #include "netmgmt/netmgmt_commands.h"
@@ -107,14 +108,14 @@ void CKuvApp::RegisterTemplates()
     m_templates.clear();
     m_templates.append({EWindowKind::Packets, "Packets",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CKuvView(doc, frame); }});
-    // The object browser has no view yet: its commands stay disabled.
     m_templates.append({EWindowKind::NodeView, "Nodes",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CNodeView(doc, frame); }});
     m_templates.append({EWindowKind::NodeList, "Nodes",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CNodeListView(doc, frame); }});
     m_templates.append({EWindowKind::Report, "Log",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CLogView(doc, frame); }});
-    m_templates.append({EWindowKind::Browser, "Object Browser", {}});
+    m_templates.append({EWindowKind::Browser, "Object Browser",
+                        [](CGuiDoc& doc, CMainFrame&) -> QWidget* { return new CBrowserChildFrWnd(doc); }});
 }
 
 bool CKuvApp::InitInstance(const CStartOptions& options)

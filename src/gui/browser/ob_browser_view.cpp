@@ -1,0 +1,476 @@
+#include "browser/ob_browser_view.h"
+
+#include "browser/properties_view.h"
+#include "filters/filter_doc.h"
+#include "filters/filter_editing.h"
+#include "filters/filter_set.h"
+#include "filters/lon_filter.h"
+#include "filters/nv_filter_dlg.h"
+#include "netmgmt/net_mgmt.h"
+#include "netmgmt/node_commands.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/snvt_format.h"
+#include "shell/gui_doc.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QVector>
+#include <functional>
+
+using namespace browser;
+
+Q_DECLARE_METATYPE(browser::BrowserObject*)
+
+namespace {
+
+const CSNVTioFmt& Formatter()
+{
+    static const CSNVTioFmt formatter;
+    return formatter;
+}
+
+void DrawFolder(QPainter& p, bool open)
+{
+    p.setPen(QColor(128, 96, 0));
+    p.setBrush(QColor(240, 200, 80));
+    p.drawRect(1, 3, 6, 2);
+    if (open) {
+        p.drawRect(1, 5, 12, 8);
+        p.setBrush(QColor(255, 230, 140));
+        p.drawPolygon(QPolygon({QPoint(3, 8), QPoint(15, 8), QPoint(13, 13), QPoint(1, 13)}));
+    } else {
+        p.drawRect(1, 5, 13, 8);
+    }
+}
+
+// The pictures of the image list; indices without a picture of their own stay empty.
+QPixmap Picture(int index)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    switch (index) {
+    case kImageNode:
+        p.setPen(Qt::black);
+        p.setBrush(QColor(0, 128, 128));
+        p.drawRect(2, 3, 11, 9);
+        p.setBrush(QColor(255, 255, 0));
+        p.drawRect(5, 6, 5, 3);
+        break;
+    case kImageCurrent:  // a pointing arrow: the object shown on the right
+        p.setPen(Qt::darkRed);
+        p.setBrush(QColor(220, 40, 40));
+        p.drawPolygon(QPolygon({QPoint(2, 5), QPoint(8, 5), QPoint(8, 2), QPoint(14, 8), QPoint(8, 14),
+                                QPoint(8, 11), QPoint(2, 11)}));
+        break;
+    case kImageSelected:
+        p.setPen(Qt::darkBlue);
+        p.setBrush(QColor(80, 120, 230));
+        p.drawEllipse(3, 3, 10, 10);
+        break;
+    case kImageInput:  // arrow into the box
+    case kImageOutput: {
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        p.drawRect(6, 3, 8, 10);
+        p.setPen(QPen(index == kImageInput ? QColor(0, 140, 0) : QColor(0, 0, 200), 2));
+        if (index == kImageInput) {
+            p.drawLine(1, 8, 9, 8);
+            p.drawLine(6, 5, 9, 8);
+            p.drawLine(6, 11, 9, 8);
+        } else {
+            p.drawLine(8, 8, 15, 8);
+            p.drawLine(12, 5, 15, 8);
+            p.drawLine(12, 11, 15, 8);
+        }
+        break;
+    }
+    case kImageFolder:
+        DrawFolder(p, false);
+        break;
+    case kImageFolderFilled:
+        DrawFolder(p, true);
+        break;
+    default:
+        break;
+    }
+    return pixmap;
+}
+
+const QVector<QPixmap>& ImageList()
+{
+    static const QVector<QPixmap> list = [] {
+        QVector<QPixmap> l;
+        for (int i = 0; i < kImageCount; ++i)
+            l.append(Picture(i));
+        return l;
+    }();
+    return list;
+}
+
+// The popup texts of the context menus by kind (after "Rebuild").
+struct SEntry {
+    int id;
+    const char* text;
+};
+
+std::vector<SEntry> PopupEntries(int kind)
+{
+    switch (kind) {
+    case kNode:
+        return {{kCmdReset, "&Reset"},
+                {kCmdWink, "&Wink"},
+                {kCmdClearStatus, "&Clear Status"},
+                {kCmdShowStatus, "Show &Status"},
+                {kCmdWriteLocation, "Write &Location"},
+                {kCmdSetOnline, "Set &Online"},
+                {kCmdSetOffline, "Set O&ffline"},
+                {kCmdClearF1FE, "Clear F1FE"},
+                {kCmdLevelAnalysis, "Level &Analysis"}};
+    case kNetVar:
+        return {{kCmdSetValue, "&Set value"}, {kCmdAddFilter, "&Add filter"}};
+    case kFilter:
+        return {{kCmdModifyFilter, "&Modify"}, {kCmdRemoveFilter, "&Remove"}};
+    case kFilters:
+        return {{kCmdAddNvFilter, "Add &NV filter"}, {kCmdAddAddressFilter, "Add &address filter"}};
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+CObBrowserView::CObBrowserView(CGuiDoc& doc, QWidget* parent) : QTreeWidget(parent), m_doc(&doc)
+{
+    setObjectName("CObBrowserView");
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(true);
+    setExpandsOnDoubleClick(true);
+    setIconSize(QSize(16, 16));
+    setFrameShape(QFrame::StyledPanel);
+    m_context.doc = &doc.Doc();
+    m_context.formatter = &Formatter();
+    CAppContext* app = &doc.Doc().GetContext();
+    m_context.queryStatus = [app](const CNeuron& node, std::array<std::uint8_t, 16>& response) {
+        CNetMgmt nm(*app);
+        return QueryNodeStatus(nm, node, response);
+    };
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (item->childCount() == 0)
+            Expand(item);
+    });
+
+    m_nodes = BrowserObject::MakeNodesRoot(&m_context);
+    m_domains = BrowserObject::MakeDomainsRoot(&m_context);
+    m_filters = BrowserObject::MakeFiltersRoot(&m_context);
+    Insert(nullptr, m_nodes.get());
+    Insert(nullptr, m_domains.get());
+    Insert(nullptr, m_filters.get());
+    doc.Doc().AddObserver(this);
+}
+
+CObBrowserView::~CObBrowserView()
+{
+    if (m_doc)
+        m_doc->Doc().RemoveObserver(this);
+    clear();
+}
+
+BrowserObject* CObBrowserView::ObjectOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, Qt::UserRole).value<BrowserObject*>() : nullptr;
+}
+
+QIcon CObBrowserView::Image(int normal, int selected)
+{
+    const auto& list = ImageList();
+    QIcon icon;
+    icon.addPixmap(list.value(normal), QIcon::Normal);
+    icon.addPixmap(list.value(selected), QIcon::Selected);
+    return icon;
+}
+
+void CObBrowserView::SetImages(QTreeWidgetItem* item)
+{
+    if (const BrowserObject* o = ObjectOf(item))
+        item->setIcon(0, Image(item == m_current ? kImageCurrent : o->GetImage(), o->GetSelectedImage()));
+}
+
+QTreeWidgetItem* CObBrowserView::Insert(QTreeWidgetItem* parent, BrowserObject* object)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(object->GetLabel()));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(object));
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    item->setIcon(0, Image(object->GetImage(), object->GetSelectedImage()));
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
+    return item;
+}
+
+void CObBrowserView::InsertChildren(QTreeWidgetItem* item)
+{
+    BrowserObject* object = ObjectOf(item);
+    if (!object)
+        return;
+    if (object->GetChildren().empty())
+        object->Fill();
+    for (BrowserObject* child : object->SortedChildren())
+        Insert(item, child);
+    item->setChildIndicatorPolicy(item->childCount() ? QTreeWidgetItem::ShowIndicator
+                                                     : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    SetImages(item);
+}
+
+void CObBrowserView::Expand(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    if (item->childCount() == 0)
+        InsertChildren(item);
+    MakeCurrent(item);
+}
+
+bool CObBrowserView::ItemExists(const QTreeWidgetItem* item) const
+{
+    if (!item)
+        return false;
+    std::function<bool(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* i) {
+        if (i == item)
+            return true;
+        for (int c = 0; c < i->childCount(); ++c)
+            if (walk(i->child(c)))
+                return true;
+        return false;
+    };
+    for (int t = 0; t < topLevelItemCount(); ++t)
+        if (walk(topLevelItem(t)))
+            return true;
+    return false;
+}
+
+void CObBrowserView::MakeCurrent(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* previous = ItemExists(m_current) ? m_current : nullptr;
+    m_current = item;
+    if (previous)
+        SetImages(previous);
+    if (item)
+        SetImages(item);
+    if (m_doc)
+        m_doc->Doc().UpdateAllViews(kHintShowProperties, ObjectOf(item), this);
+}
+
+void CObBrowserView::RebuildItem(QTreeWidgetItem* item)
+{
+    BrowserObject* object = ObjectOf(item);
+    if (!object)
+        return;
+    setUpdatesEnabled(false);
+    if (m_current && m_current != item && !ItemExists(m_current))
+        m_current = nullptr;
+    // the current item may sit below this one
+    for (QTreeWidgetItem* p = m_current; p; p = p->parent())
+        if (p->parent() == item) {
+            m_current = nullptr;
+            break;
+        }
+    qDeleteAll(item->takeChildren());
+    object->ClearChildren();
+    InsertChildren(item);
+    setUpdatesEnabled(true);
+}
+
+void CObBrowserView::RefreshUnder(QTreeWidgetItem* item, const BrowserObject* object, int mode)
+{
+    BrowserObject* own = ObjectOf(item);
+    if (own && own->Compare(*object, 0) == 0) {
+        if (mode == 1)
+            item->setText(0, QString::fromStdString(own->GetLabel()));
+        RebuildItem(item);
+        return;  // its children are new
+    }
+    for (int c = 0; c < item->childCount(); ++c)
+        RefreshUnder(item->child(c), object, mode);
+}
+
+void CObBrowserView::Refresh(const BrowserObject* object, int mode)
+{
+    if (!object)
+        return;
+    for (int t = 0; t < topLevelItemCount(); ++t)
+        RefreshUnder(topLevelItem(t), object, mode);
+}
+
+void CObBrowserView::OnUpdate(CKuvDoc&, int hint, void*)
+{
+    if (hint == kHintFiltersChanged) {
+        Refresh(m_filters.get(), 3);
+    } else if (hint == kHintNodeDatabase) {
+        Refresh(m_filters.get(), 3);
+        Refresh(m_domains.get(), 3);
+        Refresh(m_nodes.get(), 3);
+    } else {
+        return;
+    }
+    QTreeWidgetItem* previous = ItemExists(m_current) ? m_current : nullptr;
+    m_current = nullptr;
+    if (previous)
+        SetImages(previous);
+    if (m_properties)
+        m_properties->ShowObject(nullptr);
+}
+
+void CObBrowserView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (item && item == currentItem() && event->button() == Qt::LeftButton)
+        Expand(item);
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+QMenu* CObBrowserView::BuildContextMenu(QTreeWidgetItem* item)
+{
+    BrowserObject* object = ObjectOf(item);
+    if (!object)
+        return nullptr;
+    setCurrentItem(item);
+    auto* menu = new QMenu(this);
+    const auto add = [&](int id, const char* text) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        a->setEnabled(IsCommandEnabled(id));
+        if (id == kCmdAddFilter)
+            a->setStatusTip("Create filter with this network variable");
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    };
+    add(kCmdRebuild, "Rebuild");
+    const auto entries = PopupEntries(object->GetKind());
+    if (!entries.empty())
+        menu->addSeparator();
+    for (const SEntry& e : entries)
+        add(e.id, e.text);
+    return menu;
+}
+
+void CObBrowserView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QTreeWidgetItem* item = itemAt(event->pos());
+    if (!item)
+        return;
+    // only on the icon or the label, not the indentation left of them
+    const QRect rect = visualItemRect(item);
+    const int textRight = rect.left() + iconSize().width() + 8 + fontMetrics().horizontalAdvance(item->text(0));
+    if (event->pos().x() < rect.left() || event->pos().x() > textRight)
+        return;
+    QMenu* menu = BuildContextMenu(item);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool CObBrowserView::IsCommandEnabled(int id) const
+{
+    if (id == kCmdRebuild)
+        return true;
+    const BrowserObject* object = ObjectOf(currentItem());
+    return object && object->IsCommandEnabled(id);
+}
+
+void CObBrowserView::DoFilterCommand(int id, BrowserObject& object)
+{
+    if (!m_doc)
+        return;
+    CKuvDoc& doc = m_doc->Doc();
+    switch (id) {
+    case kCmdModifyFilter:
+        if (object.GetFilter() && EditFilter(*object.GetFilter(), m_exec, this))
+            object.SetLabel(object.GetFilter()->m_name);
+        break;
+    case kCmdRemoveFilter: {
+        CLON_Filter* f = object.GetFilter();
+        if (!f)
+            break;
+        if (f->AdjustUseCount(0) > 0 && !AskFilterQuestion(m_exec, this, kMsgDeleteUsedFilter))
+            break;
+        DeleteFilter(doc, f);
+        break;
+    }
+    case kCmdAddNvFilter:
+        NewFilter(doc, CLON_Filter::kNvFilter, false, m_exec, this);
+        break;
+    case kCmdAddAddressFilter:
+        NewFilter(doc, CLON_Filter::kAddressFilter, false, m_exec, this);
+        break;
+    case kCmdAddFilter: {
+        CNetVar* nv = object.GetNetVar();
+        if (!nv)
+            break;
+        std::unique_ptr<CLON_Filter> filter = CreateFilter(doc, CLON_Filter::kNvFilter);
+        filter->m_nvIndex = nv->GetIndex();
+        if (const CNeuron* node = object.GetNode() ? object.GetNode() : nv->GetNode()) {
+            filter->m_sourceId = node->GetNeuronId();
+            filter->m_destId = filter->m_sourceId;
+        }
+        CNvFilterDlg dialog(doc, *filter, m_exec, this);
+        if (RunFilterDialog(m_exec, dialog) == QDialog::Accepted && dialog.ChosenNode())
+            KeepNewFilter(doc, std::move(filter));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CObBrowserView::RunCommand(int id)
+{
+    QTreeWidgetItem* selected = currentItem();
+    BrowserObject* object = ObjectOf(selected);
+    if (!object || id < kFirstCommand || id > kLastCommand)
+        return;
+    if (!IsCommandEnabled(id))
+        return;
+    if (m_doc && id != kCmdRebuild) {
+        CNetMgmt nm(m_doc->Doc().GetContext());
+        if (!object->OnCommand(id, &nm))
+            DoFilterCommand(id, *object);
+    }
+    switch (id) {
+    case kCmdRebuild:
+        RebuildItem(selected);
+        MakeCurrent(selected);
+        break;
+    case kCmdAddAddressFilter:
+    case kCmdAddNvFilter:
+        Refresh(object, 3);
+        MakeCurrent(selected);
+        break;
+    case kCmdModifyFilter:
+        Refresh(object, 1);
+        MakeCurrent(selected);
+        break;
+    case kCmdRemoveFilter: {
+        QTreeWidgetItem* parentItem = selected->parent();
+        BrowserObject* parent = object->GetParent();
+        Refresh(parent, 3);  // deletes selected and object
+        MakeCurrent(parentItem);
+        break;
+    }
+    case kCmdAddFilter:
+        Refresh(m_filters.get(), 3);
+        MakeCurrent(selected);
+        break;
+    default:
+        break;
+    }
+    if (QTreeWidgetItem* current = CurrentItem())
+        if (m_doc)
+            m_doc->Doc().UpdateAllViews(kHintShowProperties, ObjectOf(current), this);
+}
