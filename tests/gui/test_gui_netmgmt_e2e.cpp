@@ -10,6 +10,7 @@
 #include "link/analyzer_link.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/node_info_dlg.h"
+#include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
 #include "report/report_log.h"
 #include "shell/command_table.h"
@@ -303,6 +304,60 @@ private slots:
                 QCOMPARE(dlg->SubnetsEdit()->text(), QString("1"));
             }();
             Shot(*dlg, "known-domains-dialog.png");
+            return static_cast<int>(QDialog::Accepted);
+        });
+    }
+
+    void nvBrowserPollsAndSets()
+    {
+        CNeuronList& nodes = Doc().GetNodeList();
+        CNeuron* display = nullptr;
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            if (nodes.GetAt(i)->GetNeuronIdText().find("0000000008") != std::string::npos)
+                display = nodes.GetAt(i);
+        QVERIFY(display);
+        Doc().SetCurrentNode(display);
+        Run(cmd::NvBrowser, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CNvBrowserDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            [&] {
+                QVERIFY(!dlg->SetButton()->isEnabled());
+                QCOMPARE(dlg->NvList()->count(), 2);
+                QCOMPARE(dlg->NvList()->item(1)->text(), QString("1. nviSetpoint"));
+                dlg->NvList()->setCurrentRow(1);
+                QCOMPARE(dlg->DirectionEdit()->text(), QString("Input"));
+                QCOMPARE(dlg->LengthEdit()->text(), QString("2"));
+                QVERIFY(dlg->GroupEdit()->text().isEmpty());
+                QCOMPARE(dlg->TypeEdit()->text(), QString("SNVT_temp_p"));
+                QCOMPARE(dlg->SelfDocEdit()->text(), QString("nviSetpoint"));
+                const QString before = dlg->ValueEdit()->text();
+                QVERIFY2(before.contains("20"), qPrintable(before));
+                QVERIFY(dlg->SetButton()->isEnabled());
+                QCOMPARE(dlg->SetEdit()->text(), before);
+
+                // Text the formatter cannot read stays as it is on double-click.
+                dlg->SetEdit()->setText("warm");
+                QTest::mouseDClick(dlg->SetEdit(), Qt::LeftButton);
+                QCOMPARE(dlg->SetEdit()->text(), QString("warm"));
+
+                // The round trip: written, fetched back and shown.
+                dlg->SetEdit()->setText("21.5");
+                dlg->SetButton()->click();
+                QVERIFY2(dlg->ValueEdit()->text().startsWith("21.5"), qPrintable(dlg->ValueEdit()->text()));
+
+                // A node that does not answer: "Poll-Error" and no "Set".
+                Control("mute Display");
+                dlg->NvList()->setCurrentRow(0);
+                QCOMPARE(dlg->ValueEdit()->text(), QString("Poll-Error"));
+                QVERIFY(dlg->SetEdit()->text().isEmpty());
+                QVERIFY(!dlg->SetButton()->isEnabled());
+                QCOMPARE(dlg->Beeps(), 1);
+                Control("unmute Display");
+                dlg->NvList()->setCurrentRow(1);
+                QVERIFY(dlg->SetButton()->isEnabled());
+            }();
+            Shot(*dlg, "nv-browser-dialog.png");
             return static_cast<int>(QDialog::Accepted);
         });
     }

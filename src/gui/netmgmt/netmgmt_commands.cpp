@@ -3,6 +3,7 @@
 #include "capture/kuv_doc.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/node_info_dlg.h"
+#include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
@@ -16,6 +17,7 @@ bool NetMgmtDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui
         ui.enabled = GetScanNetworkState(doc.Doc()).enabled;
         return true;
     case cmd::NodeInfo:
+    case cmd::NvBrowser:
         ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
         return true;
     case cmd::DomainList:
@@ -38,6 +40,11 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
     }
     case cmd::NodeInfo: {
         CNodeInfoDlg dialog(doc.Doc(), app.MainFrame());
+        app.ExecDialog(dialog);
+        return true;
+    }
+    case cmd::NvBrowser: {
+        CNvBrowserDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
         return true;
     }

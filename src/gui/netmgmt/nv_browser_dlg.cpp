@@ -1,0 +1,181 @@
+#include "netmgmt/nv_browser_dlg.h"
+
+#include "capture/kuv_doc.h"
+#include "netmgmt/net_mgmt.h"
+#include "netmgmt/node_db.h"
+#include "netmgmt/nv_ops.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+void CNvValueEdit::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseDoubleClickEvent(event);
+    if (onDoubleClick)
+        onDoubleClick();
+}
+
+namespace {
+
+QLineEdit* Field(const char* id, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(id);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+}  // namespace
+
+CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc)
+{
+    setWindowTitle("NV Browser");
+    setObjectName("CNvBrowserDlg");
+    m_nodes = new QListWidget(this);
+    m_nodes->setObjectName("ctl101");
+    m_nvs = new QListWidget(this);
+    m_nvs->setObjectName("ctl132");
+    m_direction = Field("ctl161", this);
+    m_length = Field("ctl158", this);
+    m_group = Field("ctl159", this);
+    m_value = Field("ctl134", this);
+    m_type = Field("ctl135", this);
+    m_selfDoc = Field("ctl235", this);
+    m_setValue = new CNvValueEdit(this);
+    m_setValue->setObjectName("ctl160");
+    m_setValue->onDoubleClick = [this] { OnNormalize(); };
+    m_set = new QPushButton("Set", this);
+    m_set->setObjectName("ctl162");
+    m_set->setAutoDefault(false);
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("ctl1");
+    connect(m_set, &QPushButton::clicked, this, &CNvBrowserDlg::OnSet);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* lists = new QHBoxLayout;
+    auto* nodeCol = new QVBoxLayout;
+    nodeCol->addWidget(new QLabel("Node", this));
+    nodeCol->addWidget(m_nodes);
+    auto* nvCol = new QVBoxLayout;
+    nvCol->addWidget(new QLabel("NVs", this));
+    nvCol->addWidget(m_nvs);
+    lists->addLayout(nodeCol, 3);
+    lists->addLayout(nvCol, 2);
+    auto* grid = new QGridLayout;
+    int row = 0;
+    for (auto [label, edit] : {std::pair<const char*, QLineEdit*>{"Direction:", m_direction},
+                               {"Length:", m_length}, {"Group:", m_group}, {"Value:", m_value}}) {
+        grid->addWidget(new QLabel(label, this), row, 0);
+        grid->addWidget(edit, row++, 1);
+    }
+    grid->addWidget(m_set, row, 0);
+    grid->addWidget(m_setValue, row++, 1);
+    grid->addWidget(new QLabel("Type:", this), row, 0);
+    grid->addWidget(m_type, row++, 1);
+    grid->addWidget(new QLabel("Self Doc:", this), row, 0);
+    grid->addWidget(m_selfDoc, row++, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(lists);
+    layout->addLayout(grid);
+    layout->addLayout(bottom);
+    resize(620, 520);
+
+    const CNeuronList& list = doc.GetNodeList();
+    CNeuron* current = doc.GetCurrentNode();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        auto* item = new QListWidgetItem(QString::fromStdString(list.GetAt(i)->GetDisplayName()), m_nodes);
+        item->setData(Qt::UserRole, i);
+        if (list.GetAt(i) == current)
+            m_nodes->setCurrentItem(item);
+    }
+    m_set->setEnabled(false);
+    connect(m_nodes, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNodeSelected);
+    connect(m_nvs, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNvSelected);
+    OnNodeSelected();
+}
+
+void CNvBrowserDlg::OnNodeSelected()
+{
+    for (QLineEdit* edit : {m_direction, m_length, m_group, m_value, m_type})
+        edit->clear();
+    m_set->setEnabled(false);
+    {
+        const QSignalBlocker block(m_nvs);
+        m_nvs->clear();
+    }
+    m_setValue->clear();
+    m_selfDoc->clear();
+    m_nv = nullptr;
+    m_node = nullptr;
+    QListWidgetItem* item = m_nodes->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    m_node = m_doc.GetNodeList().GetAt(item->data(Qt::UserRole).toInt());
+    if (!m_node)
+        return;
+    const QSignalBlocker block(m_nvs);
+    for (const std::string& text : NvListTexts(*m_node))
+        m_nvs->addItem(QString::fromStdString(text));
+}
+
+void CNvBrowserDlg::OnNvSelected()
+{
+    m_value->clear();
+    m_type->clear();
+    const int row = m_nvs->currentRow();
+    m_nv = m_node && row >= 0 ? m_node->GetNetVar(row) : nullptr;
+    if (!m_nv)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CNetMgmt nm(m_doc.GetContext());
+    const CNvView view = SelectNv(nm, *m_nv, m_formatter);
+    QApplication::restoreOverrideCursor();
+    m_direction->setText(QString::fromStdString(view.direction));
+    m_length->setText(QString::fromStdString(view.length));
+    m_group->setText(QString::fromStdString(view.group));
+    m_selfDoc->setText(QString::fromStdString(view.selfDoc));
+    m_type->setText(QString::fromStdString(view.type));
+    m_value->setText(QString::fromStdString(view.value));
+    if (view.polled)
+        m_setValue->setText(QString::fromStdString(view.value));
+    else
+        m_setValue->clear();
+    m_setValue->setEnabled(view.editEnabled);
+    if (view.beep) {
+        ++m_beeps;
+        QApplication::beep();
+    } else {
+        m_set->setEnabled(view.setEnabled);
+    }
+    if (!view.polled || !view.editEnabled)
+        m_set->setEnabled(false);
+}
+
+void CNvBrowserDlg::OnSet()
+{
+    if (!m_nv)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CNetMgmt nm(m_doc.GetContext());
+    const ENvSetResult result = SetNvValue(nm, *m_nv, m_formatter, m_setValue->text().toStdString());
+    QApplication::restoreOverrideCursor();
+    if (result == ENvSetResult::Sent)
+        OnNvSelected();
+}
+
+void CNvBrowserDlg::OnNormalize()
+{
+    if (!m_nv)
+        return;
+    std::string text = m_setValue->text().toStdString();
+    if (NormalizeNvText(*m_nv, m_formatter, text))
+        m_setValue->setText(QString::fromStdString(text));
+}
