@@ -1,0 +1,247 @@
+// The object browser window on a node database built in code: lazy folders, node and
+// variable children, context menus by kind, the properties list and the filter commands.
+
+#include "gui_fixture.h"
+
+#include "browser/browser_frame.h"
+#include "browser/browser_object.h"
+#include "browser/ob_browser_view.h"
+#include "browser/properties_view.h"
+#include "capture/kuv_doc.h"
+#include "filters/filter_set.h"
+#include "filters/lon_filter.h"
+#include "netmgmt/node_db.h"
+#include "shell/command_table.h"
+#include "shell/gui_doc.h"
+#include "shell/kuv_app.h"
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <cstring>
+
+using namespace browser;
+
+namespace {
+
+CNeuron* AddNode(CKuvDoc& doc, int last, const char* location, int subnet)
+{
+    const std::uint8_t identity[14] = {1, 2, 3, 4, 5, static_cast<std::uint8_t>(last), 'P', 'R', 'G'};
+    doc.GetNodeList().AddNeuron(identity);
+    CNeuron* n = doc.GetNodeList().GetAt(doc.GetNodeList().GetCount() - 1);
+    std::memcpy(n->ConfigImage().data() + 2, location, std::strlen(location));
+    std::uint8_t* e = n->DomainEntry(0);
+    e[6] = static_cast<std::uint8_t>(subnet);
+    e[7] = 0x81;
+    e[8] = 0;
+    return n;
+}
+
+void AddVar(CNeuron* n, int index, const char* name)
+{
+    auto nv = std::make_unique<CNetVar>(n, index);
+    nv->SetName(name);
+    n->AddNetVar(std::move(nv));
+}
+
+QStringList ChildTexts(QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
+
+QStringList MenuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    return texts;
+}
+
+}  // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+    CGuiDoc* m_doc = nullptr;
+    CBrowserChildFrWnd* m_frame = nullptr;
+    CObBrowserView* m_tree = nullptr;
+    QStringList m_questions;
+    int m_answer = QMessageBox::No;
+
+    QString Property(const QString& name)
+    {
+        CPropertiesView* props = m_frame->Properties();
+        for (int i = 0; i < props->topLevelItemCount(); ++i)
+            if (props->topLevelItem(i)->text(0) == name)
+                return props->topLevelItem(i)->text(1);
+        return "<none>";
+    }
+    QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& text)
+    {
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i)->text(0) == text)
+                return item->child(i);
+        return nullptr;
+    }
+    void Open()
+    {
+        m_app->MainFrame()->RouteCommand(cmd::WindowBrowser);
+        m_frame = qobject_cast<CBrowserChildFrWnd*>(m_app->MainFrame()->ActiveView());
+        QVERIFY(m_frame);
+        m_tree = m_frame->Tree();
+        m_tree->m_exec = [this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                m_questions << box->text();
+                return m_answer;
+            }
+            return int(QDialog::Rejected);
+        };
+    }
+
+private slots:
+    void init()
+    {
+        m_app = StartApp(m_env);
+        QVERIFY(m_app);
+        m_doc = m_app->Documents().value(0);
+        m_questions.clear();
+        CKuvDoc& doc = m_doc->Doc();
+        CNeuron* a = AddNode(doc, 1, "LAMP", 3);
+        AddNode(doc, 2, "SWITCH", 3);
+        AddVar(a, 1, "nvoState");
+        AddVar(a, 0, "nviLevel");
+        CLON_Filter* f = doc.GetFilterSet().AddFilter(std::make_unique<CLON_Filter>(&doc, CLON_Filter::kAddressFilter));
+        f->m_name = "src";
+        f->m_sourceId = a->GetNeuronId();
+        f->m_destId = a->GetNeuronId();
+        doc.GetFilterSet().AddGroupEntry(&doc, f);
+        doc.GetFilterSet().AddGroupEntry(&doc, f);
+    }
+    void cleanup() { m_app.reset(); }
+
+    void windowCommandIsEnabled()
+    {
+        QVERIFY(m_app->MainFrame()->QueryCommand(cmd::WindowBrowser).enabled);
+        Open();
+        QCOMPARE(m_tree->topLevelItemCount(), 3);
+        QCOMPARE(m_tree->topLevelItem(0)->text(0), QString("Nodes"));
+        QCOMPARE(m_tree->topLevelItem(1)->text(0), QString("Domains"));
+        QCOMPARE(m_tree->topLevelItem(2)->text(0), QString("Filters"));
+    }
+
+    void foldersCountAfterOpening()
+    {
+        Open();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->MakeCurrent(nodes);
+        QCOMPARE(Property("Object class:"), QString("Nodes"));
+        QCOMPARE(Property("Count:"), QString("0"));
+        QCOMPARE(nodes->childCount(), 0);
+        m_tree->setCurrentItem(nodes);
+        m_tree->Expand(nodes);
+        QCOMPARE(nodes->childCount(), 2);
+        QCOMPARE(Property("Count:"), QString("2"));
+        QCOMPARE(m_tree->CurrentItem(), nodes);
+
+        QTreeWidgetItem* node = nodes->child(0);
+        m_tree->Expand(node);
+        QCOMPARE(ChildTexts(node), (QStringList{"Network variables", "Subnets"}));
+        QTreeWidgetItem* vars = node->child(0);
+        m_tree->Expand(vars);
+        QCOMPARE(ChildTexts(vars), (QStringList{"nviLevel", "nvoState"}));
+        QTreeWidgetItem* subnets = Child(node, "Subnets");
+        m_tree->Expand(subnets);
+        QCOMPARE(ChildTexts(subnets), QStringList{"Subnet '3'"});
+        m_tree->Expand(subnets->child(0));
+        QCOMPARE(subnets->child(0)->childCount(), 2);
+
+        // a node's properties end with the status query, which fails without a network
+        m_tree->MakeCurrent(node);
+        QCOMPARE(Property("Location:"), QString("LAMP"));
+        QCOMPARE(Property("Neuron status:"), QString("Query_Status failed"));
+    }
+
+    void contextMenusByKind()
+    {
+        Open();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->Expand(nodes);
+        std::unique_ptr<QMenu> menu(m_tree->BuildContextMenu(nodes->child(0)));
+        QCOMPARE(MenuTexts(menu.get()),
+                 (QStringList{"Rebuild", "-", "&Reset", "&Wink", "&Clear Status", "Show &Status (off)",
+                              "Write &Location (off)", "Set &Online", "Set O&ffline", "Clear F1FE (off)",
+                              "Level &Analysis (off)"}));
+        QCOMPARE(m_tree->currentItem(), nodes->child(0));
+        m_tree->Expand(nodes->child(0));
+        QTreeWidgetItem* vars = nodes->child(0)->child(0);
+        m_tree->Expand(vars);
+        menu.reset(m_tree->BuildContextMenu(vars->child(0)));
+        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Set value (off)", "&Add filter"}));
+        menu.reset(m_tree->BuildContextMenu(vars));
+        QCOMPARE(MenuTexts(menu.get()), QStringList{"Rebuild"});
+        QTreeWidgetItem* filters = m_tree->topLevelItem(2);
+        menu.reset(m_tree->BuildContextMenu(filters));
+        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "Add &NV filter", "Add &address filter"}));
+        m_tree->Expand(filters);
+        menu.reset(m_tree->BuildContextMenu(filters->child(0)));
+        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Modify", "&Remove"}));
+    }
+
+    void filterChildrenAndRemoveAsksWhenUsed()
+    {
+        Open();
+        QTreeWidgetItem* filters = m_tree->topLevelItem(2);
+        m_tree->Expand(filters);
+        QTreeWidgetItem* f = filters->child(0);
+        m_tree->Expand(f);
+        QCOMPARE(ChildTexts(f), (QStringList{"Source node", "Destination node"}));
+        CFilterSet& set = m_doc->Doc().GetFilterSet();
+        m_tree->setCurrentItem(f);
+        m_answer = QMessageBox::No;
+        m_tree->RunCommand(kCmdRemoveFilter);
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(set.Filters().GetCount(), size_t(1));
+        QCOMPARE(set.Group().GetCount(), size_t(2));
+        m_answer = QMessageBox::Yes;
+        m_tree->setCurrentItem(filters->child(0));
+        m_tree->RunCommand(kCmdRemoveFilter);
+        QCOMPARE(set.Filters().GetCount(), size_t(0));
+        QCOMPARE(set.Group().GetCount(), size_t(0));
+        QCOMPARE(filters->childCount(), 0);
+        QCOMPARE(m_tree->CurrentItem(), filters);
+        QCOMPARE(Property("Count:"), QString("0"));
+        QVERIFY(m_doc->Doc().IsModified());
+    }
+
+    void nodeDatabaseHintRebuildsOpenParts()
+    {
+        Open();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->Expand(nodes);
+        QCOMPARE(nodes->childCount(), 2);
+        // a node appended without notification shows after "Rebuild"
+        m_doc->Doc().GetNodeList().Append(std::make_unique<CNeuron>());
+        QCOMPARE(nodes->childCount(), 2);
+        m_tree->setCurrentItem(nodes);
+        m_tree->RunCommand(kCmdRebuild);
+        QCOMPARE(nodes->childCount(), 3);
+        QCOMPARE(m_tree->topLevelItem(1)->childCount(), 0);  // other roots untouched
+        QCOMPARE(Property("Count:"), QString("3"));
+
+        m_doc->Doc().UpdateAllViews(kHintNodeDatabase);
+        QCOMPARE(m_tree->CurrentItem(), nullptr);
+        QCOMPARE(m_frame->Properties()->topLevelItemCount(), 0);
+        QCOMPARE(nodes->childCount(), 3);
+    }
+};
+
+QTEST_MAIN(TestBrowser)
+#include "test_gui_browser.moc"
