@@ -229,6 +229,12 @@ TEST_F(PcapTshark, SimulatorTrafficDecodesAlike)
     CKuvDoc back(m_context);
     ASSERT_TRUE(back.LoadFile(Path("back.kuv"), error)) << error;
     EXPECT_EQ(back.GetPacketList().GetCount(), compared);
+
+    // the statistics of the imported capture count every good packet
+    ASSERT_EQ(RunShell(Cli({"stats", "--csv", Path("back.kuv")}), out), 0);
+    EXPECT_EQ(out.rfind("section,item,value\r\nsummary,packets," + std::to_string(compared) + "\r\n", 0), 0u) << out;
+    ASSERT_EQ(RunShell(Cli({"stats", Path("back.kuv")}), out), 0);
+    EXPECT_NE(out.find("Services:\n"), std::string::npos) << out;
 }
 
 }  // namespace
