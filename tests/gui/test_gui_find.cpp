@@ -227,7 +227,8 @@ private slots:
 
     void printedPageCounts()
     {
-        const QString pdf = m_env.Path("packets.pdf");
+        // QUINTAR_PRINT_DIR keeps the printed file for a look.
+        const QString pdf = qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/packets.pdf" : m_env.Path("packets.pdf");
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);

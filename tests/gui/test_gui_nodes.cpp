@@ -15,6 +15,7 @@
 #include "shell/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -114,6 +115,11 @@ private slots:
         QCOMPARE(view->topLevelItem(2)->text(3), QString());
         QCOMPARE(view->topLevelItem(2)->text(4), QString(" 77/9"));
 
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")) {
+            m_app->MainFrame()->resize(1000, 500);
+            QApplication::processEvents();
+            m_app->MainFrame()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/node_list.png");
+        }
         view->SortByColumn(2);  // Location: ascending, no regard to case
         QCOMPARE(Column(*view, 2), (QStringList{"alpha", "BETA", "GAMMA"}));
         view->SortByColumn(2);
@@ -224,7 +230,12 @@ private slots:
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_env.Path("nodes.pdf"));
+        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/nodes.pdf" : m_env.Path("nodes.pdf"));
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")) {
+            m_app->MainFrame()->resize(1000, 500);
+            QApplication::processEvents();
+            m_app->MainFrame()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/node_text.png");
+        }
         QCOMPARE(text->PrintPages(printer), 1);
         int lpp = 0;
         while (text->PrintPages(printer) == 1 && lpp < 500) {

@@ -14,6 +14,7 @@
 #include "shell/kuv_app.h"
 #include "shell/main_frame.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
@@ -163,7 +164,12 @@ private slots:
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_env.Path("report.pdf"));
+        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report.pdf" : m_env.Path("report.pdf"));
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")) {
+            m_app->MainFrame()->resize(1000, 500);
+            QApplication::processEvents();
+            m_app->MainFrame()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report.png");
+        }
         QCOMPARE(View()->PrintPages(printer), 1);
         for (int i = 0; i < 300; ++i)
             Log().AddLine("2filler");
