@@ -249,7 +249,9 @@ bool ReadPcapFile(const std::string& path, SPcapImport& import, std::string& err
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
     if (!p) {
-        error = path + ": " + (errbuf[0] ? errbuf : "not a capture file");
+        const std::string reason = errbuf[0] ? errbuf : "not a capture file";
+        // libpcap names the file itself when it cannot open it
+        error = reason.rfind(path, 0) == 0 ? reason : path + ": " + reason;
         return false;
     }
     const int linkType = pcap_datalink(p);
