@@ -9,6 +9,7 @@
 #include "device/welcome_dlg.h"
 #include "link/analyzer_link.h"
 #include "netmgmt/node_db.h"
+#include "netmgmt/analyzer_node_dlg.h"
 #include "netmgmt/node_info_dlg.h"
 #include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -40,7 +42,8 @@ const char* const kNetwork = R"({
   "name": "netmgmt dialog network",
   "trafficScale": 0,
   "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 },
+                             { "id": "", "subnet": 1, "node": 1, "inUse": false } ] },
   "nodes": [
     { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
       "location": "Hall", "selfDoc": "Temperature sensor",
@@ -360,6 +363,79 @@ private slots:
             Shot(*dlg, "nv-browser-dialog.png");
             return static_cast<int>(QDialog::Accepted);
         });
+    }
+
+    void analyzerNodeSetWritesOnlyTheChangedRow()
+    {
+        CTransactionTimers& timers = m_app->Context().Timers();
+        QStringList before;
+        Run(cmd::AnalyzerNode, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CAnalyzerNodeDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            [&] {
+                QCOMPARE(dlg->NeuronIdLabel()->text(), QString("014B55560001"));
+                // Opened without Shift: row 1 cannot be edited.
+                QVERIFY(dlg->SubnetEdit(0)->isEnabled());
+                QVERIFY(!dlg->SubnetEdit(1)->isEnabled());
+                QVERIFY(!dlg->HexCheck(1)->isEnabled());
+                QCOMPARE(dlg->SubnetEdit(0)->text(), QString("1"));
+                QCOMPARE(dlg->NodeEdit(0)->text(), QString("123"));
+                // The ID 2A is printable: its character, hex off.
+                QCOMPARE(dlg->DomainCombo(0)->currentText(), QString("*"));
+                QVERIFY(!dlg->HexCheck(0)->isChecked());
+                QCOMPARE(dlg->RptTimerCombo()->count(), 16);
+                QCOMPARE(dlg->RcvTimerCombo()->itemText(0), QString("128"));
+                QCOMPARE(dlg->RetryEdit()->text(), QString::number(timers.retry));
+                dlg->HexCheck(0)->click();
+                QCOMPARE(dlg->DomainCombo(0)->currentText(), QString("2A"));
+                QCOMPARE(dlg->DomainCombo(0)->lineEdit()->maxLength(), 12);
+                // Not printable: unticking hex ticks it again.
+                dlg->DomainCombo(0)->lineEdit()->clear();
+                QTest::keyClicks(dlg->DomainCombo(0)->lineEdit(), "0102");
+                dlg->HexCheck(0)->click();
+                QVERIFY(dlg->HexCheck(0)->isChecked());
+                QCOMPARE(dlg->DomainCombo(0)->currentText(), QString("0102"));
+                QVERIFY(dlg->Params().IsRowChanged(0));
+            }();
+            return static_cast<int>(QDialog::Rejected);
+        });
+
+        // Shift held: row 1 open; only it is changed and written.
+        CAnalyzerNodeDlg dlg(Doc(), true);
+        m_messages.clear();
+        dlg.m_showMessage = [this](const QString& text) { m_messages << text; };
+        QVERIFY(dlg.SubnetEdit(1)->isEnabled());
+        dlg.NodeEdit(0)->setText("200");
+        dlg.OnSet();
+        QCOMPARE(m_messages, QStringList({"Please enter a node between 0 and 127."}));
+        QVERIFY(dlg.result() != QDialog::Accepted);
+        dlg.NodeEdit(0)->setText("123");
+        dlg.SubnetEdit(1)->setText("7");
+        dlg.NodeEdit(1)->setText("9");
+        dlg.DomainCombo(1)->lineEdit()->clear();
+        QTest::keyClicks(dlg.DomainCombo(1)->lineEdit(), "abc");
+        dlg.TxTimerCombo()->setCurrentIndex(5);
+        dlg.RetryEdit()->setText("20");
+        dlg.OnSet();
+        QCOMPARE(dlg.result(), static_cast<int>(QDialog::Accepted));
+        QVERIFY(!dlg.Params().IsRowChanged(0));
+        QVERIFY(dlg.Params().IsRowChanged(1));
+        QCOMPARE(static_cast<int>(timers.tx_timer), 5);
+        QCOMPARE(static_cast<int>(timers.retry), 20);
+
+        // What the node holds now.
+        CAnalyzerNodeDlg again(Doc(), true);
+        QCOMPARE(again.SubnetEdit(0)->text(), QString("1"));
+        QCOMPARE(again.NodeEdit(0)->text(), QString("123"));
+        QCOMPARE(again.DomainCombo(0)->currentText(), QString("*"));
+        QCOMPARE(again.SubnetEdit(1)->text(), QString("7"));
+        QCOMPARE(again.NodeEdit(1)->text(), QString("9"));
+        QCOMPARE(again.DomainCombo(1)->currentText(), QString("abc"));
+        QVERIFY(!again.HexCheck(1)->isChecked());
+        QCOMPARE(again.TxTimerCombo()->currentText(), QString::fromStdString(analyzer_node::RepeatTimerTexts()[5]));
+        Shot(again, "analyzer-node-dialog.png");
+        timers.retry = 3;
     }
 
     void mutedNodeIsReportedAndTheScanGoesOn()

@@ -1,6 +1,7 @@
 #include "netmgmt/netmgmt_commands.h"
 
 #include "capture/kuv_doc.h"
+#include "netmgmt/analyzer_node_dlg.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/node_info_dlg.h"
 #include "netmgmt/nv_browser_dlg.h"
@@ -10,10 +11,13 @@
 #include "shell/kuv_app.h"
 #include "shell/main_frame.h"
 
+#include <QGuiApplication>
+
 bool NetMgmtDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui)
 {
     switch (id) {
     case cmd::ScanNetwork:
+    case cmd::AnalyzerNode:
         ui.enabled = GetScanNetworkState(doc.Doc()).enabled;
         return true;
     case cmd::NodeInfo:
@@ -41,6 +45,15 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
     case cmd::NodeInfo: {
         CNodeInfoDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
+        return true;
+    }
+    case cmd::AnalyzerNode: {
+        // Shift still held (the accelerator Shift+F7) opens domain row 1 for editing.
+        const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+        CAnalyzerNodeDlg dialog(doc.Doc(), shift, app.MainFrame());
+        dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
+        if (app.ExecDialog(dialog) == QDialog::Accepted)
+            doc.Doc().SetModifiedFlag(true);
         return true;
     }
     case cmd::NvBrowser: {
