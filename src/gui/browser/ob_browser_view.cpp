@@ -205,7 +205,10 @@ QTreeWidgetItem* CObBrowserView::Insert(QTreeWidgetItem* parent, BrowserObject* 
     auto* item = new QTreeWidgetItem;
     item->setText(0, QString::fromStdString(object->GetLabel()));
     item->setData(0, Qt::UserRole, QVariant::fromValue(object));
-    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    // a variable in a node's variable folder never has children
+    const bool leaf = object->GetKind() == kNetVar && object->GetParent() && object->GetParent()->GetKind() == kNetVars;
+    item->setChildIndicatorPolicy(leaf ? QTreeWidgetItem::DontShowIndicatorWhenChildless
+                                       : QTreeWidgetItem::ShowIndicator);
     item->setIcon(0, Image(object->GetImage(), object->GetSelectedImage()));
     if (parent)
         parent->addChild(item);
