@@ -1,4 +1,5 @@
 #include "filters/lon_filter.h"
+#include "packet/text_util.h"
 
 #include "capture/archive.h"
 #include "netmgmt/node_db.h"
@@ -44,17 +45,6 @@ constexpr SDistortion kDistortions[CLON_Filter::kDistortionCount] = {
 };
 
 constexpr const char* kAddressFormats[3] = {"Broadcast", "Group", "Subnet/Node"};
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 void Add(MatchList& list, int position, int mask, int value)
 {

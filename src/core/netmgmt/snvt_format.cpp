@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "netmgmt/snvt_table.h"
+#include "packet/text_util.h"
 
 using snvt::EBase;
 using snvt::SField;
@@ -173,17 +174,6 @@ std::string Escape(const std::uint8_t* p, int n)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reverses Escape. A text in double quotes (blanks around them allowed) has them removed;
 // an unquoted text is taken as it stands. NUL bytes are refused.
 bool Unescape(std::string_view s, std::string& out)
@@ -210,8 +200,8 @@ bool Unescape(std::string_view s, std::string& out)
         }
         if (i + 2 >= s.size())
             return false;
-        int hi = HexDigit(s[i + 1]);
-        int lo = HexDigit(s[i + 2]);
+        int hi = HexDigitValue(s[i + 1]);
+        int lo = HexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
             return false;
         out += static_cast<char>(hi * 16 + lo);
@@ -500,8 +490,8 @@ bool ParseField(const SField& f, std::string_view text, std::uint8_t* p)
         if (text.size() != static_cast<std::size_t>(f.count) * 2)
             return false;
         for (int i = 0; i < f.count; ++i) {
-            int hi = HexDigit(text[static_cast<std::size_t>(2 * i)]);
-            int lo = HexDigit(text[static_cast<std::size_t>(2 * i + 1)]);
+            int hi = HexDigitValue(text[static_cast<std::size_t>(2 * i)]);
+            int lo = HexDigitValue(text[static_cast<std::size_t>(2 * i + 1)]);
             if (hi < 0 || lo < 0)
                 return false;
             p[f.offset + i] = static_cast<std::uint8_t>(hi * 16 + lo);

@@ -6,17 +6,6 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string IntToText(long long n)
@@ -68,7 +57,7 @@ bool IsHexText(std::string_view text, size_t maxLength)
     if (text.size() > maxLength)
         return false;
     for (char c : text)
-        if (HexValue(c) < 0)
+        if (HexDigitValue(c) < 0)
             return false;
     return true;
 }
@@ -77,8 +66,8 @@ size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity)
 {
     const size_t count = (text.size() + 1) / 2;
     for (size_t i = 0; i < count && dest && i < capacity; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = 2 * i + 1 < text.size() ? HexValue(text[2 * i + 1]) : 0;
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = 2 * i + 1 < text.size() ? HexDigitValue(text[2 * i + 1]) : 0;
         dest[i] = static_cast<uint8_t>(((high < 0 ? 0 : high) << 4) | (low < 0 ? 0 : low));
     }
     return count;
@@ -96,4 +85,15 @@ std::string FormatSubnetNode(int subnet, int node)
     char text[32];
     std::snprintf(text, sizeof text, "%3d/%3d ", subnet, node);
     return text;
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }

@@ -20,6 +20,8 @@ std::string HexString(const uint8_t* bytes, int count, char separator = '\0');
 std::string HexOrEmpty(const uint8_t* bytes, int count);
 // True for ""; false when longer than maxLength or when a character is not a hex digit.
 bool IsHexText(std::string_view text, size_t maxLength);
+// Value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 // Two digits per byte, first digit high; an odd last digit makes a byte with low nibble
 // 0. Characters that are not hex digits count as 0 (check with IsHexText first).
 std::vector<uint8_t> HexTextToBytes(std::string_view text);
