@@ -13,6 +13,7 @@
 #include "netmgmt/node_info_dlg.h"
 #include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
+#include "netmgmt/tech_info_dlg.h"
 #include "report/report_log.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <deque>
 #include <functional>
@@ -436,6 +438,75 @@ private slots:
         QCOMPARE(again.TxTimerCombo()->currentText(), QString::fromStdString(analyzer_node::RepeatTimerTexts()[5]));
         Shot(again, "analyzer-node-dialog.png");
         timers.retry = 3;
+    }
+
+    void technicalInformationsAndMemory()
+    {
+        CNeuronList& nodes = Doc().GetNodeList();
+        CNeuron* sensor = nullptr;
+        for (int i = 0; i < nodes.GetCount(); ++i)
+            if (nodes.GetAt(i)->GetNeuronIdText().find("0000000005") != std::string::npos)
+                sensor = nodes.GetAt(i);
+        QVERIFY(sensor);
+        Doc().SetCurrentNode(sensor);
+        auto value = [](QTreeWidget* list, const QString& property) {
+            const QList<QTreeWidgetItem*> found = list->findItems(property, Qt::MatchExactly, 0);
+            return found.isEmpty() ? QString("<none>") : found.first()->text(1);
+        };
+        m_messages.clear();
+        Run(cmd::Technical, [&](QDialog& d) {
+            auto* dlg = qobject_cast<CTechInfoDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            [&] {
+                QCOMPARE(value(dlg->NodeInfo(), "Neuron ID:"), QString("040000000005"));
+                QCOMPARE(value(dlg->NodeInfo(), "nv_count:"), QString("1"));
+                QCOMPARE(value(dlg->NodeInfo(), "p_nv_fixed:"), QString("5000"));
+                QVERIFY2(value(dlg->NodeInfo(), "net_buf_out_size:").contains(" ["),
+                         qPrintable(value(dlg->NodeInfo(), "net_buf_out_size:")));
+                QCOMPARE(dlg->NodeInfo()->topLevelItemCount(), 23);
+                QCOMPARE(dlg->NvList()->count(), 1);
+                dlg->NvList()->setCurrentRow(0);
+                QCOMPARE(value(dlg->NvInfo(), "direction:"), QString("output"));
+                QCOMPARE(value(dlg->NvInfo(), "selector:"), QString("0010"));
+                QCOMPARE(value(dlg->NvInfo(), "- subnet/node addr -"), QString(""));
+                QCOMPARE(value(dlg->NvInfo(), "node:"), QString("8"));
+                QCOMPARE(value(dlg->NvInfo(), "tx_timer:"), QString("7 [192]"));
+
+                // Memory: the enabling follows the texts; a write read back.
+                QCOMPARE(dlg->AddressEdit()->text(), QString("F000"));
+                QCOMPARE(dlg->CountEdit()->text(), QString("8"));
+                dlg->AddressEdit()->setText("F00");
+                QVERIFY(!dlg->GetButton()->isEnabled());
+                QVERIFY(!dlg->SetButton()->isEnabled());
+                dlg->AddressEdit()->setText("F1FE");
+                dlg->CountEdit()->setText("2");
+                QVERIFY(dlg->GetButton()->isEnabled());
+                dlg->ValueEdit()->setText("12345");
+                QVERIFY(!dlg->SetButton()->isEnabled());
+                dlg->ValueEdit()->setText("1234");
+                QVERIFY(dlg->SetButton()->isEnabled());
+                dlg->SetButton()->click();
+                dlg->ValueEdit()->clear();
+                dlg->GetButton()->click();
+                QCOMPARE(dlg->ValueEdit()->text(), QString("1234"));
+                QCOMPARE(dlg->Beeps(), 0);
+
+                dlg->CountEdit()->setText("40");
+                dlg->GetButton()->click();
+                QCOMPARE(m_messages, QStringList({"Please enter an integer between 1 and 32."}));
+                dlg->CountEdit()->setText("2");
+
+                // A node that does not answer: only the beep.
+                Control("mute Sensor");
+                dlg->GetButton()->click();
+                Control("unmute Sensor");
+                QCOMPARE(dlg->Beeps(), 1);
+                QCOMPARE(dlg->ValueEdit()->text(), QString("1234"));
+            }();
+            Shot(*dlg, "technical-dialog.png");
+            return static_cast<int>(QDialog::Accepted);
+        });
     }
 
     void mutedNodeIsReportedAndTheScanGoesOn()

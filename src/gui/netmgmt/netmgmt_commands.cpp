@@ -6,6 +6,7 @@
 #include "netmgmt/node_info_dlg.h"
 #include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
+#include "netmgmt/tech_info_dlg.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
 #include "shell/kuv_app.h"
@@ -22,6 +23,7 @@ bool NetMgmtDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui
         return true;
     case cmd::NodeInfo:
     case cmd::NvBrowser:
+    case cmd::Technical:
         ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
         return true;
     case cmd::DomainList:
@@ -58,6 +60,12 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
     }
     case cmd::NvBrowser: {
         CNvBrowserDlg dialog(doc.Doc(), app.MainFrame());
+        app.ExecDialog(dialog);
+        return true;
+    }
+    case cmd::Technical: {
+        CTechInfoDlg dialog(doc.Doc(), app.MainFrame());
+        dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
         app.ExecDialog(dialog);
         return true;
     }
