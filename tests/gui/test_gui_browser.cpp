@@ -17,6 +17,8 @@
 #include "shell/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -75,6 +77,7 @@ private:
     CObBrowserView* m_tree = nullptr;
     QStringList m_questions;
     int m_answer = QMessageBox::No;
+    int m_dialogResult = QDialog::Rejected;
 
     QString Property(const QString& name)
     {
@@ -102,7 +105,7 @@ private:
                 m_questions << box->text();
                 return m_answer;
             }
-            return int(QDialog::Rejected);
+            return m_dialogResult;
         };
     }
 
@@ -113,6 +116,7 @@ private slots:
         QVERIFY(m_app);
         m_doc = m_app->Documents().value(0);
         m_questions.clear();
+        m_dialogResult = QDialog::Rejected;
         CKuvDoc& doc = m_doc->Doc();
         CNeuron* a = AddNode(doc, 1, "LAMP", 3);
         AddNode(doc, 2, "SWITCH", 3);
@@ -219,6 +223,53 @@ private slots:
         QCOMPARE(m_tree->CurrentItem(), filters);
         QCOMPARE(Property("Count:"), QString("0"));
         QVERIFY(m_doc->Doc().IsModified());
+    }
+
+    void addFiltersFromTheFolderAndFromAVariable()
+    {
+        Open();
+        QTreeWidgetItem* filters = m_tree->topLevelItem(2);
+        m_tree->Expand(filters);
+        QCOMPARE(filters->childCount(), 1);
+        CFilterSet& set = m_doc->Doc().GetFilterSet();
+        m_tree->setCurrentItem(filters);
+        m_tree->RunCommand(kCmdAddAddressFilter);  // dialog cancelled
+        QCOMPARE(set.Filters().GetCount(), size_t(1));
+        m_dialogResult = QDialog::Accepted;
+        m_tree->RunCommand(kCmdAddAddressFilter);
+        QCOMPARE(set.Filters().GetCount(), size_t(2));
+        QCOMPARE(filters->childCount(), 2);
+        QCOMPARE(m_tree->CurrentItem(), filters);
+        QCOMPARE(Property("Count:"), QString("2"));
+
+        // "Add filter" on a variable: an NV filter kept only with a node chosen in its
+        // dialog; OK without going through the dialog's own check chooses none
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->Expand(nodes);
+        m_tree->Expand(nodes->child(0));
+        QTreeWidgetItem* vars = nodes->child(0)->child(0);
+        m_tree->Expand(vars);
+        m_tree->setCurrentItem(vars->child(0));
+        QVERIFY(m_tree->IsCommandEnabled(kCmdAddFilter));
+        m_tree->RunCommand(kCmdAddFilter);
+        QCOMPARE(set.Filters().GetCount(), size_t(2));
+        QCOMPARE(m_tree->CurrentItem(), vars->child(0));
+        QCOMPARE(Property("Name:"), QString("nviLevel"));
+    }
+
+    void rightClickOnEmptySpaceOpensNothing()
+    {
+        Open();
+        m_frame->resize(600, 400);
+        m_frame->show();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->setCurrentItem(nodes);
+        const QPoint empty(20, m_tree->viewport()->height() - 5);
+        QVERIFY(!m_tree->itemAt(empty));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, empty, m_tree->viewport()->mapToGlobal(empty));
+        QApplication::sendEvent(m_tree->viewport(), &event);
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(m_tree->currentItem(), nodes);
     }
 
     void nodeDatabaseHintRebuildsOpenParts()
