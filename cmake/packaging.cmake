@@ -5,15 +5,16 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/quintar-analyzer.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/data/quintar-analyzer.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# The documentation keeps the layout of the source tree, so that its relative links work.
 set(QUINTAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quintar-analyzer)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUINTAR_DOC_DIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${QUINTAR_DOC_DIR}
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
-install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md RENAME kuv-sim.md DESTINATION ${QUINTAR_DOC_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/sim/NETWORK.md DESTINATION ${QUINTAR_DOC_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${QUINTAR_DOC_DIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.1")
+install(FILES ${CMAKE_SOURCE_DIR}/sim/README.md ${CMAKE_SOURCE_DIR}/sim/NETWORK.md
+        DESTINATION ${QUINTAR_DOC_DIR}/sim)
 
 file(GLOB QUINTAR_NETWORK_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/networks/*.json)
-install(FILES ${QUINTAR_NETWORK_FILES} DESTINATION ${QUINTAR_DOC_DIR}/networks)
+install(FILES ${QUINTAR_NETWORK_FILES} DESTINATION ${QUINTAR_DOC_DIR}/sim/networks)
 
 # Man pages, compressed as Debian wants them.
 find_program(GZIP_EXECUTABLE gzip)
