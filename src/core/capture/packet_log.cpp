@@ -107,7 +107,7 @@ void CPacketLogWriter::Write(const CLON_Packet& packet)
     }
     m_lastWrite = local;
     struct stat st {};
-    if (m_file && ::fstat(fileno(m_file), &st) == 0 && st.st_size >= kMaxFileSize) {
+    if (m_file && ::fstat(fileno(m_file), &st) == 0 && st.st_size >= m_maxFileSize) {
         Close();
         Open();
     }

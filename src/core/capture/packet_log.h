@@ -33,6 +33,8 @@ public:
     size_t GetLostLines() const { return m_lostLines; }
 
     const std::string& GetFileName() const { return m_fileName; }
+    // A file this long is replaced by a new one (kMaxFileSize unless set).
+    void SetMaxFileSize(long bytes) { m_maxFileSize = bytes; }
     // "<dir>/<stem>_%d_%02d_%02d_%02d_%02d_%02d.<ext>" for a local time.
     static std::string FileName(const std::string& directory, const std::string& stem, const std::string& extension,
                                 const std::tm& local);
@@ -52,4 +54,5 @@ private:
     std::tm m_lastWrite{};
     std::string m_error;
     size_t m_lostLines = 0;
+    long m_maxFileSize = kMaxFileSize;
 };

@@ -1,0 +1,139 @@
+// Soak: kuv-sim at a high traffic rate, automatic fetching and the packet log with a small
+// size limit, the log's clock running across midnight. Every frame the simulator recorded
+// reaches the log files exactly once, the packet list stays capped. Runs 15 s in the
+// suite; QUINTAR_SOAK_SECONDS lengthens it (scripts/soak).
+
+#include "capture_sim_process.h"
+
+#include "app/app_context.h"
+#include "app/clock.h"
+#include "app/profile.h"
+#include "capture/kuv_doc.h"
+#include "capture/packet_log.h"
+#include "link/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+long SoakSeconds()
+{
+    const char* env = std::getenv("QUINTAR_SOAK_SECONDS");
+    const long s = env ? std::atol(env) : 0;
+    return s > 0 ? s : 15;
+}
+
+TEST(Soak, EveryRecordedFrameIsLoggedOnceAcrossRotations)
+{
+    std::string dir = ::testing::TempDir();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    dir += "soak_" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+
+    auto profile = std::make_shared<CMemoryProfile>();
+    auto clock = std::make_shared<CTestClock>();
+    clock->SetLocalTime(2026, 12, 18, 23, 59, 40);
+    profile->SetInt(profile_keys::kLogFileActive, 1);
+    profile->SetString(profile_keys::kLogFile, dir);
+    CAppContext context(profile, clock);
+
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start({"--rate", "20000", "--seed", "17"}));
+    auto owned = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
+    CSerialLink* link = owned.get();
+    link->SetDevicePath(sim.Path());
+    context.SetLink(std::move(owned));
+    ASSERT_TRUE(link->Initialize()) << link->GetOpenError();
+    link->Identify();
+    ASSERT_TRUE(link->IsConnected());
+
+    CKuvDoc doc(context);
+    doc.OnNewDocument();
+    context.SetAutoFetch(true);
+    ASSERT_TRUE(doc.StartRecording(1));
+    ASSERT_NE(doc.GetLogWriter(), nullptr) << doc.GetLogError();
+    doc.GetLogWriter()->SetMaxFileSize(30000);
+
+    const long seconds = SoakSeconds();
+    const auto start = SteadyClock::now();
+    size_t fetched = 0, maxListed = 0;
+    int32_t expectedNumber = 1;
+    bool stopped = false;
+    while (true) {
+        // one log-clock second per tick, so rotated files get their own names and the
+        // log crosses midnight after 20 ticks
+        clock->SetNow(clock->Now() + 1);
+        const size_t n = AutoFetchTick(context);
+        ASSERT_TRUE(link->IsConnected());
+        const size_t count = doc.GetPacketList().GetCount();
+        // the newest n packets carry the next numbers
+        for (size_t i = count - std::min(n, count); i < count; ++i) {
+            ASSERT_EQ(doc.GetPacketList().GetAt(i)->GetNumber(), expectedNumber);
+            expectedNumber = expectedNumber % CKuvDoc::kPacketNumberModulus + 1;
+        }
+        fetched += n;
+        maxListed = std::max(maxListed, count);
+        const long elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
+        if (!stopped && elapsed >= seconds) {
+            ASSERT_TRUE(link->StopRecording());
+            stopped = true;
+        }
+        if (stopped && link->GetStatusBlock().packetsInBuffer == 0 && n == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    doc.StopLog();
+
+    EXPECT_GT(fetched, 2000u);
+    EXPECT_LE(maxListed, CKuvDoc::kMaxPackets);
+    EXPECT_EQ(sim.Counter("counters", "frames recorded"), static_cast<long>(fetched));
+    EXPECT_EQ(sim.Counter("counters", "records fetched"), static_cast<long>(fetched));
+    EXPECT_EQ(sim.Counter("counters", "frames dropped"), 0);
+
+    // every fetched packet is one line of a log file; each file starts with two header lines
+    size_t files = 0, lines = 0;
+    std::set<std::string> days;
+    DIR* d = ::opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("kuvlog_", 0) != 0)
+            continue;
+        ++files;
+        days.insert(name.substr(7, 10));
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        size_t fileLines = 0;
+        for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+            ++fileLines;
+        EXPECT_GE(fileLines, 2u) << name;
+        EXPECT_TRUE(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) << name;
+        lines += fileLines - 2;
+        std::remove((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+    ::rmdir(dir.c_str());
+    std::printf("soak: %ld s, %zu packets fetched and logged in %zu files, at most %zu listed\n", seconds, fetched,
+                files, maxListed);
+    EXPECT_EQ(lines, fetched);
+    EXPECT_GT(files, 3u);
+    EXPECT_EQ(days.size(), 2u);  // 18 and 19 December
+}
+
+}  // namespace
