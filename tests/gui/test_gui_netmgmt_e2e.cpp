@@ -14,6 +14,7 @@
 #include "netmgmt/nv_browser_dlg.h"
 #include "netmgmt/scan_dlg.h"
 #include "netmgmt/tech_info_dlg.h"
+#include "nodes/node_list_view.h"
 #include "report/report_log.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -507,6 +509,37 @@ private slots:
             Shot(*dlg, "technical-dialog.png");
             return static_cast<int>(QDialog::Accepted);
         });
+    }
+
+    void nodeViewMenuOpensTheDialogsOnTheRowPicked()
+    {
+        Frame().ShowWindowOfKind(EWindowKind::NodeList);
+        auto* view = Frame().findChild<CNodeListView*>();
+        QVERIFY(view);
+        QTRY_COMPARE(static_cast<int>(view->Rows().size()), 2);
+        CNeuron* picked = view->NodeAt(1);
+        QVERIFY(picked);
+        QVERIFY(view->PickAt(view->visualItemRect(view->topLevelItem(1)).center()));
+        QCOMPARE(Doc().GetCurrentNode(), picked);
+        QMenu* menu = view->ContextMenu();
+        Frame().UpdateCommandUI();
+        QStringList opened;
+        for (int id : {cmd::NodeInfo, cmd::NvBrowser, cmd::Technical}) {
+            QAction* action = Frame().Action(id);
+            QVERIFY(menu->actions().contains(action));
+            QVERIFY(action->isEnabled());
+            m_steps.push_back([&](QDialog& d) {
+                if (auto* info = qobject_cast<CNodeInfoDlg*>(&d))
+                    opened << (info->SelectedNode() == picked ? "info" : "info?");
+                else if (auto* nv = qobject_cast<CNvBrowserDlg*>(&d))
+                    opened << (nv->NvList()->count() == picked->GetNetVarCount() ? "nv" : "nv?");
+                else if (auto* tech = qobject_cast<CTechInfoDlg*>(&d))
+                    opened << (tech->NodeList()->currentRow() == 1 ? "tech" : "tech?");
+                return static_cast<int>(QDialog::Accepted);
+            });
+            action->trigger();
+        }
+        QCOMPARE(opened, QStringList({"info", "nv", "tech"}));
     }
 
     void mutedNodeIsReportedAndTheScanGoesOn()
