@@ -403,7 +403,8 @@ void CObBrowserView::DoFilterCommand(int id, BrowserObject& object)
             break;
         if (f->AdjustUseCount(0) > 0 && !AskFilterQuestion(m_exec, this, kMsgDeleteUsedFilter))
             break;
-        DeleteFilter(doc, f);
+        // with hint 504, so that no other window keeps showing the destroyed filter
+        DeleteFilter(doc, f, true);
         break;
     }
     case kCmdAddNvFilter:
@@ -440,10 +441,17 @@ void CObBrowserView::RunCommand(int id)
         return;
     if (!IsCommandEnabled(id))
         return;
+    // the command may rebuild the parent, deleting the selected item and its object
+    QTreeWidgetItem* parentItem = selected->parent();
+    BrowserObject* parent = object->GetParent();
     if (m_doc && id != kCmdRebuild) {
         CNetMgmt nm(m_doc->Doc().GetContext());
         if (!object->OnCommand(id, &nm))
             DoFilterCommand(id, *object);
+    }
+    if (id != kCmdRemoveFilter && !ItemExists(selected)) {  // rebuilt by a hint meanwhile
+        MakeCurrent(ItemExists(parentItem) ? parentItem : nullptr);
+        return;
     }
     switch (id) {
     case kCmdRebuild:
@@ -459,13 +467,10 @@ void CObBrowserView::RunCommand(int id)
         Refresh(object, 1);
         MakeCurrent(selected);
         break;
-    case kCmdRemoveFilter: {
-        QTreeWidgetItem* parentItem = selected->parent();
-        BrowserObject* parent = object->GetParent();
-        Refresh(parent, 3);  // deletes selected and object
-        MakeCurrent(parentItem);
+    case kCmdRemoveFilter:
+        Refresh(parent, 3);
+        MakeCurrent(ItemExists(parentItem) ? parentItem : nullptr);
         break;
-    }
     case kCmdAddFilter:
         Refresh(m_filters.get(), 3);
         MakeCurrent(selected);
