@@ -554,12 +554,23 @@ private slots:
                 return static_cast<int>(QDialog::Rejected);
             // Off: every node is reset and uploaded again.
             dlg->UnknownOnlyCheck()->setChecked(false);
-            result = ScanToEnd(*dlg);
+            // Enter pauses and resumes at the same step although its button is hidden.
+            dlg->ScanButton()->click();
+            QTest::keyClick(dlg, Qt::Key_Return);
+            const bool paused = !dlg->Run().IsRunning() && dlg->StatusEdit()->text() == "Scan stopped" &&
+                                !dlg->ScanButton()->isVisibleTo(dlg) && !dlg->UnknownOnlyCheck()->isEnabled();
+            QTest::keyClick(dlg, Qt::Key_Return);
+            if (!paused || !dlg->Run().IsRunning() || dlg->Run().GetStep() != 0)
+                return static_cast<int>(QDialog::Rejected);
+            QTimer::singleShot(30000, dlg, &QDialog::reject);
+            result = dlg->exec();
+            qInfo("longest scan step with a muted node: %lld ms", dlg->LongestTickMs());
             history = dlg->StatusHistory();
             return result;
         });
         Control("unmute Display");
         QCOMPARE(result, static_cast<int>(QDialog::Accepted));
+        QCOMPARE(history.mid(0, 3), QStringList({"Start Scan", "Scan stopped", "Start Scan"}));
         QCOMPARE(history.last(), QString("OK"));
         QVERIFY(history.contains("Loading: Node   2 of   2"));
         QStringList added = ReportLines().mid(before);
