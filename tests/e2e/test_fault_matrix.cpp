@@ -7,6 +7,9 @@
 #include "app/app_context.h"
 #include "app/clock.h"
 #include "capture/kuv_doc.h"
+#include "filters/filt_def.h"
+#include "filters/filter_doc.h"
+#include "filters/lon_filter.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
 #include "netmgmt/node_db.h"
@@ -105,12 +108,20 @@ TEST_F(FaultMatrix, EveryFaultAtEveryStage)
     ASSERT_TRUE(doc->StartRecording(1));
     ASSERT_TRUE(WaitForPackets(10));
     ASSERT_EQ(doc->FetchPackets(5), 5u);
+    // a group of two entries for the filter-activation stage
+    for (int subnet : {1, 2}) {
+        auto f = std::make_unique<CLON_Filter>(doc.get(), CLON_Filter::kAddressFilter);
+        f->m_name = "subnet " + std::to_string(subnet);
+        f->m_sourceSubnet = subnet;
+        doc->GetFilterSet().AddGroupEntry(doc.get(), doc->GetFilterSet().AddFilter(std::move(f)));
+    }
 
     using StageRun = std::function<bool()>;
     const std::vector<std::pair<SStage, StageRun>> stages = {
         {{"identify", kLinkBoundMs}, [&] { return Connect(); }},
         {{"status", kLinkBoundMs}, [&] { return link->GetStatus(true); }},
         {{"fetch", kLinkBoundMs}, [&] { return doc->FetchPackets(3) == 3; }},
+        {{"filter activation", kLinkBoundMs * 3}, [&] { return ActivateFilters(*doc); }},
         {{"own neuron id", kTransactionBoundMs}, [&] { return link->ReadOwnNeuronId(); }},
         {{"read memory", kTransactionBoundMs},
          [&] {
@@ -142,7 +153,12 @@ TEST_F(FaultMatrix, EveryFaultAtEveryStage)
             table += std::string(stage.name) + " | " + fault + " | " + (result ? "ok" : "failed") + " | " +
                      std::to_string(ms) + " ms\n";
             if (std::string(fault) == "hangup") {
-                EXPECT_FALSE(result);  // the line is gone
+                // the line is gone; ActivateFilters sends every entry despite failures and
+                // reports the group as active, so only the link shows it there
+                EXPECT_FALSE(link->IsConnected());
+                if (std::string(stage.name) != "filter activation") {
+                    EXPECT_FALSE(result);
+                }
             }
             EXPECT_GE(doc->GetPacketList().GetCount(), before);
             EXPECT_EQ(ReadAll(savePath), saved);
@@ -158,6 +174,9 @@ TEST_F(FaultMatrix, EveryFaultAtEveryStage)
             EXPECT_TRUE(Connect());
             EXPECT_LE(ElapsedMs(recover), kLinkBoundMs);
             EXPECT_TRUE(link->GetStatus(true));
+            if (doc->IsFiltersActive() || std::string(stage.name) == "filter activation") {
+                EXPECT_TRUE(DeactivateFilters(*doc));
+            }
         }
     }
     std::printf("stage | fault | result | time\n%s", table.c_str());
