@@ -147,7 +147,6 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
 
 void CAnalyzerNodeDlg::ShowFields()
 {
-    m_showing = true;
     for (int r = 0; r < 2; ++r) {
         const CDomainRow& row = m_params.Row(r);
         m_subnet[r]->setText(QString::number(row.subnet));
@@ -160,11 +159,12 @@ void CAnalyzerNodeDlg::ShowFields()
                            static_cast<QWidget*>(m_domain[r]), static_cast<QWidget*>(m_hex[r])})
             w->setEnabled(row.enabled);
     }
-    m_rpt->setCurrentIndex(m_params.m_rptTimer);
-    m_rcv->setCurrentIndex(m_params.m_rcvTimer);
-    m_tx->setCurrentIndex(m_params.m_txTimer);
+    // -1 (a typed text that selects no position) leaves the box's text as typed.
+    for (auto [box, position] : {std::pair<QComboBox*, int>{m_rpt, m_params.m_rptTimer},
+                                 {m_rcv, m_params.m_rcvTimer}, {m_tx, m_params.m_txTimer}})
+        if (position >= 0)
+            box->setCurrentIndex(position);
     m_retry->setText(QString::fromStdString(m_params.m_retryText));
-    m_showing = false;
 }
 
 void CAnalyzerNodeDlg::ReadFields()

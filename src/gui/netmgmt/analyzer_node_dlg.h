@@ -53,5 +53,4 @@ private:
     QComboBox* m_rcv;
     QComboBox* m_tx;
     QLineEdit* m_retry;
-    bool m_showing = false;
 };
