@@ -274,11 +274,11 @@ private slots:
         QCOMPARE(Frame().Action(cmd::NewRecording)->isChecked(), state == 3);
         // Never enabled here: clipboard and undo, the commands of later work, and Save as
         // Text of an empty capture.
-        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::SaveAsText, cmd::NodeInfo,
-                       cmd::WindowBrowser})
+        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::SaveAsText, cmd::NodeInfo})
             QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
         QVERIFY(Frame().Action(cmd::Options)->isEnabled());
         QVERIFY(Frame().Action(cmd::WindowPackets)->isEnabled());
+        QVERIFY(Frame().Action(cmd::WindowBrowser)->isEnabled());
     }
 
     void captureCommandsAndTheTimer()
