@@ -127,7 +127,12 @@ std::string CNeuron::GetNeuronIdText() const
 
 std::string CNeuron::GetProgramIdText() const
 {
-    return TextField(m_readOnly.data() + 13, 8);
+    // A standard program ID (format bit 7 set) is binary: its text would be unreadable
+    // bytes, so it shows as its 16 hexadecimal digits.
+    const std::uint8_t* pid = m_readOnly.data() + 13;
+    if (pid[0] >= 0x80)
+        return HexDigits(pid, 8);
+    return TextField(pid, 8);
 }
 
 std::string CNeuron::GetLocationText() const

@@ -120,6 +120,8 @@ public:
     // --- identity
     std::array<std::uint8_t, 6> GetNeuronId() const;
     std::string GetNeuronIdText() const;
+    // The program ID bytes up to the first zero byte (at most 8); a standard program ID
+    // (first byte 0x80 or more) as 16 hexadecimal digits.
     std::string GetProgramIdText() const;
     std::string GetLocationText() const;
     std::string GetDisplayName() const;
