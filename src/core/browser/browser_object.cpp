@@ -495,11 +495,11 @@ void BrowserFactory::NodeRows(PropertyRows& rows) const
     rows.push_back({"Neuron ID:", Hex(ro.data(), 6)});
     rows.push_back({"Self-documentation:", n.GetSelfDoc()});
     rows.push_back({"Model:", Hex1(ro[6])});
-    rows.push_back({"Minor-Model:", Hex1(ro[7] & 0x0F)});
-    rows.push_back({"p_nv_fixed:", Hex4((ro[8] << 8) | ro[9])});
+    rows.push_back({"Minor-Model:", Hex1(n.GetMinorModel())});
+    rows.push_back({"p_nv_fixed:", Hex4(n.GetNvFixedAddress())});
     rows.push_back({"nv_count:", Dec(ro[10] & 0x3F)});
     rows.push_back({"read_write_protect:", Hex1(ro[10] >> 7)});
-    rows.push_back({"p_snvt:", Hex4((ro[11] << 8) | ro[12])});
+    rows.push_back({"p_snvt:", Hex4(n.GetSnvtAddress())});
     rows.push_back({"id_string:", Hex(ro.data() + 13, 8)});
     rows.push_back({"explicit_addr:", Hex1((ro[21] >> 5) & 1)});
     rows.push_back({"two_domains:", Hex1((ro[21] >> 6) & 1)});

@@ -258,8 +258,8 @@ TEST_F(BrowserTest, NodeRowsAndStatusQueriedEveryTime)
     auto& ro = a->ReadOnlyImage();
     ro[6] = 0x80;
     ro[7] = 0xA3;
-    ro[8] = 0x12;
-    ro[9] = 0x34;
+    ro[8] = 0x34;  // the image keeps addresses low byte first, as the upload stores them
+    ro[9] = 0x12;
     ro[10] = 0x85;
     ro[21] = 0x60;
     ro[22] = 0xF0;
