@@ -264,42 +264,42 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
 
 }  // namespace
 
-bool ParseNetwork(const std::string& text, NetworkSpec& spec, std::string& error)
+bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error)
 {
-    spec = NetworkSpec{};
+    desc = NetworkSpec{};
     try {
         const json j = json::parse(text);
         if (!j.is_object())
             Bad("network", "expected an object");
-        spec.name = Str(j, "name", "", "network");
+        desc.name = Str(j, "name", "", "network");
         if (j.contains("crcErrorRate")) {
             if (!j["crcErrorRate"].is_number()) Bad("network", "crcErrorRate must be a number");
-            spec.crcErrorRate = j["crcErrorRate"].get<double>();
+            desc.crcErrorRate = j["crcErrorRate"].get<double>();
         }
         if (j.contains("shortFrameRate")) {
             if (!j["shortFrameRate"].is_number()) Bad("network", "shortFrameRate must be a number");
-            spec.shortFrameRate = j["shortFrameRate"].get<double>();
+            desc.shortFrameRate = j["shortFrameRate"].get<double>();
         }
         if (j.contains("trafficScale")) {
             if (!j["trafficScale"].is_number()) Bad("network", "trafficScale must be a number");
-            spec.trafficScale = j["trafficScale"].get<double>();
+            desc.trafficScale = j["trafficScale"].get<double>();
         }
-        if (spec.crcErrorRate < 0 || spec.crcErrorRate > 1 || spec.shortFrameRate < 0 || spec.shortFrameRate > 1 ||
-            spec.trafficScale < 0)
+        if (desc.crcErrorRate < 0 || desc.crcErrorRate > 1 || desc.shortFrameRate < 0 || desc.shortFrameRate > 1 ||
+            desc.trafficScale < 0)
             Bad("network", "rates must lie in 0..1 and trafficScale must not be negative");
         if (!j.contains("analyzer"))
             Bad("network", "an \"analyzer\" entry is needed");
-        spec.analyzer = ParseNode(j["analyzer"], "analyzer", true);
+        desc.analyzer = ParseNode(j["analyzer"], "analyzer", true);
         if (j.contains("nodes")) {
             if (!j["nodes"].is_array())
                 Bad("network", "nodes must be a list");
             for (size_t i = 0; i < j["nodes"].size(); ++i) {
                 const std::string where = "node " + std::to_string(i);
-                spec.nodes.push_back(ParseNode(j["nodes"][i], where, false));
-                for (size_t k = 0; k + 1 < spec.nodes.size(); ++k)
-                    if (spec.nodes[k].nid == spec.nodes.back().nid || spec.nodes[k].name == spec.nodes.back().name)
+                desc.nodes.push_back(ParseNode(j["nodes"][i], where, false));
+                for (size_t k = 0; k + 1 < desc.nodes.size(); ++k)
+                    if (desc.nodes[k].nid == desc.nodes.back().nid || desc.nodes[k].name == desc.nodes.back().name)
                         Bad(where, "name and Neuron ID must be unique");
-                if (spec.nodes.back().nid == spec.analyzer.nid)
+                if (desc.nodes.back().nid == desc.analyzer.nid)
                     Bad(where, "Neuron ID of the analyzer");
             }
         }
@@ -310,7 +310,7 @@ bool ParseNetwork(const std::string& text, NetworkSpec& spec, std::string& error
     return true;
 }
 
-bool LoadNetworkFile(const std::string& path, NetworkSpec& spec, std::string& error)
+bool LoadNetworkFile(const std::string& path, NetworkSpec& desc, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -319,31 +319,31 @@ bool LoadNetworkFile(const std::string& path, NetworkSpec& spec, std::string& er
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    if (!ParseNetwork(ss.str(), spec, error)) {
+    if (!ParseNetwork(ss.str(), desc, error)) {
         error = path + ": " + error;
         return false;
     }
     return true;
 }
 
-std::vector<uint8_t> BuildSelfId(const NodeSpec& spec)
+std::vector<uint8_t> BuildSelfId(const NodeSpec& desc)
 {
     std::vector<uint8_t> si;
-    const size_t header = spec.siVersion == 1 ? 6 : 5;
+    const size_t header = desc.siVersion == 1 ? 6 : 5;
     si.resize(header, 0);
-    const size_t n = spec.nvs.size();
+    const size_t n = desc.nvs.size();
     si[2] = static_cast<uint8_t>(n & 0xFF);
-    si[3] = static_cast<uint8_t>(spec.siVersion);
-    if (spec.siVersion == 1)
+    si[3] = static_cast<uint8_t>(desc.siVersion);
+    if (desc.siVersion == 1)
         si[4] = static_cast<uint8_t>(n >> 8);
-    for (const auto& nv : spec.nvs) {
+    for (const auto& nv : desc.nvs) {
         const bool ext = !nv.name.empty() || !nv.selfDoc.empty() || nv.arrayCount > 0;
         si.push_back(static_cast<uint8_t>((ext ? 0x80 : 0) | nv.descriptorFlags));
         si.push_back(static_cast<uint8_t>(nv.snvt));
     }
-    si.insert(si.end(), spec.selfDoc.begin(), spec.selfDoc.end());
+    si.insert(si.end(), desc.selfDoc.begin(), desc.selfDoc.end());
     si.push_back(0);
-    for (const auto& nv : spec.nvs) {
+    for (const auto& nv : desc.nvs) {
         const uint8_t mask = static_cast<uint8_t>((nv.name.empty() ? 0 : 0x20) | (nv.selfDoc.empty() ? 0 : 0x10) |
                                                   (nv.arrayCount > 0 ? 0x08 : 0));
         if (!mask)
@@ -362,23 +362,23 @@ std::vector<uint8_t> BuildSelfId(const NodeSpec& spec)
             si.push_back(static_cast<uint8_t>(nv.arrayCount));
         }
     }
-    if (spec.hostBased)
+    if (desc.hostBased)
         si.insert(si.end(), {0, 0, 0});  // alias field of host stacks
     si[0] = static_cast<uint8_t>(si.size() >> 8);
     si[1] = static_cast<uint8_t>(si.size());
     return si;
 }
 
-void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
+void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
 {
     auto& m = node.Memory();
     std::fill(m.begin(), m.end(), 0);
     node.SetAccess(0, 0x10000, 0);
-    node.SetNid(spec.nid);
+    node.SetNid(desc.nid);
 
     std::vector<std::string> names;
     std::vector<const NvSpec*> entries;
-    for (const auto& nv : spec.nvs) {
+    for (const auto& nv : desc.nvs) {
         const int count = std::max(1, nv.arrayCount);
         for (int e = 0; e < count; ++e) {
             std::string name = nv.name.empty() ? "" : nv.name;
@@ -392,18 +392,18 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
 
     // Read-only data.
     const uint32_t ro = kReadOnlyBase;
-    m[ro + 6] = spec.model;
-    m[ro + 7] = static_cast<uint8_t>(spec.minorModel << 4);
+    m[ro + 6] = desc.model;
+    m[ro + 7] = static_cast<uint8_t>(desc.minorModel << 4);
     m[ro + 8] = kNvFixedBase >> 8;
     m[ro + 9] = kNvFixedBase & 0xFF;
-    m[ro + 10] = static_cast<uint8_t>((spec.readWriteProtect ? 0x80 : 0) | (nvCount & 0x3F));
-    const uint16_t siPtr = !spec.hasSelfId ? 0 : (spec.hostBased ? 0xFFFF : kSelfIdBase);
+    m[ro + 10] = static_cast<uint8_t>((desc.readWriteProtect ? 0x80 : 0) | (nvCount & 0x3F));
+    const uint16_t siPtr = !desc.hasSelfId ? 0 : (desc.hostBased ? 0xFFFF : kSelfIdBase);
     m[ro + 11] = static_cast<uint8_t>(siPtr >> 8);
     m[ro + 12] = static_cast<uint8_t>(siPtr);
-    std::copy(spec.programId.begin(), spec.programId.end(), m.begin() + ro + 13);
-    const bool two = spec.domains.size() == 2;
-    m[ro + 21] = static_cast<uint8_t>((two ? 0x40 : 0) | 0x08 | (spec.state & 7));
-    m[ro + 22] = static_cast<uint8_t>(spec.addressCount << 4);
+    std::copy(desc.programId.begin(), desc.programId.end(), m.begin() + ro + 13);
+    const bool two = desc.domains.size() == 2;
+    m[ro + 21] = static_cast<uint8_t>((two ? 0x40 : 0) | 0x08 | (desc.state & 7));
+    m[ro + 22] = static_cast<uint8_t>(desc.addressCount << 4);
     m[ro + 23] = 0x07;
     m[ro + 24] = 0x99;
     m[ro + 25] = 0xBB;
@@ -413,15 +413,15 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
 
     // Configuration structure.
     const uint32_t cfg = kConfigBase;
-    for (size_t i = 0; i < spec.location.size() && i < 6; ++i)
-        m[cfg + 2 + i] = static_cast<uint8_t>(spec.location[i]);
+    for (size_t i = 0; i < desc.location.size() && i < 6; ++i)
+        m[cfg + 2 + i] = static_cast<uint8_t>(desc.location[i]);
     m[cfg + 9] = 0xA0;  // differential transceiver
     m[cfg + 10] = 0x0F;
-    m[cfg + 24] = static_cast<uint8_t>(spec.receiveTimer << 4);
+    m[cfg + 24] = static_cast<uint8_t>(desc.receiveTimer << 4);
     for (int d = 0; d < (two ? 2 : 1); ++d) {
         const uint32_t base = cfg + 0x19 + 15u * static_cast<uint32_t>(d);
-        if (static_cast<size_t>(d) < spec.domains.size()) {
-            const DomainSpec& ds = spec.domains[static_cast<size_t>(d)];
+        if (static_cast<size_t>(d) < desc.domains.size()) {
+            const DomainSpec& ds = desc.domains[static_cast<size_t>(d)];
             std::copy(ds.domain.id.begin(), ds.domain.id.begin() + ds.domain.length, m.begin() + base);
             m[base + 6] = ds.subnet;
             m[base + 7] = static_cast<uint8_t>(0x80 | ds.node);
@@ -432,9 +432,9 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
         }
     }
     const uint32_t at = cfg + (two ? 0x37 : 0x28);
-    for (size_t i = 0; i < spec.addressTable.size(); ++i)
-        std::copy(spec.addressTable[i].begin(), spec.addressTable[i].end(), m.begin() + at + 5 * i);
-    const uint32_t nvc = at + 5u * static_cast<uint32_t>(spec.addressCount);
+    for (size_t i = 0; i < desc.addressTable.size(); ++i)
+        std::copy(desc.addressTable[i].begin(), desc.addressTable[i].end(), m.begin() + at + 5 * i);
+    const uint32_t nvc = at + 5u * static_cast<uint32_t>(desc.addressCount);
     uint32_t valueAt = kNvValueBase;
     int elementOf = 0;
     for (int i = 0; i < nvCount; ++i) {
@@ -460,9 +460,9 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
     node.SetAccess(kReadOnlyBase, kEepromEnd, 3);
     node.SetAccess(kNvFixedBase, kNvFixedBase + 3u * static_cast<uint32_t>(std::max(nvCount, 1)), 1);
     node.SetAccess(kNvValueBase, std::max<uint32_t>(valueAt, kNvValueBase + 1), 3);
-    if (spec.hasSelfId) {
-        auto si = BuildSelfId(spec);
-        if (spec.hostBased) {
+    if (desc.hasSelfId) {
+        auto si = BuildSelfId(desc);
+        if (desc.hostBased) {
             node.SetHostSelfId(std::move(si));
         } else {
             std::copy(si.begin(), si.end(), m.begin() + kSelfIdBase);
@@ -470,8 +470,8 @@ void BuildNodeImage(const NodeSpec& spec, CSimNode& node)
         }
     }
     node.SetNvNames(std::move(names));
-    node.SetFirmware(spec.firmware);
-    node.SetLevels(spec.amplitudeMv, spec.peakMv);
+    node.SetFirmware(desc.firmware);
+    node.SetLevels(desc.amplitudeMv, desc.peakMv);
 }
 
 }  // namespace kuvsim

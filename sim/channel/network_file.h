@@ -74,12 +74,12 @@ struct NetworkSpec {
 const std::string& DemoNetworkJson();
 
 // Parses a network description; false with the reason in error on bad input.
-bool ParseNetwork(const std::string& json, NetworkSpec& spec, std::string& error);
-bool LoadNetworkFile(const std::string& path, NetworkSpec& spec, std::string& error);
+bool ParseNetwork(const std::string& json, NetworkSpec& desc, std::string& error);
+bool LoadNetworkFile(const std::string& path, NetworkSpec& desc, std::string& error);
 
 // Lays out the node's memory image (read-only data, configuration, NV tables, SI data).
-void BuildNodeImage(const NodeSpec& spec, CSimNode& node);
+void BuildNodeImage(const NodeSpec& desc, CSimNode& node);
 // The self-identification structure of a node.
-std::vector<uint8_t> BuildSelfId(const NodeSpec& spec);
+std::vector<uint8_t> BuildSelfId(const NodeSpec& desc);
 
 }  // namespace kuvsim

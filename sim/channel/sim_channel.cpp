@@ -70,17 +70,17 @@ const char* StateText(uint8_t reported)
 
 class CChannel final : public CSimChannel, public INodeHost {
 public:
-    CChannel(const NetworkSpec& spec, const ChannelOptions& options)
-        : m_rng(options.seed), m_spec(spec)
+    CChannel(const NetworkSpec& desc, const ChannelOptions& options)
+        : m_rng(options.seed), m_spec(desc)
     {
-        m_crcErrorRate = options.crcErrorRate >= 0 ? options.crcErrorRate : spec.crcErrorRate;
-        m_shortFrameRate = spec.shortFrameRate;
-        m_trafficScale = spec.trafficScale * options.trafficScale;
-        m_analyzer = std::make_unique<CSimNode>(*this, spec.analyzer.name);
-        BuildNodeImage(spec.analyzer, *m_analyzer);
+        m_crcErrorRate = options.crcErrorRate >= 0 ? options.crcErrorRate : desc.crcErrorRate;
+        m_shortFrameRate = desc.shortFrameRate;
+        m_trafficScale = desc.trafficScale * options.trafficScale;
+        m_analyzer = std::make_unique<CSimNode>(*this, desc.analyzer.name);
+        BuildNodeImage(desc.analyzer, *m_analyzer);
         m_analyzer->SetAnalyzer(true);
         m_analyzer->SetLevels(kAnalyzerAmplitudeMv, kAnalyzerAmplitudeMv);
-        for (const auto& ns : spec.nodes) {
+        for (const auto& ns : desc.nodes) {
             auto node = std::make_unique<CSimNode>(*this, ns.name);
             BuildNodeImage(ns, *node);
             if (ns.softOffline) {
@@ -670,20 +670,20 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
 std::unique_ptr<CSimChannel> CreateSimChannel(const ChannelOptions& options, std::string& error)
 {
     error.clear();
-    NetworkSpec spec;
+    NetworkSpec desc;
     if (options.networkFile.empty()) {
-        if (!ParseNetwork(DemoNetworkJson(), spec, error)) {
+        if (!ParseNetwork(DemoNetworkJson(), desc, error)) {
             error = "built-in network: " + error;
             return nullptr;
         }
-    } else if (!LoadNetworkFile(options.networkFile, spec, error)) {
+    } else if (!LoadNetworkFile(options.networkFile, desc, error)) {
         return nullptr;
     }
     if (options.trafficScale < 0 || options.crcErrorRate > 1) {
         error = "traffic scale must not be negative and the CRC error rate must lie in 0..1";
         return nullptr;
     }
-    return std::make_unique<CChannel>(spec, options);
+    return std::make_unique<CChannel>(desc, options);
 }
 
 }  // namespace kuvsim

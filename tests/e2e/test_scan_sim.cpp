@@ -91,10 +91,10 @@ private:
 
 kuvsim::NetworkSpec DemoNetwork()
 {
-    kuvsim::NetworkSpec spec;
+    kuvsim::NetworkSpec desc;
     std::string error;
-    EXPECT_TRUE(kuvsim::ParseNetwork(kuvsim::DemoNetworkJson(), spec, error)) << error;
-    return spec;
+    EXPECT_TRUE(kuvsim::ParseNetwork(kuvsim::DemoNetworkJson(), desc, error)) << error;
+    return desc;
 }
 
 struct SExpectedNv {
@@ -130,20 +130,20 @@ std::vector<SExpectedNv> ExpectedNvs(const kuvsim::NodeSpec& node)
     return out;
 }
 
-void ExpectUploaded(const CNeuron& n, const kuvsim::NodeSpec& spec)
+void ExpectUploaded(const CNeuron& n, const kuvsim::NodeSpec& desc)
 {
-    SCOPED_TRACE(spec.name);
+    SCOPED_TRACE(desc.name);
     ASSERT_EQ(n.GetUploadState(), 255);
-    EXPECT_TRUE(std::equal(spec.programId.begin(), spec.programId.end(), n.ReadOnlyImage().begin() + 13));
-    EXPECT_EQ(n.GetModel(), spec.model);
-    EXPECT_EQ(n.GetMinorModel(), spec.minorModel);
-    EXPECT_EQ(n.GetLocationText(), spec.location);
-    EXPECT_EQ(n.GetSelfDoc(), spec.hasSelfId ? spec.selfDoc : "");
-    EXPECT_EQ(n.GetSnvtAddress() == 0xFFFF, spec.hostBased);
+    EXPECT_TRUE(std::equal(desc.programId.begin(), desc.programId.end(), n.ReadOnlyImage().begin() + 13));
+    EXPECT_EQ(n.GetModel(), desc.model);
+    EXPECT_EQ(n.GetMinorModel(), desc.minorModel);
+    EXPECT_EQ(n.GetLocationText(), desc.location);
+    EXPECT_EQ(n.GetSelfDoc(), desc.hasSelfId ? desc.selfDoc : "");
+    EXPECT_EQ(n.GetSnvtAddress() == 0xFFFF, desc.hostBased);
 
-    EXPECT_EQ(n.HasTwoDomains(), spec.domains.size() == 2);
-    for (size_t d = 0; d < spec.domains.size(); ++d) {
-        const kuvsim::DomainSpec& ds = spec.domains[d];
+    EXPECT_EQ(n.HasTwoDomains(), desc.domains.size() == 2);
+    for (size_t d = 0; d < desc.domains.size(); ++d) {
+        const kuvsim::DomainSpec& ds = desc.domains[d];
         const int i = static_cast<int>(d);
         if (!ds.inUse) {
             EXPECT_EQ(n.GetDomainLength(i), -1);
@@ -156,13 +156,13 @@ void ExpectUploaded(const CNeuron& n, const kuvsim::NodeSpec& spec)
         EXPECT_TRUE(std::equal(ds.key.begin(), ds.key.end(), n.DomainEntry(i) + 9));
     }
 
-    EXPECT_EQ(n.GetAddressCount(), spec.addressCount);
-    for (size_t a = 0; a < spec.addressTable.size(); ++a)
-        EXPECT_TRUE(std::equal(spec.addressTable[a].begin(), spec.addressTable[a].end(),
+    EXPECT_EQ(n.GetAddressCount(), desc.addressCount);
+    for (size_t a = 0; a < desc.addressTable.size(); ++a)
+        EXPECT_TRUE(std::equal(desc.addressTable[a].begin(), desc.addressTable[a].end(),
                                n.GetAddressEntry(static_cast<int>(a))))
             << "address entry " << a;
 
-    const std::vector<SExpectedNv> nvs = ExpectedNvs(spec);
+    const std::vector<SExpectedNv> nvs = ExpectedNvs(desc);
     ASSERT_EQ(n.GetNetVarCount(), static_cast<int>(nvs.size()));
     EXPECT_EQ(n.GetNvCount(), static_cast<int>(nvs.size()));
     for (size_t i = 0; i < nvs.size(); ++i) {
@@ -208,14 +208,14 @@ TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
     const CNeuronList& nodes = doc.GetNodeList();
     ASSERT_EQ(nodes.GetCount(), static_cast<int>(demo.nodes.size()));
     EXPECT_EQ(nodes.FindByNeuronId(demo.analyzer.nid.data()), nullptr);
-    for (const kuvsim::NodeSpec& spec : demo.nodes) {
-        const CNeuron* n = nodes.FindByNeuronId(spec.nid.data());
-        ASSERT_NE(n, nullptr) << spec.name;
-        if (spec.state == 3) {
-            EXPECT_EQ(n->GetUploadState(), 0) << spec.name;
+    for (const kuvsim::NodeSpec& desc : demo.nodes) {
+        const CNeuron* n = nodes.FindByNeuronId(desc.nid.data());
+        ASSERT_NE(n, nullptr) << desc.name;
+        if (desc.state == 3) {
+            EXPECT_EQ(n->GetUploadState(), 0) << desc.name;
             continue;
         }
-        ExpectUploaded(*n, spec);
+        ExpectUploaded(*n, desc);
     }
     std::vector<std::string> lines = report->GetLines();
     std::sort(lines.begin(), lines.end());
@@ -273,9 +273,9 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     std::sort(found.begin(), found.end());
     // AHU, VAV1 and VAV2 are the nodes of subnet 2.
     EXPECT_EQ(found, (std::vector<std::string>{"050011223301", "050011223311", "050011223312"}));
-    for (const kuvsim::NodeSpec& spec : demo.nodes)
-        if (const CNeuron* n = doc.GetNodeList().FindByNeuronId(spec.nid.data()))
-            ExpectUploaded(*n, spec);
+    for (const kuvsim::NodeSpec& desc : demo.nodes)
+        if (const CNeuron* n = doc.GetNodeList().FindByNeuronId(desc.nid.data()))
+            ExpectUploaded(*n, desc);
 
     // Only what the analyzer has heard since: one service pin, no broadcasts.
     ASSERT_TRUE(sim.Command("pin Meter", "service pin: Meter"));

@@ -30,17 +30,17 @@ TEST(ChannelNetwork, DemoFileEqualsTheBuiltInNetworkAndLoads)
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), DemoNetworkJson());
 
-    NetworkSpec spec;
+    NetworkSpec desc;
     std::string error;
-    ASSERT_TRUE(ParseNetwork(DemoNetworkJson(), spec, error)) << error;
-    EXPECT_GE(spec.nodes.size(), 8u);
+    ASSERT_TRUE(ParseNetwork(DemoNetworkJson(), desc, error)) << error;
+    EXPECT_GE(desc.nodes.size(), 8u);
 
     ChannelOptions options;
     options.networkFile = std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/demo.json";
     CChannelRig rig(options);
     const auto lines = rig.channel->Control("nodes");
     ASSERT_TRUE(lines);
-    ASSERT_EQ(lines->size(), spec.nodes.size() + 1);
+    ASSERT_EQ(lines->size(), desc.nodes.size() + 1);
     EXPECT_EQ((*lines)[0], "A analyzer 014B55560001 1/123 configured");
     EXPECT_EQ((*lines)[1], "0 RoomCtrl 04123456789A 1/5 configured");
     EXPECT_EQ((*lines)[10], "9 OccSensor 070000001001 - unconfigured");
@@ -329,9 +329,9 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
             EXPECT_FALSE(DescribeFrame(f).empty());
         }
         rig.channel->LevelCommand(bytes);
-        NetworkSpec spec;
+        NetworkSpec desc;
         std::string error;
-        ParseNetwork(std::string(bytes.begin(), bytes.end()), spec, error);
+        ParseNetwork(std::string(bytes.begin(), bytes.end()), desc, error);
         if (i % 50 == 0)
             rig.Run(300);
         while (rig.channel->HostReceive()) {

@@ -36,7 +36,7 @@ struct SNv {
     int length = 2;
     int array = 0;
     bool extension = true;
-    std::uint8_t config0 = 0x40;  // output, selector high part 0
+    std::uint8_t config0 = 0x40;  // output, selector high bits 0
 };
 
 // A node on the scripted channel with its memory: read-only data (mode 1),
@@ -185,7 +185,7 @@ Bytes BuildSelfId(const SNodeSpec& s)
     return header;
 }
 
-SNodeSpec Spec(const Id& nid, const std::string& pid = "DEVICE")
+SNodeSpec NodeSpecFor(const Id& nid, const std::string& pid = "DEVICE")
 {
     SNodeSpec s;
     s.nid = nid;
@@ -348,7 +348,7 @@ Bytes Ids(std::initializer_list<Id> ids)
 TEST_F(ScanTest, UploadOnlyTakesTheSeenListWithoutBroadcasts)
 {
     std::copy(kOwn.begin(), kOwn.end(), context->AnalyzerId().begin());
-    nodes = {MakeNode(Spec(kA)), MakeNode(Spec(kB))};
+    nodes = {MakeNode(NodeSpecFor(kA)), MakeNode(NodeSpecFor(kB))};
     link->m_idLists.push_back(Ids({kA, kOwn, kB}));
     doc->GetScanOptions().uploadOnly = true;
 
@@ -395,7 +395,7 @@ TEST_F(ScanTest, QueryIdWithNobodyAnsweringTriesSelectorTwoThenSucceeds)
 
 TEST_F(ScanTest, QueryIdFindsNodesAnsweringTogetherThroughTheSeenList)
 {
-    nodes = {MakeNode(Spec(kA)), MakeNode(Spec(kB)), MakeNode(Spec(kC))};
+    nodes = {MakeNode(NodeSpecFor(kA)), MakeNode(NodeSpecFor(kB)), MakeNode(NodeSpecFor(kC))};
     ASSERT_TRUE(scan->FastScan(doc->GetNodeList(), false, 0));
 
     const CNeuronList& list = doc->GetNodeList();
@@ -413,9 +413,9 @@ TEST_F(ScanTest, QueryIdFindsNodesAnsweringTogetherThroughTheSeenList)
 
 TEST_F(ScanTest, NodeThatKeepsAnsweringDoesNotHoldTheScan)
 {
-    CFakeNode stubborn = MakeNode(Spec(kA));
+    CFakeNode stubborn = MakeNode(NodeSpecFor(kA));
     stubborn.stubborn = true;
-    nodes = {stubborn, MakeNode(Spec(kB))};
+    nodes = {stubborn, MakeNode(NodeSpecFor(kB))};
     ASSERT_TRUE(scan->FastScan(doc->GetNodeList(), false, 0));
 
     EXPECT_EQ(doc->GetNodeList().GetCount(), 2);
@@ -436,11 +436,11 @@ TEST_F(ScanTest, AnalyzerNotAnsweringFailsStepZero)
 
 TEST_F(ScanTest, UploadsNeuronNodeWithNvArray)
 {
-    SNodeSpec spec = Spec(kA, "ROOMCTRL");
-    spec.nvs = {Nv("nviSwitch", 95), Nv("temp", 105, "Setpoints"), Nv("nvoTemp", 105, "@0|1."), PlainNv(3)};
-    spec.nvs[0].config0 = 0x00;  // an input
-    spec.nvs[1].array = 4;
-    nodes = {MakeNode(spec)};
+    SNodeSpec desc = NodeSpecFor(kA, "ROOMCTRL");
+    desc.nvs = {Nv("nviSwitch", 95), Nv("temp", 105, "Setpoints"), Nv("nvoTemp", 105, "@0|1."), PlainNv(3)};
+    desc.nvs[0].config0 = 0x00;  // an input
+    desc.nvs[1].array = 4;
+    nodes = {MakeNode(desc)};
     Add(kA);
     context->SetTestLog(true);
     ASSERT_TRUE(scan->UploadNode(0));
@@ -507,13 +507,13 @@ TEST_F(ScanTest, UploadsNeuronNodeWithNvArray)
 TEST_F(ScanTest, SelfIdVersionOneOnTwoDomainNode)
 {
     // Total length 40 with 3 NVs: 6 header bytes, 6 descriptor bytes, 28 bytes of documentation.
-    SNodeSpec spec = Spec(kB);
-    spec.twoDomains = true;
-    spec.version = 1;
-    spec.addressCount = 2;
-    spec.selfDoc = "Two-domain node";
-    spec.nvs = {Nv("nvoA", 105), Nv("nvoB", 105), PlainNv(0)};
-    nodes = {MakeNode(spec)};
+    SNodeSpec desc = NodeSpecFor(kB);
+    desc.twoDomains = true;
+    desc.version = 1;
+    desc.addressCount = 2;
+    desc.selfDoc = "Two-domain node";
+    desc.nvs = {Nv("nvoA", 105), Nv("nvoB", 105), PlainNv(0)};
+    nodes = {MakeNode(desc)};
     ASSERT_EQ(nodes[0].memory[kSelfIdBase + 1], 40);
     Add(kB);
     ASSERT_TRUE(scan->UploadNode(0));
@@ -542,10 +542,10 @@ TEST_F(ScanTest, SelfIdVersionOneOnTwoDomainNode)
 
 TEST_F(ScanTest, UploadsHostBasedNode)
 {
-    SNodeSpec spec = Spec(kC, "EMETER");
-    spec.hostBased = true;
-    spec.nvs = {Nv("nvoPower", 27), Nv("nvoRaw", 0)};
-    CFakeNode node = MakeNode(spec);
+    SNodeSpec desc = NodeSpecFor(kC, "EMETER");
+    desc.hostBased = true;
+    desc.nvs = {Nv("nvoPower", 27), Nv("nvoRaw", 0)};
+    CFakeNode node = MakeNode(desc);
     for (int i = 2; i < 70; ++i)
         node.hostNvConfig.push_back({0x40, static_cast<std::uint8_t>(i), 0x0F});
     nodes = {node};
@@ -569,9 +569,9 @@ TEST_F(ScanTest, UploadsHostBasedNode)
 
 TEST_F(ScanTest, EmptyDocumentationAreaKeepsTheNodeSelfDoc)
 {
-    SNodeSpec spec = Spec(kA);
-    spec.nvs = {Nv("nvoA", 105)};
-    CFakeNode node = MakeNode(spec);
+    SNodeSpec desc = NodeSpecFor(kA);
+    desc.nvs = {Nv("nvoA", 105)};
+    CFakeNode node = MakeNode(desc);
     node.memory[kSelfIdBase] = 0;
     node.memory[kSelfIdBase + 1] = 5 + 2;  // header and one descriptor only
     nodes = {node};
@@ -615,12 +615,12 @@ TEST_F(ScanTest, FailuresStopTheNodeAtItsState)
         {"NV fixed", [](const Bytes& d) { return ReadAt(d, 0, kFixedTable, kFixedTable + 1); }, 14,
          "RM_NV_FIXED failed"},
     };
-    SNodeSpec spec = Spec(kA);
-    spec.nvs = {Nv("nvoA", 105), Nv("nvoB", 105)};
+    SNodeSpec desc = NodeSpecFor(kA);
+    desc.nvs = {Nv("nvoA", 105), Nv("nvoB", 105)};
     for (const SFaultCase& c : cases) {
         SCOPED_TRACE(c.what);
         CScanRig fresh;
-        fresh.nodes = {MakeNode(spec)};
+        fresh.nodes = {MakeNode(desc)};
         fresh.nodes[0].fail = c.fail;
         fresh.Add(kA);
         ASSERT_TRUE(fresh.scan->UploadNode(0));
@@ -648,7 +648,7 @@ TEST_F(ScanTest, NodeStatesAndErrorLinesKeptWhole)
     for (const SStateCase& c : cases) {
         SCOPED_TRACE(c.state);
         CScanRig fresh;
-        fresh.nodes = {MakeNode(Spec(leadingDigit))};
+        fresh.nodes = {MakeNode(NodeSpecFor(leadingDigit))};
         fresh.nodes[0].state = c.state;
         fresh.Add(leadingDigit);
         ASSERT_TRUE(fresh.scan->UploadNode(0));
@@ -706,7 +706,7 @@ public:
 
 TEST_F(ScanTest, LoadUnknownOnlyDecidesWhetherFinishedNodesAreUploadedAgain)
 {
-    nodes = {MakeNode(Spec(kA))};
+    nodes = {MakeNode(NodeSpecFor(kA))};
     CNeuron* n = Add(kA);
     n->SetUploadState(255);
     n->GetOrCreateNetVar(0)->SetName("kept");
@@ -748,7 +748,7 @@ public:
 
 TEST_F(ScanTest, DialogRunsStepsAndEndsWithOk)
 {
-    nodes = {MakeNode(Spec(kA)), MakeNode(Spec(kB))};
+    nodes = {MakeNode(NodeSpecFor(kA)), MakeNode(NodeSpecFor(kB))};
     nodes[1].mute = true;
     link->m_idLists.push_back(Ids({kA, kB}));
     doc->GetScanOptions().subnet = 9;
