@@ -20,7 +20,7 @@ const QColor kHeadingColour(255, 0, 0);
 }  // namespace
 
 CLogView::CLogView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
-    : QAbstractScrollArea(parent), m_doc(&doc), m_frame(frame)
+    : QAbstractScrollArea(parent), m_doc(&doc), m_frame(frame), m_log(frame.App().Context().GetReportLog())
 {
     setObjectName("CLogView");
     m_screenFont = CourierFont(15);
@@ -47,7 +47,8 @@ CLogView::~CLogView()
 
 CReportLog* CLogView::Log() const
 {
-    return m_frame.App().Context().GetReportLog();
+    // Taken once: the view may outlive the main frame's destruction by a moment.
+    return m_log;
 }
 
 void CLogView::UpdateRanges()

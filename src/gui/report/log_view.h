@@ -50,6 +50,7 @@ private:
 
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
+    CReportLog* m_log;  // the application's report collector, which outlives the views
     QFont m_screenFont;
     int m_charWidth = 8;
     int m_ascent = 12;
