@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/profile.h"
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "filters/filter_doc.h"
 #include "link/serial_link.h"
@@ -91,6 +92,8 @@ int RunCapture(const SCaptureOptions& options)
         cli::OverrideSetting(*context, profile_keys::kLogFileActive, "1");
     }
     std::string text, error;
+    if (!output_file::CheckWritable(options.output, false, error))
+        return cli::Fail(error);
     CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options.link, text, error);
     if (!link)
         return cli::Fail(error);
@@ -165,7 +168,7 @@ int RunCapture(const SCaptureOptions& options)
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
-    if (!doc.SaveFile(options.output, error))
+    if (!doc.SaveFileOrFallback(options.output, "capture", error))
         return cli::Fail(error);
     std::string summary = std::to_string(have) + " packets fetched, " + std::to_string(doc.GetBadFetched()) +
                           " bad, " + std::to_string(doc.GetPacketList().GetCount()) + " written to " + options.output;

@@ -2,6 +2,7 @@
 #include "cli/command.h"
 
 #include "app/app_context.h"
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 
 namespace {
@@ -11,9 +12,10 @@ int RunConvert(const std::string& in, const std::string& out)
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadFile(in, error))
+    if (!output_file::CheckNotInput(in, out, error) || !doc.LoadFile(in, error))
         return cli::Fail(error);
-    if (!doc.SaveFile(out, error))
+    const std::vector<uint8_t> bytes = doc.SaveBytes();
+    if (!output_file::WriteFile(out, bytes.data(), bytes.size(), error, true))
         return cli::Fail(error);
     return 0;
 }
@@ -23,7 +25,7 @@ cli::CCommandRegistrar reg(140, "convert", "Load a capture file and save it agai
                                auto in = std::make_shared<std::string>();
                                auto out = std::make_shared<std::string>();
                                sub.add_option("input", *in, "capture file to read")->required();
-                               sub.add_option("output", *out, "capture file to write")->required();
+                               sub.add_option("output", *out, "capture file to write (- for standard output)")->required();
                                return [in, out] { return RunConvert(*in, *out); };
                            });
 

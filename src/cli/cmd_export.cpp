@@ -2,6 +2,7 @@
 #include "cli/command.h"
 
 #include "app/app_context.h"
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "interchange/pcap_interchange.h"
 
@@ -14,7 +15,7 @@ int RunExport(const std::string& in, const std::string& out)
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadFile(in, error))
+    if (!output_file::CheckNotInput(in, out, error) || !doc.LoadFile(in, error))
         return cli::Fail(error);
     SPcapExportSummary summary;
     if (!ExportPcap(doc, out, summary, error))
@@ -27,7 +28,7 @@ cli::CCommandRegistrar reg(150, "export", "Write a capture as a pcap file (CN/IP
                            [](CLI::App& sub) -> cli::RunFunction {
                                auto in = std::make_shared<std::string>();
                                auto out = std::make_shared<std::string>();
-                               sub.add_option("--pcap", *out, "pcap file to write")->required();
+                               sub.add_option("--pcap", *out, "pcap file to write (- for standard output)")->required();
                                sub.add_option("input", *in, "capture file to read")->required();
                                return [in, out] { return RunExport(*in, *out); };
                            });

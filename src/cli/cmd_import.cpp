@@ -2,6 +2,7 @@
 #include "cli/command.h"
 
 #include "app/app_context.h"
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "interchange/pcap_interchange.h"
 
@@ -13,7 +14,7 @@ int RunImport(const std::string& in, const std::string& out)
 {
     SPcapImport import;
     std::string error;
-    if (!ReadPcapFile(in, import, error))
+    if (!output_file::CheckNotInput(in, out, error) || !ReadPcapFile(in, import, error))
         return cli::Fail(error);
     CAppContext context;
     CKuvDoc doc(context);

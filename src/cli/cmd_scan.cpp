@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/profile.h"
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "netmgmt/scan_run.h"
 #include "report/report_log.h"
@@ -44,6 +45,8 @@ int RunScan(const SScanOptions& options)
     context->SetReportLog(report);
     context->SetTestLog(context->GetProfile().GetInt(profile_keys::kTestLog, 0) == 1);
     std::string text, error;
+    if (!output_file::CheckWritable(options.output, false, error))
+        return cli::Fail(error);
     if (!cli::ConnectAnalyzer(*context, options.link, text, error))
         return cli::Fail(error);
 
@@ -65,11 +68,21 @@ int RunScan(const SScanOptions& options)
         printer.Flush();
         std::cerr << run.GetStatusText() << '\n';
     }
-    if (result != CScanRun::ETick::Finished)
-        return cli::Fail("scan stopped: " + run.GetStatusText());
+    if (result != CScanRun::ETick::Finished) {
+        // what was uploaded is kept, but not in place of an older output
+        const std::string stopped = "scan stopped: " + run.GetStatusText();
+        const std::string found = std::to_string(doc.GetNodeList().GetCount()) + " nodes found so far";
+        std::string saved;
+        if (doc.GetNodeList().GetCount() == 0)
+            return cli::Fail(stopped);
+        if (!doc.SaveFallbackCopy("scan", saved, error))
+            return cli::Fail(stopped + "; the " + found + " could not be saved (" + error + ")");
+        return cli::Fail(stopped + "; the " + found + " were saved to " + saved + ", " + options.output +
+                         " is unchanged");
+    }
 
     OnScanDialogOk(doc);
-    if (!doc.SaveFile(options.output, error))
+    if (!doc.SaveFileOrFallback(options.output, "scan", error))
         return cli::Fail(error);
     std::cerr << doc.GetNodeList().GetCount() << " nodes saved to " << options.output << '\n';
     return 0;

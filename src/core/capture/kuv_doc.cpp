@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/profile.h"
+#include "base/output_file.h"
 #include "capture/archive.h"
 #include "capture/packet_log.h"
 #include "capture/packet_record.h"
@@ -482,45 +483,31 @@ std::vector<uint8_t> CKuvDoc::SaveBytes()
 bool CKuvDoc::SaveFile(const std::string& path, std::string& error)
 {
     const std::vector<uint8_t> bytes = SaveBytes();
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = path + ": cannot be written (" + std::strerror(errno) + ")";
+    if (!output_file::WriteFile(path, bytes.data(), bytes.size(), error))
         return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    const int savedErrno = errno;
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = path + ": writing failed (" + std::strerror(savedErrno ? savedErrno : EIO) + ")";
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        error = path + ": cannot be replaced (" + std::strerror(e) + ")";
-        return false;
-    }
     m_pathName = path;
     const size_t slash = path.find_last_of('/');
     m_title = slash == std::string::npos ? path : path.substr(slash + 1);
     m_modified = false;
     return true;
+}
+
+bool CKuvDoc::SaveFallbackCopy(const std::string& stem, std::string& savedPath, std::string& error)
+{
+    const std::vector<uint8_t> bytes = SaveBytes();
+    return output_file::WriteFallbackFile(stem, ".kuv", bytes.data(), bytes.size(), savedPath, error);
+}
+
+bool CKuvDoc::SaveFileOrFallback(const std::string& path, const std::string& stem, std::string& error)
+{
+    if (SaveFile(path, error))
+        return true;
+    std::string savedPath, fallbackError;
+    if (SaveFallbackCopy(stem, savedPath, fallbackError))
+        error += "; saved to " + savedPath + " instead";
+    else
+        error += "; no copy saved either (" + fallbackError + ")";
+    return false;
 }
 
 bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error)

@@ -184,8 +184,15 @@ public:
     // --- capture file --------------------------------------------------------------------
     // Writes or reads the whole container; on a failed load the archive carries the reason.
     bool Serialize(CArchive& ar);
-    // Saves to a temporary file beside path, then renames it over path.
+    // Saves as every output is saved (base/output_file.h): a regular file through a
+    // temporary file beside it and a rename, a device or FIFO straight through.
     bool SaveFile(const std::string& path, std::string& error);
+    // Saves a copy that could not go where it belonged as a new file named after stem in
+    // the fallback directory (output_file::WriteFallbackFile); savedPath is that file.
+    bool SaveFallbackCopy(const std::string& stem, std::string& savedPath, std::string& error);
+    // SaveFile, and when that fails SaveFallbackCopy: false then, with error naming the
+    // failure and where the copy went.
+    bool SaveFileOrFallback(const std::string& path, const std::string& stem, std::string& error);
     // Loads into a fresh document and takes its contents on success; on failure this
     // document is untouched and error names the file and the fault.
     bool LoadFile(const std::string& path, std::string& error);

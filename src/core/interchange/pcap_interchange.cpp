@@ -1,11 +1,13 @@
 #include "interchange/pcap_interchange.h"
 
+#include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "interchange/cnip_frame.h"
 #include "interchange/pcap_loader.h"
 #include "packet/lon_packet.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -100,20 +102,23 @@ bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> reco
     if (!pcap)
         return false;
 
-    const std::string temp = path + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
+    // The file is made in memory (at most the document's 10000 packets) and written as a
+    // whole, so that it goes wherever every output goes (output_file.h).
+    char* buffer = nullptr;
+    size_t bufferSize = 0;
+    FILE* file = ::open_memstream(&buffer, &bufferSize);
     if (!file) {
-        error = path + ": cannot be written";
+        error = path + ": cannot be written (out of memory)";
         return false;
     }
     pcap_t* dead = pcap->open_dead(DLT_EN10MB, 65535);
     pcap_dumper_t* dumper = dead ? pcap->dump_fopen(dead, file) : nullptr;
     if (!dumper) {
         std::fclose(file);
+        std::free(buffer);
         if (dead)
             pcap->close(dead);
-        std::remove(temp.c_str());
-        error = path + ": cannot be written";
+        error = path + ": cannot be written (libpcap)";
         return false;
     }
 
@@ -147,14 +152,13 @@ bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> reco
         ++summary.written;
     }
     const bool flushed = pcap->dump_flush(dumper) == 0 && !std::ferror(file);
-    pcap->dump_close(dumper);  // closes the file
+    pcap->dump_close(dumper);  // closes the stream: buffer and bufferSize are final
     pcap->close(dead);
-    if (!flushed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        error = path + ": cannot be written";
-        return false;
-    }
-    return true;
+    const bool written = flushed && output_file::WriteFile(path, buffer, bufferSize, error, true);
+    std::free(buffer);
+    if (!flushed)
+        error = path + ": cannot be written (out of memory)";
+    return written;
 }
 
 bool ExportPcap(const CKuvDoc& doc, const std::string& path, SPcapExportSummary& summary, std::string& error)

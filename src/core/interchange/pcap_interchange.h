@@ -29,8 +29,8 @@ struct SPcapExportSummary {
     bool dated = true;       // false: no recording start time, written on 1 January 1970
 };
 
-// Writes the packets to path (through a temporary file beside it). False with error
-// when the file cannot be written.
+// Writes the packets to path as every output is written (base/output_file.h; "-" is
+// standard output). False with error when the file cannot be written.
 bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> recordingStart,
                 const std::string& path, SPcapExportSummary& summary, std::string& error);
 bool ExportPcap(const CKuvDoc& doc, const std::string& path, SPcapExportSummary& summary, std::string& error);

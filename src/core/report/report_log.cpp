@@ -1,6 +1,7 @@
 #include "report/report_log.h"
 
 #include "app/app_context.h"
+#include "base/output_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,12 +74,8 @@ std::string CReportLog::GetSavedText() const
 
 bool CReportLog::SaveText(const std::string& path) const
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const std::string text = GetSavedText();
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    std::string error;
+    return output_file::WriteFile(path, GetSavedText(), error);
 }
 
 int ReportLineLevel(const std::string& line)

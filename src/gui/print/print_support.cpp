@@ -2,9 +2,10 @@
 
 #include "shell/kuv_app.h"
 
+#include "base/output_file.h"
+
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -104,9 +105,6 @@ QString ChooseTextFile(CKuvApp& app, const QString& defaultName)
 
 bool WriteTextFile(const QString& path, const std::string& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    return true;
+    std::string error;
+    return output_file::WriteFile(path.toStdString(), bytes, error);
 }

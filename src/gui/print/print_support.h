@@ -47,5 +47,6 @@ void PrintWithDialog(CKuvApp& app, QWidget* parent, const PrintPageFn& page, boo
 // Standard save dialog for the text exports: default extension "txt", overwrite prompt.
 // Empty when cancelled. Goes through the application's file chooser (tests script it).
 QString ChooseTextFile(CKuvApp& app, const QString& defaultName);
-// Creates (replaces) the file and writes the bytes; false when it cannot be created.
+// Writes the bytes as every output is written (core base/output_file.h); false when the
+// file cannot be written.
 bool WriteTextFile(const QString& path, const std::string& bytes);

@@ -1,11 +1,11 @@
 #include "stats/stats_view.h"
 
+#include "base/output_file.h"
 #include "interchange/interchange_commands.h"
 #include "shell/gui_doc.h"
 
 #include <QChart>
 #include <QChartView>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -162,10 +162,9 @@ bool CStatsView::ExportCsv()
         return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += ".csv";
-    QFile file(path);
-    const QByteArray bytes = QByteArray::fromStdString(m_follower->Stats().CsvText());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        m_summary->setText(QString("%1: cannot be written").arg(path));
+    std::string error;
+    if (!output_file::WriteFile(path.toStdString(), m_follower->Stats().CsvText(), error)) {
+        m_summary->setText(QString::fromStdString(error));
         return false;
     }
     return true;
