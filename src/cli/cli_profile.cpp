@@ -1,14 +1,5 @@
 #include "cli/cli_profile.h"
 
-#ifndef QUINTAR_INI_MODULE
-
-std::shared_ptr<CProfile> OpenCliProfile()
-{
-    return std::make_shared<CMemoryProfile>();
-}
-
-#else
-
 #include "cli/ini/ini_profile.h"
 
 #include <dlfcn.h>
@@ -75,5 +66,3 @@ std::shared_ptr<CProfile> OpenCliProfile()
     }();
     return std::shared_ptr<CProfile>(create());
 }
-
-#endif
