@@ -34,6 +34,7 @@ struct SCaptureOptions {
     int mode = 0;
     std::string logDir;
     std::string filters;
+    bool keepFilters = false;
     std::string output;
 };
 
@@ -103,12 +104,16 @@ int RunCapture(const SCaptureOptions& options)
     context->SetAutoFetch(true);
     if (!options.filters.empty() && !LoadAndActivateFilters(doc, options.filters, error))
         return cli::Fail(error.empty() ? "the filters of " + options.filters + " were not activated" : error);
+    // A filter table left by an earlier run would silently narrow this capture.
+    if (options.filters.empty() && !options.keepFilters && !DeactivateFilters(doc))
+        return cli::Fail("the analyzer's filters were not cleared (" + cli::LinkName(*link) + ")");
     if (!doc.StartRecording(static_cast<uint8_t>(options.mode)))
         return cli::Fail("the analyzer did not start recording (" + cli::LinkName(*link) + ")");
 
     g_interrupted = false;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGHUP, OnInterrupt);
     // Under a file-size limit a write fails with EFBIG instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -145,6 +150,9 @@ int RunCapture(const SCaptureOptions& options)
         // one tick of the automatic fetch
         if (!link->GetStatus(true))
             break;
+        // Stopped by itself (a trigger's post-trigger count ran out): fetch the rest and end.
+        if (!link->IsRecording())
+            break;
         if (link->GetStatusBlock().packetsInBuffer > 0)
             fetch(link->GetFetchBatch());
         progress.Show(have, link->GetStatusBlock().packetsInBuffer);
@@ -167,11 +175,14 @@ int RunCapture(const SCaptureOptions& options)
     progress.End();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 
     if (!doc.SaveFileOrFallback(options.output, "capture", error))
         return cli::Fail(error);
     std::string summary = std::to_string(have) + " packets fetched, " + std::to_string(doc.GetBadFetched()) +
                           " bad, " + std::to_string(doc.GetPacketList().GetCount()) + " written to " + options.output;
+    if (have > CKuvDoc::kMaxPackets)
+        summary += " (a capture keeps the newest " + std::to_string(CKuvDoc::kMaxPackets) + ")";
     const size_t logLost = doc.GetLogLostLines();
     if (logLost > 0)
         summary += ", " + std::to_string(logLost) + (logLost == 1 ? " log line lost" : " log lines lost");
@@ -189,7 +200,11 @@ cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the pa
                                cli::AddLinkOptions(sub, o->link);
                                auto* seconds = sub.add_option("--seconds", o->seconds, "record this many seconds")
                                                    ->check(CLI::PositiveNumber);
-                               auto* packets = sub.add_option("--packets", o->packets, "stop after this many packets")
+                               auto* packets =
+                                   sub.add_option("--packets", o->packets,
+                                                  "stop after this many packets; above " +
+                                                      std::to_string(CKuvDoc::kMaxPackets) + " the file keeps the newest " +
+                                                      std::to_string(CKuvDoc::kMaxPackets))
                                                    ->check(CLI::Range(1L, 100000000L));
                                seconds->excludes(packets);
                                packets->excludes(seconds);
@@ -199,6 +214,10 @@ cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the pa
                                sub.add_option("--filters", o->filters,
                                               "activate the filters and filter group of this capture file first")
                                    ->check(CLI::ExistingFile);
+                               sub.add_flag("--keep-filters", o->keepFilters,
+                                            "leave the analyzer's filter table as it is (without --filters and "
+                                            "this flag the table is cleared before the recording starts)")
+                                   ->excludes("--filters");
                                sub.add_option("--log", o->logDir,
                                               "also write the packet log into this directory; a log failure is "
                                               "reported at once and the capture goes on, but the exit status is 1 "

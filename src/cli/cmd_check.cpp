@@ -43,11 +43,14 @@ int RunCheck(const SCheckOptions& options)
         if (!cli::ConnectAnalyzer(*context, options.link, identification, error))
             return cli::Fail(error);
     }
-    RunConsistencyReport(*context, doc.GetNodeList(), check);
+    int findings = 0;
+    RunConsistencyReport(*context, doc.GetNodeList(), check, &findings);
 
     std::cout << report->GetSavedText();
     std::cout.flush();
-    return std::cout.good() ? 0 : cli::Fail("writing the report failed");
+    if (!std::cout.good())
+        return cli::Fail("writing the report failed");
+    return findings > 0 ? 1 : 0;
 }
 
 cli::CCommandRegistrar reg(
@@ -61,6 +64,8 @@ cli::CCommandRegistrar reg(
             ->check(CLI::IsMember({19200, 38400, 57600, 115200}));
         sub.add_flag("--no-states", options->noStates, "do not ask the nodes for their states");
         sub.add_flag("--no-warn-unbound", options->noWarnUnbound, "no warning for output NVs that are not bound");
+        sub.footer("Exit status: 0 when the check found nothing, 1 when it found something (or failed), "
+                   "2 on bad usage.");
         return [options] { return RunCheck(*options); };
     });
 

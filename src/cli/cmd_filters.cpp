@@ -1,7 +1,9 @@
 // quintar filters FILE.kuv: the filter command of each filter-group entry, one line per
 // entry, as upper-case hex bytes. An entry that would send nothing (an NV filter whose
 // node or variable is not in the file) gives an empty line.
+// quintar filters --clear: empties the analyzer's filter table.
 
+#include "cli/cli_link.h"
 #include "cli/command.h"
 
 #include "app/app_context.h"
@@ -14,7 +16,13 @@
 
 namespace {
 
-int RunFilters(const std::string& path)
+struct SFiltersOptions {
+    std::string path;
+    bool clear = false;
+    cli::CLinkOptions link;
+};
+
+int PrintFilters(const std::string& path)
 {
     CAppContext context;
     CKuvDoc doc(context);
@@ -26,11 +34,38 @@ int RunFilters(const std::string& path)
     return 0;
 }
 
-cli::CCommandRegistrar reg(600, "filters", "Print the filter command of each filter-group entry of a capture file",
-                           [](CLI::App& sub) -> cli::RunFunction {
-                               auto path = std::make_shared<std::string>();
-                               sub.add_option("FILE", *path, "capture file (.kuv)")->required();
-                               return [path] { return RunFilters(*path); };
-                           });
+int ClearFilters(const cli::CLinkOptions& options)
+{
+    auto context = cli::MakeContext();
+    std::string text, error;
+    CAnalyzerLink* link = cli::ConnectAnalyzer(*context, options, text, error);
+    if (!link)
+        return cli::Fail(error);
+    CKuvDoc doc(*context);
+    doc.OnNewDocument();
+    if (!DeactivateFilters(doc))
+        return cli::Fail("the analyzer did not clear its filters (" + cli::LinkName(*link) + ")");
+    std::cout << "Filters cleared (" << cli::LinkName(*link) << ")\n";
+    return 0;
+}
+
+cli::CCommandRegistrar reg(
+    600, "filters", "Print the filter command of each filter-group entry of a capture file, or clear the analyzer's filters",
+    [](CLI::App& sub) -> cli::RunFunction {
+        auto o = std::make_shared<SFiltersOptions>();
+        auto* file = sub.add_option("FILE", o->path, "capture file (.kuv) whose filter group is printed");
+        auto* clear = sub.add_flag("--clear", o->clear, "clear the analyzer's filter table (with --port or --device)");
+        cli::AddLinkOptions(sub, o->link);
+        clear->excludes(file);
+        for (const char* name : {"--port", "--baud", "--device"})
+            sub.get_option(name)->needs(clear);
+        sub.callback([file, clear] {
+            if (file->count() == 0 && clear->count() == 0)
+                throw CLI::RequiredError("FILE or --clear");
+        });
+        sub.footer("A capture without --filters or --keep-filters clears the analyzer's filter table before it "
+                   "starts; --clear clears it on its own.");
+        return [o] { return o->clear ? ClearFilters(o->link) : PrintFilters(o->path); };
+    });
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)
         if (const size_t at = options.find("PTY"); at != std::string::npos)
             options.replace(at, 3, sim.Path());
         const std::string out = RunCli(cli + " check " + file + options, errorFile, &status, &errors);
-        EXPECT_EQ(status, 0) << errors;
+        // the demo network always has findings
+        EXPECT_EQ(status, 1) << errors;
         EXPECT_EQ(out, SavedText(ExpectedReport(nodes, r.findings)));
         EXPECT_EQ(errors, "");
     }
@@ -156,7 +157,7 @@ TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)
     SFindings muted;
     muted.mutedNode = kVav1;
     const std::string out = RunCli(cli + " check " + file + " --port " + sim.Path(), errorFile, &status, &errors);
-    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(status, 1) << errors;
     EXPECT_EQ(out, SavedText(ExpectedReport(nodes, muted)));
 
     // A file that is not there: one line on stderr, status 1, no report.
@@ -165,6 +166,34 @@ TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)
     EXPECT_EQ(none, "");
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 
+    std::remove(file.c_str());
+    std::remove(errorFile.c_str());
+    ::rmdir(dir);
+}
+
+// A node database without faults: the bare report and status 0.
+TEST(CheckSim, NoFindingsExitsZero)
+{
+    char dir[] = "/tmp/quintar_check_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    const std::string file = base + "/one.kuv";
+    const std::string errorFile = base + "/stderr.txt";
+    {
+        CAppContext context;
+        CKuvDoc doc(context);
+        doc.OnNewDocument();
+        std::uint8_t identity[14] = {4, 0, 0, 0, 0, 1};
+        doc.GetNodeList().AddNeuron(identity);
+        std::string error;
+        ASSERT_TRUE(doc.SaveFile(file, error)) << error;
+    }
+    int status = -1;
+    std::string errors;
+    const std::string out =
+        RunCli("XDG_CONFIG_HOME=" + base + " " QUINTAR_CLI_PATH " check " + file, errorFile, &status, &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(out.find("--- End of Test ---"), std::string::npos) << out;
     std::remove(file.c_str());
     std::remove(errorFile.c_str());
     ::rmdir(dir);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,6 +65,12 @@ bool CSerialPort::Open(const std::string& path, int baud)
     // No sharing: another program that honours the lock cannot open it too.
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
         m_error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    // TIOCEXCL does not hold for root; the advisory lock that terminal programs take does.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_error = path + ": in use by another program";
         ::close(fd);
         return false;
     }

@@ -31,7 +31,8 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Opens an existing device for reading and writing, exclusively, and sets the line.
+    // Opens an existing device for reading and writing, exclusively (TIOCEXCL and an
+    // advisory flock), and sets the line.
     bool Open(const std::string& path, int baud);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

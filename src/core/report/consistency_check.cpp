@@ -82,6 +82,7 @@ void CConsistencyCheck::ReportError(const std::string& line)
         m_nvHeading.clear();
     }
     m_report.AddLine(line);
+    ++m_findings;
 }
 
 std::string CConsistencyCheck::NodeStateText(int state)
@@ -277,7 +278,8 @@ void CConsistencyCheck::CheckGroup(const CNeuron& node, const std::uint8_t* entr
     }
 }
 
-bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options)
+bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
+                          int* findings)
 {
     CReportLog* report = context.GetReportLog();
     if (!report)
@@ -290,5 +292,7 @@ bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const 
     check.CheckConnections(options.warnUnbound);
     context.SetLiveRefresh(true);
     report->AddLine("--- End of Test ---");
+    if (findings)
+        *findings = check.GetFindingCount();
     return true;
 }

@@ -32,6 +32,8 @@ public:
 
     // Writes the pending headings (node, then NV) once, then the line.
     void ReportError(const std::string& line);
+    // Lines written by ReportError (headings not counted).
+    int GetFindingCount() const { return m_findings; }
 
     // Report text of a Query Status node state; empty for configured and online.
     static std::string NodeStateText(int state);
@@ -47,9 +49,12 @@ private:
     CNetMgmt* m_netMgmt;
     std::string m_nodeHeading;
     std::string m_nvHeading;
+    int m_findings = 0;
 };
 
 // The document command: live refresh off, the check into the context's report (node
 // states through the context's link), live refresh on again for the last line. False
-// when the context has no report collector.
-bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options);
+// when the context has no report collector. findings, when given, gets the count of
+// findings.
+bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
+                          int* findings = nullptr);
