@@ -102,7 +102,7 @@ private slots:
         cli.setProcessEnvironment(env);
         cli.start(QUINTAR_CLI_PATH, {"check", capture, "--no-states"});
         QVERIFY(cli.waitForFinished(30000));
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.exitCode(), 1);  // the demo network has findings
         QCOMPARE(saved, cli.readAllStandardOutput());
 
         // With the node states the simulator's unconfigured nodes are reported too; runs
