@@ -1,4 +1,8 @@
-// Packets per second through SetImage and TextLine over a mixed set of frames.
+// Decoding throughput: SetImage and the text forms over a mixed set of frames, and a whole
+// capture loaded and shown with few or many domains.
+#include "app/app_context.h"
+#include "capture/capture_text.h"
+#include "capture/kuv_doc.h"
 #include "packet/lon_packet.h"
 #include "packet/packet_formatter.h"
 #include "packet/text_formatter.h"
@@ -6,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,5 +88,41 @@ void BM_SetImageViewLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(images.size()));
 }
 BENCHMARK(BM_SetImageViewLines);
+
+// What "quintar show" does with a full capture: load it (each packet's domain goes into
+// the domain list) and write the Save as Text form. The argument is the number of
+// different 6-byte domains among the 10000 packets.
+void BM_LoadAndShowDomains(benchmark::State& state)
+{
+    const auto domains = static_cast<uint32_t>(state.range(0));
+    CAppContext context;
+    CKuvDoc doc(context);
+    for (uint32_t i = 0; i < CKuvDoc::kMaxPackets; ++i) {
+        const uint32_t d = i % domains;
+        // subnet/node addressed NV update in a 6-byte domain
+        std::vector<uint8_t> image = {0, 0, 0, 0, 0, 0, 0, 0x00, 0x0B, 0x01, 0x85, 0x01, 0x87,
+                                      0x5A, 0, static_cast<uint8_t>(d >> 24), static_cast<uint8_t>(d >> 16),
+                                      static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d),
+                                      0x05, 0x80, 0x20, 0xC8, 0x01, 0, 0, 0, 0, 0x30};
+        image[0] = static_cast<uint8_t>(image.size() >> 8);
+        image[1] = static_cast<uint8_t>(image.size());
+        auto packet = std::make_unique<CLON_Packet>();
+        packet->SetImage(static_cast<int32_t>(i + 1), image);
+        doc.GetPacketList().AddTail(std::move(packet));
+    }
+    const std::vector<uint8_t> bytes = doc.SaveBytes();
+    for (auto _ : state) {
+        CKuvDoc loaded(context);
+        std::string error;
+        if (!loaded.LoadBytes(bytes.data(), bytes.size(), error))
+            state.SkipWithError(error.c_str());
+        std::string text = CaptureSaveAsText(loaded, context.GetClock(), "\n");
+        benchmark::DoNotOptimize(text);
+        if (loaded.GetDomainList().GetCount() != static_cast<int>(domains) + 1)
+            state.SkipWithError("unexpected domain count");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(CKuvDoc::kMaxPackets));
+}
+BENCHMARK(BM_LoadAndShowDomains)->Arg(2)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -356,7 +356,9 @@ CDomainList::CDomainList()
 void CDomainList::Reset()
 {
     m_entries.clear();
+    m_index.clear();
     m_entries.push_back(std::make_unique<CDomainEntry>());
+    m_index.emplace(Key(0, nullptr), m_entries.back().get());
 }
 
 void CDomainList::TakeFrom(CDomainList& other)
@@ -364,7 +366,16 @@ void CDomainList::TakeFrom(CDomainList& other)
     if (&other == this)
         return;
     m_entries = std::move(other.m_entries);
+    m_index = std::move(other.m_index);
     other.Reset();
+}
+
+std::uint64_t CDomainList::Key(int length, const std::uint8_t* id)
+{
+    std::uint64_t key = static_cast<std::uint64_t>(length) << 48;
+    for (int i = 0; i < length; ++i)
+        key |= static_cast<std::uint64_t>(id[i]) << (8 * (5 - i));
+    return key;
 }
 
 const CDomainEntry* CDomainList::GetAt(int i) const
@@ -376,13 +387,10 @@ const CDomainEntry* CDomainList::GetAt(int i) const
 
 const CDomainEntry* CDomainList::Find(int length, const std::uint8_t* id) const
 {
-    for (const auto& e : m_entries) {
-        if (e->m_length != length)
-            continue;
-        if (length == 0 || (id && std::equal(id, id + length, e->m_id.begin())))
-            return e.get();
-    }
-    return nullptr;
+    if (length < 0 || length > 6 || (length > 0 && !id))
+        return nullptr;
+    const auto it = m_index.find(Key(length, id));
+    return it != m_index.end() ? it->second : nullptr;
 }
 
 bool CDomainList::AddDomain(int length, const std::uint8_t* id, int subnetA, int subnetB)
@@ -398,6 +406,7 @@ bool CDomainList::AddDomain(int length, const std::uint8_t* id, int subnetA, int
             std::copy(id, id + length, fresh->m_id.begin());
         m_entries.push_back(std::move(fresh));
         entry = m_entries.back().get();
+        m_index.emplace(Key(length, id), entry);
         created = true;
     }
     for (int s : {subnetA, subnetB}) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CNeuron;
@@ -288,6 +289,10 @@ public:
     void TakeFrom(CDomainList& other);
 
 private:
-    std::vector<std::unique_ptr<CDomainEntry>> m_entries;
+    // length and ID bytes packed into one number, for the index
+    static std::uint64_t Key(int length, const std::uint8_t* id);
+
+    std::vector<std::unique_ptr<CDomainEntry>> m_entries;  // in the order of their first sighting
+    std::unordered_map<std::uint64_t, CDomainEntry*> m_index;
     NodeDbNotify m_notify;
 };

@@ -222,6 +222,40 @@ TEST(DomainList, AddDomain)
     EXPECT_EQ(list.Find(3, id), list.GetAt(1));
 }
 
+TEST(DomainList, FindTellsLengthsAndBytesApartAndKeepsTheOrderOfSighting)
+{
+    // IDs that are prefixes of one another, or differ only in their length or last byte
+    const std::vector<std::vector<std::uint8_t>> ids = {
+        {0}, {0, 0}, {0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1}, {1}, {0, 1}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    CDomainList list;
+    for (const auto& id : ids)
+        EXPECT_TRUE(list.AddDomain(static_cast<int>(id.size()), id.data(), 1, 2));
+    ASSERT_EQ(list.GetCount(), static_cast<int>(ids.size()) + 1);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const CDomainEntry* entry = list.GetAt(static_cast<int>(i) + 1);
+        EXPECT_EQ(entry->m_length, static_cast<int>(ids[i].size()));
+        EXPECT_EQ(list.Find(static_cast<int>(ids[i].size()), ids[i].data()), entry) << i;
+    }
+    EXPECT_EQ(list.Find(0, nullptr), list.GetAt(0));
+    const std::uint8_t unknown[6] = {0, 0, 0, 0, 0, 2};
+    EXPECT_EQ(list.Find(6, unknown), nullptr);
+    EXPECT_EQ(list.Find(2, nullptr), nullptr);
+    EXPECT_EQ(list.Find(7, unknown), nullptr);
+
+    // the index moves with the entries and starts afresh after a reset
+    CDomainList other;
+    other.TakeFrom(list);
+    EXPECT_EQ(other.Find(6, unknown + 0), nullptr);
+    EXPECT_EQ(other.Find(1, ids[5].data()), other.GetAt(6));
+    EXPECT_EQ(list.Find(1, ids[5].data()), nullptr);
+    EXPECT_EQ(list.Find(0, nullptr), list.GetAt(0));
+    EXPECT_TRUE(list.AddDomain(1, ids[5].data(), 1, 0));
+    other.Reset();
+    EXPECT_EQ(other.GetCount(), 1);
+    EXPECT_EQ(other.Find(1, ids[5].data()), nullptr);
+    EXPECT_EQ(other.Find(0, nullptr), other.GetAt(0));
+}
+
 TEST(NodeText, ListAndViewLines)
 {
     CNeuronList list;
