@@ -9,6 +9,10 @@ std::string CutDeviceName(const std::string& value)
     const size_t dot = value.rfind('.');
     if (dot == std::string::npos)
         return value;
+    // only the last path component is cut: "/run/lon.d/lon1" stays whole
+    const size_t slash = value.rfind('/');
+    if (slash != std::string::npos && slash > dot)
+        return value;
     if (dot + 1 < value.size() && value[dot + 1] == '\\')
         return value;
     return value.substr(0, dot);

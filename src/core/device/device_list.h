@@ -11,7 +11,8 @@ struct CDeviceEntry {
     std::string name;   // driver device name; empty for the serial analyzer
 };
 
-// Cuts a device name before its last dot, unless a backslash follows that dot.
+// Cuts a device name before its last dot, unless a backslash follows that dot or the dot
+// lies in a directory of the path rather than in its last component.
 std::string CutDeviceName(const std::string& value);
 
 class CDeviceList {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-TEST(DeviceList, CutsTheNameBeforeItsLastDotUnlessABackslashFollows)
+TEST(DeviceList, CutsTheNameBeforeTheLastDotOfItsLastComponent)
 {
     const struct {
         const char* value;
@@ -14,6 +14,9 @@ TEST(DeviceList, CutsTheNameBeforeItsLastDotUnlessABackslashFollows)
         {"X.LON1", "X"},
         {"LON3", "LON3"},
         {"/dev/lon1.0", "/dev/lon1"},
+        {"/run/lon.d/lon1", "/run/lon.d/lon1"},
+        {"/run/lon.d/lon1.0", "/run/lon.d/lon1"},
+        {"./lon1", "./lon1"},
         {"\\\\.\\LON1", "\\\\.\\LON1"},
         {"a.b.c", "a.b"},
         {"trailing.", "trailing"},
