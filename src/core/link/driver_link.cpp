@@ -52,7 +52,7 @@ void CDriverLink::CloseHandle()
     m_handle = 0;
 }
 
-bool CDriverLink::Fail(const char* reason)
+bool CDriverLink::Fail(const std::string& reason)
 {
     m_connected = false;
     m_reasonText = reason;
@@ -86,7 +86,7 @@ bool CDriverLink::Open()
 {
     m_reasonText.clear();
     if (!m_library.Load(kLibraryName))
-        return Fail("Driver (Ldv.dll) not found.");
+        return Fail(std::string("Driver (") + kLibraryName + ") not found.");
 
     char name[256] = {};
     std::strncpy(name, m_deviceName.c_str(), sizeof name - 1);
@@ -109,7 +109,7 @@ bool CDriverLink::Open()
 
         CloseHandle();
         if (!m_library.Load(kVniLibraryName))
-            return Fail("Driver (Ldv_vni.dll) not found.");
+            return Fail(std::string("Driver (") + kVniLibraryName + ") not found.");
         m_handle = m_library.open(name);
         if (m_handle == 0)
             return Fail("Cannot open the network interface.");
@@ -117,9 +117,9 @@ bool CDriverLink::Open()
         case 0:
             break;
         case 2:
-            return Fail("Wrong ldv_vni.dll version.");
+            return Fail(std::string("Wrong ") + kVniLibraryName + " version.");
         default:
-            return Fail("ldv_vni.dll not found.");
+            return Fail(std::string(kVniLibraryName) + " not found.");
         }
     }
     }

@@ -47,7 +47,7 @@ public:
     bool Start(uint16_t occurrences, uint16_t postTrigger, uint8_t mode, int64_t startTime) override;
 
 private:
-    bool Fail(const char* reason);
+    bool Fail(const std::string& reason);
     void CloseHandle();
     int32_t IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                       uint32_t* returned);

@@ -68,19 +68,19 @@ struct OpenCase {
 TEST_F(DriverLinkTest, OpenSequenceGivesEachReason)
 {
     const std::vector<OpenCase> cases = {
-        {"no library", "none", "", {}, false, false, "Driver (Ldv.dll) not found."},
-        {"entry point missing", "fake_incomplete", "", {}, false, false, "Driver (Ldv.dll) not found."},
+        {"no library", "none", "", {}, false, false, "Driver (libldv.so) not found."},
+        {"entry point missing", "fake_incomplete", "", {}, false, false, "Driver (libldv.so) not found."},
         {"open fails", "fake_ldv", "", {{"FAKE_LDV_OPEN", "0"}}, false, false, "Cannot open the network interface."},
         {"wrong version", "fake_ldv", "", {{"FAKE_LDV_VERSION", "3.1"}}, false, false, "Wrong driver version."},
         {"not VNI", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}}, false, false, "It is not a VNI interface."},
         {"VNI library missing", "fake_ldv", "", {{"FAKE_LDV_VERSION", "fail"}}, true, false,
-         "Driver (Ldv_vni.dll) not found."},
+         "Driver (libldv_vni.so) not found."},
         {"VNI open fails", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_OPEN", "0"}}, true, false,
          "Cannot open the network interface."},
         {"VNI wrong version", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "1.0"}},
-         true, false, "Wrong ldv_vni.dll version."},
+         true, false, "Wrong libldv_vni.so version."},
         {"VNI version fails", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "fail"}},
-         true, false, "ldv_vni.dll not found."},
+         true, false, "libldv_vni.so not found."},
         {"VNI opens", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}}, true, true, ""},
         {"analyzer interface", "fake_ldv", "", {}, false, true, ""},
     };
