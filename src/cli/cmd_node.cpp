@@ -37,16 +37,10 @@ const std::map<std::string, ENodeCommand>& CommandNames()
     return names;
 }
 
-// The level bars use the display font's two bar characters; a terminal gets '#' and '.'.
-std::string TerminalText(std::string line)
+// A terminal shows the level bars as '#' and '.'.
+std::string TerminalText(const std::string& line)
 {
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) == 0x80)
-            c = '#';
-        else if (static_cast<unsigned char>(c) == 0xB7)
-            c = '.';
-    }
-    return line;
+    return LevelBarText(line, "#", ".");
 }
 
 int RunNode(const SNodeOptions& options)

@@ -213,6 +213,22 @@ std::string LevelLine(int s, int factor)
     return line;
 }
 
+std::string LevelBarText(const std::string& line, const std::string& full, const std::string& empty)
+{
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code == 0x80)
+            text += full;
+        else if (code == 0xB7)
+            text += empty;
+        else
+            text += c;
+    }
+    return text;
+}
+
 std::vector<std::string> RunLevelAnalysis(CAnalyzerLink& link, CNetMgmt& nm, const CNeuron& node, std::int64_t now)
 {
     std::vector<std::string> lines;

@@ -31,8 +31,11 @@ std::vector<std::string> StatusLines(const std::uint8_t* data, int count);
 // QueryNodeStatus and its lines, or "Query_Status failed".
 std::vector<std::string> ShowStatus(CNetMgmt& nm, const CNeuron& node);
 
-// The level line of step s with scale factor f.
+// The level line of step s with scale factor f; its bar is made of the codes 0x80 (full)
+// and 0xB7 (empty).
 std::string LevelLine(int s, int factor);
+// A line with the bar codes of LevelLine replaced by the texts a display draws them with.
+std::string LevelBarText(const std::string& line, const std::string& full, const std::string& empty);
 
 // The three result lines of the level analysis ("Amplitude:", its line, "Peak:", ...);
 // may end early (a failed exchange: silently; a failed read: "Level Analysis failed").

@@ -109,7 +109,7 @@ void CNodeInfoDlg::SetStatus(const std::vector<std::string>& lines)
 {
     m_status->clear();
     for (const std::string& line : lines)
-        m_status->addItem(QString::fromStdString(line));
+        m_status->addItem(QString::fromStdString(LevelBarText(line, "\u2588", "\u00B7")));
 }
 
 void CNodeInfoDlg::OnNodeSelected()

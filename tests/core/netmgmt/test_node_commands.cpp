@@ -331,6 +331,17 @@ TEST_F(LevelTest, LevelLines)
     EXPECT_EQ(LevelLine(15, 1000), " 1000 mV  " + Bar(1));
 }
 
+TEST_F(LevelTest, BarTextsReplaceOnlyTheBarCodes)
+{
+    EXPECT_EQ(LevelBarText(LevelLine(14, 10), "#", "."), "   40 mV  ##" + std::string(14, '.'));
+    // a display's characters may take more than one byte each
+    std::string dots;
+    for (int i = 0; i < 15; ++i)
+        dots += "\u00B7";
+    EXPECT_EQ(LevelBarText(LevelLine(15, 1), "\u2588", "\u00B7"), "    1 mV  \u2588" + dots);
+    EXPECT_EQ(LevelBarText("Amplitude:", "#", "."), "Amplitude:");
+}
+
 TEST_F(LevelTest, AnalysisFindsTheThreeLevels)
 {
     const std::vector<std::string> lines = RunLevelAnalysis(link, nm, node, 1000);
