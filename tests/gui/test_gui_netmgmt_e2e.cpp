@@ -286,6 +286,11 @@ private slots:
                 dlg->RunCommand(dlg->CommandCombo()->findText("Level Analysis"));
                 const QStringList levels = statusLines(*dlg);
                 QVERIFY2(!levels.isEmpty() && levels[0] == "Amplitude:", qPrintable(levels.join('|')));
+                // the bar is drawn with a full and an empty block, 16 in all
+                const QString bar = levels.value(1).mid(10);
+                QCOMPARE(bar.size(), 16);
+                QCOMPARE(bar.count(QChar(0x2588)) + bar.count(QChar(0x00B7)), 16);
+                Shot(*dlg, "level-analysis.png");
 
                 // A node that does not answer.
                 Control("mute Sensor");
@@ -410,6 +415,18 @@ private slots:
         m_messages.clear();
         dlg.m_showMessage = [this](const QString& text) { m_messages << text; };
         QVERIFY(dlg.SubnetEdit(1)->isEnabled());
+        // Texts that are not numbers stay as typed through a hex toggle; Set refuses them.
+        dlg.SubnetEdit(0)->setText("x1");
+        dlg.NodeEdit(1)->setText("");
+        dlg.HexCheck(0)->click();
+        QCOMPARE(dlg.SubnetEdit(0)->text(), QString("x1"));
+        QCOMPARE(dlg.NodeEdit(1)->text(), QString(""));
+        dlg.OnSet();
+        QCOMPARE(m_messages, QStringList({"Please enter a subnet between 0 and 255."}));
+        m_messages.clear();
+        dlg.HexCheck(0)->click();
+        dlg.SubnetEdit(0)->setText("1");
+        dlg.NodeEdit(1)->setText("9");
         dlg.NodeEdit(0)->setText("200");
         dlg.OnSet();
         QCOMPARE(m_messages, QStringList({"Please enter a node between 0 and 127."}));

@@ -149,8 +149,11 @@ void CAnalyzerNodeDlg::ShowFields()
 {
     for (int r = 0; r < 2; ++r) {
         const CDomainRow& row = m_params.Row(r);
-        m_subnet[r]->setText(QString::number(row.subnet));
-        m_node[r]->setText(QString::number(row.node));
+        // A field keeps its text while it reads as the row's value: a typed text that is
+        // not a number stays as typed (Set refuses it) instead of turning into "-1".
+        for (auto [edit, value] : {std::pair<QLineEdit*, int>{m_subnet[r], row.subnet}, {m_node[r], row.node}})
+            if (FieldValue(edit) != value)
+                edit->setText(QString::number(value));
         m_domain[r]->lineEdit()->setMaxLength(row.textLimit);
         if (m_domain[r]->lineEdit()->text() != QString::fromStdString(row.text))
             m_domain[r]->lineEdit()->setText(QString::fromStdString(row.text));
