@@ -272,6 +272,77 @@ private slots:
         QCOMPARE(m_tree->currentItem(), nodes);
     }
 
+    void clicksOffTheIconsAndLabelsLeaveTheSelection_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("place");
+        for (const auto& [button, name] : {std::pair{Qt::LeftButton, "left"}, std::pair{Qt::RightButton, "right"}})
+            for (const char* place : {"empty space", "indentation", "right of the label"})
+                QTest::newRow(qPrintable(QString("%1 click on %2").arg(name, place))) << int(button) << QString(place);
+    }
+    void clicksOffTheIconsAndLabelsLeaveTheSelection()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, place);
+        Open();
+        m_frame->resize(600, 400);
+        m_frame->show();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->Expand(nodes);
+        nodes->setExpanded(true);
+        QTreeWidgetItem* vars = m_tree->topLevelItem(1);
+        m_tree->setCurrentItem(vars);
+        QApplication::processEvents();
+        const QRect row = m_tree->visualItemRect(nodes->child(0));
+        const QPoint at = place == "empty space"   ? QPoint(20, m_tree->viewport()->height() - 5)
+                          : place == "indentation" ? QPoint(row.left() - m_tree->indentation() - 4, row.center().y())
+                                                   : QPoint(m_tree->viewport()->width() - 10, row.center().y());
+        QVERIFY(!m_tree->IsOnIconOrLabel(m_tree->itemAt(at), at));
+        QTest::mouseClick(m_tree->viewport(), Qt::MouseButton(button), {}, at);
+        if (button == Qt::RightButton) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(m_tree->viewport(), &event);
+        }
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(m_tree->currentItem(), vars);
+        QCOMPARE(m_tree->selectedItems(), QList<QTreeWidgetItem*>{vars});
+        // a click on the label selects, without making the item current
+        QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 24, row.center().y()));
+        QCOMPARE(m_tree->currentItem(), nodes->child(0));
+        QCOMPARE(m_tree->CurrentItem(), nodes);
+    }
+
+    void expandingByTheButtonFillsWithoutMakingCurrent()
+    {
+        Open();
+        m_frame->resize(600, 400);
+        m_frame->show();
+        QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
+        m_tree->setCurrentItem(m_tree->topLevelItem(2));
+        QApplication::processEvents();
+        const QRect root = m_tree->visualItemRect(nodes);
+        QVERIFY(m_tree->IsOnExpandButton(nodes, QPoint(root.left() - m_tree->indentation() / 2, root.center().y())));
+        QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {},
+                          QPoint(root.left() - m_tree->indentation() / 2, root.center().y()));
+        QVERIFY(nodes->isExpanded());
+        QCOMPARE(nodes->childCount(), 2);
+        // a node opened by its button: children, but no status query for the properties
+        QTreeWidgetItem* node = nodes->child(0);
+        QApplication::processEvents();
+        const QRect r = m_tree->visualItemRect(node);
+        QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() - m_tree->indentation() / 2, r.center().y()));
+        QCOMPARE(ChildTexts(node), (QStringList{"Network variables", "Subnets"}));
+        QCOMPARE(m_tree->CurrentItem(), nullptr);
+        QCOMPARE(m_frame->Properties()->topLevelItemCount(), 0);
+        QCOMPARE(m_tree->currentItem(), m_tree->topLevelItem(2));
+        // a double click on the selected node's label opens it and makes it current
+        QTest::mouseClick(m_tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
+        QTest::mouseDClick(m_tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 24, r.center().y()));
+        QCOMPARE(m_tree->CurrentItem(), node);
+        QCOMPARE(Property("Location:"), QString("LAMP"));
+    }
+
     void nodeDatabaseHintRebuildsOpenParts()
     {
         Open();

@@ -159,9 +159,10 @@ CObBrowserView::CObBrowserView(CGuiDoc& doc, QWidget* parent) : QTreeWidget(pare
         CNetMgmt nm(*app);
         return QueryNodeStatus(nm, node, response);
     };
+    // Opening an item by its button only fills it; the current item stays.
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (item->childCount() == 0)
-            Expand(item);
+            InsertChildren(item);
     });
 
     m_nodes = BrowserObject::MakeNodesRoot(&m_context);
@@ -330,10 +331,60 @@ void CObBrowserView::OnUpdate(CKuvDoc&, int hint, void*)
         m_properties->ShowObject(nullptr);
 }
 
+bool CObBrowserView::IsOnIconOrLabel(const QTreeWidgetItem* item, const QPoint& pos) const
+{
+    if (!item)
+        return false;
+    const QRect rect = visualItemRect(item);
+    const int textRight = rect.left() + iconSize().width() + 8 + fontMetrics().horizontalAdvance(item->text(0));
+    return rect.contains(pos) && pos.x() <= textRight;
+}
+
+bool CObBrowserView::IsOnExpandButton(const QTreeWidgetItem* item, const QPoint& pos) const
+{
+    if (!item || (item->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless && !item->childCount()))
+        return false;
+    const QRect rect = visualItemRect(item);
+    return pos.y() >= rect.top() && pos.y() <= rect.bottom() && pos.x() < rect.left() &&
+           pos.x() >= rect.left() - indentation();
+}
+
+void CObBrowserView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(pos);
+    m_pressIgnored = !IsOnIconOrLabel(item, pos) && !IsOnExpandButton(item, pos);
+    if (!m_pressIgnored) {
+        QTreeWidget::mousePressEvent(event);
+        return;
+    }
+    // empty space, the indentation or the row right of the label: the selection stays
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void CObBrowserView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pressIgnored) {
+        m_pressIgnored = false;
+        event->accept();
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
 void CObBrowserView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    if (item && item == currentItem() && event->button() == Qt::LeftButton)
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(pos);
+    if (!IsOnIconOrLabel(item, pos)) {
+        if (IsOnExpandButton(item, pos))
+            QTreeWidget::mouseDoubleClickEvent(event);
+        else
+            event->accept();
+        return;
+    }
+    if (item == currentItem() && event->button() == Qt::LeftButton)
         Expand(item);
     QTreeWidget::mouseDoubleClickEvent(event);
 }
@@ -364,13 +415,9 @@ QMenu* CObBrowserView::BuildContextMenu(QTreeWidgetItem* item)
 
 void CObBrowserView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QTreeWidgetItem* item = itemAt(event->pos());
-    if (!item)
-        return;
     // only on the icon or the label, not the indentation left of them
-    const QRect rect = visualItemRect(item);
-    const int textRight = rect.left() + iconSize().width() + 8 + fontMetrics().horizontalAdvance(item->text(0));
-    if (event->pos().x() < rect.left() || event->pos().x() > textRight)
+    QTreeWidgetItem* item = itemAt(event->pos());
+    if (!IsOnIconOrLabel(item, event->pos()))
         return;
     QMenu* menu = BuildContextMenu(item);
     if (!menu)

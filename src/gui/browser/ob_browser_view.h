@@ -47,7 +47,13 @@ public:
     // Runs the filter dialogs and questions; tests script the answers.
     FilterExec m_exec;
 
+    // Whether a viewport position lies on the item's icon or label, or on its expand button.
+    bool IsOnIconOrLabel(const QTreeWidgetItem* item, const QPoint& pos) const;
+    bool IsOnExpandButton(const QTreeWidgetItem* item, const QPoint& pos) const;
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -65,5 +71,6 @@ private:
     std::unique_ptr<browser::BrowserObject> m_domains;
     std::unique_ptr<browser::BrowserObject> m_filters;
     QTreeWidgetItem* m_current = nullptr;
+    bool m_pressIgnored = false;
     QPointer<CPropertiesView> m_properties;
 };
