@@ -73,6 +73,14 @@ private:
             texts << view.topLevelItem(i)->text(c);
         return texts;
     }
+    static void Shot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QUINTAR_PRINT_DIR");
+        if (dir.isEmpty())
+            return;
+        QApplication::processEvents();
+        widget.grab().save(dir + "/" + name);
+    }
     int SelectedRow(CNodeListView& view)
     {
         const auto items = view.selectedItems();
@@ -154,6 +162,42 @@ private slots:
         QCOMPARE(SelectedRow(*view), -1);
     }
 
+    void columnsShowTheirLongestTextsWholeOnOneBaseline()
+    {
+        // a standard program ID shows as 16 hexadecimal digits
+        const std::uint8_t identity[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xDD,
+                                           0x80, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
+        Nodes().AddNeuron(identity);
+        CNeuron* n = Nodes().GetAt(0);
+        std::memcpy(n->ConfigImage().data() + 2, "WWWWWW", 6);
+        std::uint8_t* e = n->DomainEntry(0);
+        e[6] = 255;
+        e[7] = 0x80 | 127;
+        e[8] = 0;
+        n->DomainEntry(1)[8] = 0xFF;
+        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        QVERIFY(view);
+        view->resize(1000, 300);
+        view->show();
+        QApplication::processEvents();
+        QTreeWidgetItem* row = view->topLevelItem(0);
+        QCOMPARE(row->text(1), QString("80DDDDDDDDDDDDDD"));
+        const QFontMetrics cells(view->font());
+        const QFontMetrics heading(view->header()->font());
+        for (int c = 0; c < 5; ++c) {
+            QVERIFY2(view->columnWidth(c) >= CNodeListView::MinimumColumnWidth(c), qPrintable(QString::number(c)));
+            QVERIFY2(heading.horizontalAdvance(view->headerItem()->text(c)) < view->columnWidth(c),
+                     qPrintable(view->headerItem()->text(c)));
+            const int icon = c == 0 ? view->iconSize().width() : 0;
+            QVERIFY2(icon + cells.horizontalAdvance(row->text(c)) + 8 <= view->visualRect(view->model()->index(0, c)).width(),
+                     qPrintable(row->text(c)));
+            // the centred columns share the rows' vertical centre, as the others do
+            QCOMPARE(int(Qt::Alignment(row->textAlignment(c)) & Qt::AlignVertical_Mask),
+                     c >= 3 ? int(Qt::AlignVCenter) : 0);
+        }
+        Shot(*m_app->MainFrame(), "node_list_columns.png");
+    }
+
     void currentNodeContextMenuAndSelfDocumentation()
     {
         CNeuron* a = AddNode(Nodes(), 1, "HALL", 0, 1, 5);
@@ -187,6 +231,16 @@ private slots:
         Run(cmd::SelfDocumentation);
         QCOMPARE(title, QString("Self-documentation of node 010203040501"));
         QCOMPARE(text, QString("&1.2@0Temperature"));
+        // Activating the packet window forgets the current node; the node list keeps it.
+        Run(cmd::WindowPackets);
+        QCOMPARE(m_doc->Doc().GetCurrentNode(), nullptr);
+        QVERIFY(!Enabled(cmd::SelfDocumentation));
+        Run(cmd::WindowNodes);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row0.center());
+        QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
+        Run(cmd::WindowBrowser);
+        QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
+        Run(cmd::WindowNodes);
         // Off the rows: no current node.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, view->viewport()->height() - 3));
         QCOMPARE(m_doc->Doc().GetCurrentNode(), nullptr);

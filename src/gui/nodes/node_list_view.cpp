@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -48,16 +49,40 @@ CNodeListView::CNodeListView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
     setUniformRowHeights(true);
     setColumnCount(5);
     setHeaderLabels({"Neuron ID", "Program ID", "Location", "Domain 0 Subnet/Node", "Domain 1 Subnet/Node"});
-    const int widths[5] = {120, 100, 120, 140, 140};
-    for (int c = 0; c < 5; ++c)
-        setColumnWidth(c, widths[c]);
-    headerItem()->setTextAlignment(3, Qt::AlignHCenter);
-    headerItem()->setTextAlignment(4, Qt::AlignHCenter);
+    setIconSize(QSize(16, 16));
+    SizeColumns();
+    headerItem()->setTextAlignment(3, Qt::AlignCenter);
+    headerItem()->setTextAlignment(4, Qt::AlignCenter);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(false);
     connect(header(), &QHeaderView::sectionClicked, this, &CNodeListView::SortByColumn);
     doc.Doc().AddObserver(this);
     Rebuild(true);
+}
+
+int CNodeListView::MinimumColumnWidth(int column)
+{
+    static const int widths[5] = {120, 100, 120, 140, 140};
+    return column >= 0 && column < 5 ? widths[column] : 0;
+}
+
+void CNodeListView::SizeColumns()
+{
+    // Wide enough for the longest content in this font: 12 and 16 hexadecimal digits,
+    // 6 location characters, the subnet/node texts and each heading.
+    const QFontMetrics rows(font());
+    const QFontMetrics heading(header()->font());
+    int digit = 0;
+    for (QChar c : QString("0123456789ABCDEF"))
+        digit = std::max(digit, rows.horizontalAdvance(c));
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
+    const int headingMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 8;
+    const int content[5] = {iconSize().width() + 4 + 12 * digit, 16 * digit, 6 * rows.horizontalAdvance('W'),
+                            rows.horizontalAdvance("255/127"), rows.horizontalAdvance("255/127")};
+    for (int c = 0; c < 5; ++c) {
+        const int needed = std::max(content[c] + cellMargin, heading.horizontalAdvance(headerItem()->text(c)) + headingMargin);
+        setColumnWidth(c, std::max(MinimumColumnWidth(c), needed));
+    }
 }
 
 CNodeListView::~CNodeListView()
@@ -103,8 +128,9 @@ void CNodeListView::Rebuild(bool fromDocument)
         auto* item = new QTreeWidgetItem;
         for (int c = 0; c < 5; ++c)
             item->setText(c, QString::fromStdString(NodeListCellText(*node, c)));
-        item->setTextAlignment(3, Qt::AlignHCenter);
-        item->setTextAlignment(4, Qt::AlignHCenter);
+        // centred on the same baseline as the left-aligned columns
+        item->setTextAlignment(3, Qt::AlignCenter);
+        item->setTextAlignment(4, Qt::AlignCenter);
         item->setIcon(0, icon);
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(node)));
         items.append(item);

@@ -31,6 +31,9 @@ public:
     const std::vector<CNeuron*>& Rows() const { return m_rows; }
     CNeuron* NodeAt(int row) const;
 
+    // The width a column starts at, never below its least width.
+    static int MinimumColumnWidth(int column);
+
     QString SearchText() const { return m_searchText; }
     void SetSearchText(const QString& text) { m_searchText = text; }
     void FindNext();
@@ -54,6 +57,7 @@ protected:
 
 private:
     void Rebuild(bool fromDocument);
+    void SizeColumns();
     PrintPageFn Pages();
 
     QPointer<CGuiDoc> m_doc;
