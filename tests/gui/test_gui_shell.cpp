@@ -30,6 +30,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
@@ -403,6 +404,39 @@ private slots:
         QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - Untitled"));
     }
 
+    void childWindowsStayInsideTheArea()
+    {
+        m_app = StartApp(m_env);
+        Frame().resize(1000, 700);
+        Frame().show();
+        QApplication::processEvents();
+        QMdiArea* area = Frame().MdiArea();
+        QVERIFY(Frame().ActiveFrame()->isMaximized());
+        // a normal window that reaches past the area's edge; the next window opens inside
+        Frame().ActiveFrame()->showNormal();
+        Frame().ActiveFrame()->setGeometry(area->viewport()->width() - 100, 40, 600, 400);
+        Frame().RouteCommand(cmd::WindowNodes);
+        QApplication::processEvents();
+        QVERIFY(!Frame().ActiveFrame()->isMaximized());
+        QVERIFY2(area->viewport()->rect().contains(Frame().ActiveFrame()->geometry()),
+                 qPrintable(QString("%1,%2 %3x%4").arg(Frame().ActiveFrame()->x()).arg(Frame().ActiveFrame()->y())
+                                .arg(Frame().ActiveFrame()->width()).arg(Frame().ActiveFrame()->height())));
+        // what lies past the edge is reached by the area's scroll bars
+        QVERIFY(area->horizontalScrollBar()->isVisible());
+        Frame().resize(500, 350);
+        QApplication::processEvents();
+        QVERIFY(area->verticalScrollBar()->isVisible());
+
+        // a file opened with no window left opens maximised
+        const QString path = m_env.Path("inside.kuv");
+        m_app->m_chooseFile = [path](bool, const QString&) { return path; };
+        Frame().RouteCommand(cmd::FileSaveAs);
+        Frame().RouteCommand(cmd::FileClose);
+        QVERIFY(area->subWindowList().isEmpty());
+        Frame().RouteCommand(cmd::FileOpen);
+        QVERIFY(Frame().ActiveFrame()->isMaximized());
+    }
+
     void saveReopenAndTitles()
     {
         m_app = StartApp(m_env);
@@ -503,6 +537,17 @@ private slots:
             for (int i = 0; i < dlg.Tree()->topLevelItemCount(); ++i)
                 pages << dlg.Tree()->topLevelItem(i)->text(0);
             shown = dlg.GetSelectedPage();
+            // the tree, the caption band and the page keep their places from page to page
+            const auto places = [&dlg] {
+                QApplication::processEvents();
+                const auto* band = dlg.findChild<QLabel*>("captionBand");
+                return QList<int>{dlg.Tree()->width(), band->x(), band->width(), dlg.width()};
+            };
+            const QList<int> first = places();
+            dlg.Tree()->setCurrentItem(dlg.Tree()->topLevelItem(1));
+            QCOMPARE(places(), first);
+            dlg.Tree()->setCurrentItem(dlg.Tree()->topLevelItem(0));
+            QCOMPARE(places(), first);
             dlg.Tree()->setCurrentItem(dlg.Tree()->topLevelItem(1));
             caption = dlg.CaptionText();
             QVERIFY(dlg.Tree()->topLevelItem(1)->font(0).bold());

@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSeparator = 0;
@@ -39,6 +41,9 @@ CMainFrame::CMainFrame(CKuvApp& app) : m_app(app)
     m_mdi->setObjectName("mdiArea");
     m_mdi->setBackground(QColor(128, 128, 128));
     m_mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    // a child window larger than the area, or moved past its edge, stays reachable
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
 
     CreateActions();
@@ -46,7 +51,13 @@ CMainFrame::CMainFrame(CKuvApp& app) : m_app(app)
     CreateToolBars();
     CreateStatusBar();
 
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { OnActiveFrameChanged(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        // An activated packet window clears its document's current node.
+        auto* frame = qobject_cast<CMyChildWnd*>(window);
+        if (frame && frame->Kind() == EWindowKind::Packets && frame->Document())
+            frame->Document()->Doc().SetCurrentNode(nullptr);
+        OnActiveFrameChanged();
+    });
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, &CMainFrame::OnTimer);
     OnActiveFrameChanged();
@@ -506,18 +517,32 @@ CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)
     frame->setWindowIcon(CommandIcon(kind == EWindowKind::Packets ? "get100" : "scan"));
     connect(frame, &CMyChildWnd::closing, &m_app, &CKuvApp::OnFrameClosing);
     connect(&doc, &CGuiDoc::titleChanged, this, &CMainFrame::OnActiveFrameChanged);
-    const bool maximize = m_mdi->activeSubWindow() && m_mdi->activeSubWindow()->isMaximized();
+    // Maximised like the active window, or like the first window of the run when it is
+    // the only one.
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    const bool maximize = active ? active->isMaximized() : m_mdi->subWindowList().isEmpty();
     m_mdi->addSubWindow(frame);
     if (maximize)
         frame->showMaximized();
     else {
-        frame->resize(m_mdi->size() * 0.8);
+        frame->resize(m_mdi->viewport()->size() * 0.8);
         frame->show();
+        KeepInsideArea(frame);
     }
     m_mdi->setActiveSubWindow(frame);
     view->setFocus();
     OnActiveFrameChanged();
     return frame;
+}
+
+void CMainFrame::KeepInsideArea(QMdiSubWindow* frame)
+{
+    const QSize area = m_mdi->viewport()->size();
+    QRect g = frame->geometry();
+    g.setSize(g.size().boundedTo(area).expandedTo(frame->minimumSizeHint()));
+    g.moveLeft(std::max(0, std::min(g.left(), area.width() - g.width())));
+    g.moveTop(std::max(0, std::min(g.top(), area.height() - g.height())));
+    frame->setGeometry(g);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

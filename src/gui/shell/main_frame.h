@@ -69,6 +69,9 @@ public:
     // Creates a frame of the kind for the document and shows it.
     CMyChildWnd* CreateFrame(CGuiDoc& doc, EWindowKind kind);
 
+    // Moves and, if need be, shrinks a normal child window to lie inside the MDI area.
+    void KeepInsideArea(QMdiSubWindow* frame);
+
     void SetPrompt(const QString& text);
     void RebuildRecentFiles();
 

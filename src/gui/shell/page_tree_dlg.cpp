@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CPageDialog::CPageDialog(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(caption)
 {
     setWindowTitle(caption);
@@ -25,8 +27,7 @@ CPageTreeDlg::CPageTreeDlg(QWidget* parent) : QDialog(parent)
     m_tree->setObjectName("pageTree");
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(true);
-    m_tree->setMinimumWidth(140);
-    m_tree->setMaximumWidth(180);
+    m_tree->setFixedWidth(140);
 
     m_caption = new QLabel(this);
     m_caption->setObjectName("captionBand");
@@ -108,6 +109,16 @@ void CPageTreeDlg::InitDialog()
         }
         page->SetTreeItem(item);
     }
+    // One width for every page: the widest caption in bold, as the selected page shows it.
+    const QFontMetrics bold(m_boldFont);
+    int widest = 0;
+    for (auto* page : m_pages) {
+        int depth = 0;
+        for (CPageDialog* p = page->ParentPage(); p; p = p->ParentPage())
+            ++depth;
+        widest = std::max(widest, (depth + 1) * m_tree->indentation() + bold.horizontalAdvance(page->Caption()));
+    }
+    m_tree->setFixedWidth(std::max(140, widest + 2 * m_tree->frameWidth() + 16));
     m_initialised = true;
     if (m_selectedPage == -1 && !m_pages.isEmpty())
         m_selectedPage = 0;
