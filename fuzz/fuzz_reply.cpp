@@ -19,6 +19,8 @@ public:
     CFuzzTransport(const uint8_t* data, size_t size, CTestClock& clock) : m_data(data), m_size(size), m_clock(clock) {}
     bool SetBaudRate(int) override { return true; }
     void Write(const uint8_t*, size_t) override {}
+    // The fuzz bytes are the replies, in order: none of them is stale.
+    size_t DiscardInput(size_t) override { return 0; }
     size_t Read(uint8_t* out, size_t count, int timeoutMs) override
     {
         if (m_pos >= m_size || count == 0) {

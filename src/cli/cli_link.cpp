@@ -10,7 +10,9 @@
 #include "link/driver_link.h"
 #include "link/serial_link.h"
 #include "netmgmt/net_mgmt.h"
+#include "packet/text_util.h"
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -49,6 +51,8 @@ void AddLinkOptions(CLI::App& sub, CLinkOptions& options)
                    "driver interface of devices.ini (its section name) instead of the serial analyzer")
         ->excludes(baud)
         ->excludes("--port");
+    sub.add_flag("--trace", options.trace,
+                 "trace the analyzer link on stderr: input thrown away before a command, failed exchanges");
 }
 
 std::unique_ptr<CAppContext> MakeContext()
@@ -64,7 +68,12 @@ void OverrideSetting(CAppContext& context, const std::string& key, const std::st
 
 namespace {
 
-CAnalyzerLink* ConnectDriver(CAppContext& context, const std::string& name, std::string& identification,
+void TraceToStderr(const std::string& line)
+{
+    std::fprintf(stderr, "quintar: link: %s\n", line.c_str());
+}
+
+CAnalyzerLink* ConnectDriver(CAppContext& context, const std::string& name, bool trace, std::string& identification,
                              std::string& error)
 {
     CDeviceList devices;
@@ -82,6 +91,8 @@ CAnalyzerLink* ConnectDriver(CAppContext& context, const std::string& name, std:
     if (!owned)
         return nullptr;
     CAnalyzerLink* link = owned.get();
+    if (trace)
+        link->SetTrace(TraceToStderr);
     context.SetLink(std::move(owned));
     link->Initialize();
     identification = link->Identify();
@@ -100,10 +111,12 @@ CAnalyzerLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options
                                std::string& error)
 {
     if (!options.device.empty())
-        return ConnectDriver(context, options.device, identification, error);
+        return ConnectDriver(context, options.device, options.trace, identification, error);
 
     auto owned = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
     CSerialLink* link = owned.get();
+    if (options.trace)
+        link->SetTrace(TraceToStderr);
     CNetMgmt::InstallLocalRequest(*link, context.Timers());
     analyzer_node::InstallPreparation(*link, context);
     if (!options.port.empty())
@@ -115,9 +128,16 @@ CAnalyzerLink* ConnectAnalyzer(CAppContext& context, const CLinkOptions& options
         error = "Port not free: " + link->GetOpenError();
         return nullptr;
     }
-    identification = link->Identify();
+    // Up to ten bytes of the device's own choosing.
+    identification = EscapeControlChars(link->Identify());
     if (!link->IsConnected()) {
-        error = identification + " (" + link->GetPortName() + ")";
+        const std::string& failure = link->GetFailure();
+        if (identification == "Communication failed" || identification == "Port not free")
+            error = identification + (failure.empty() ? "" : ": " + failure);
+        else
+            error = "the analyzer identified itself as \"" + identification + "\", then " +
+                    (failure.empty() ? "the connection failed" : failure);
+        error += " (" + link->GetPortName() + ")";
         return nullptr;
     }
     return link;

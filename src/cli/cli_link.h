@@ -16,6 +16,7 @@ struct CLinkOptions {
     std::string port;    // device path; empty: the profile's "COM" port
     int baud = 0;        // 0: the profile's "BAUDRATE"
     std::string device;  // driver device of devices.ini; empty: the serial analyzer
+    bool trace = false;  // the link's trace lines on stderr
 };
 
 void AddLinkOptions(CLI::App& sub, CLinkOptions& options);

@@ -159,15 +159,20 @@ int RunCapture(const SCaptureOptions& options)
     }
 
     bool lost = !link->IsConnected();
+    std::string drainProblem;
     if (!lost) {
         // Stop the analyzer but keep the log open until what was recorded up to the stop
         // is fetched, so that the log holds the whole capture.
         link->StopRecording();
-        while (!g_interrupted && have < limit && link->GetStatus(true) && link->GetStatusBlock().packetsInBuffer > 0) {
-            const size_t before = have;
-            fetch(link->GetStatusBlock().packetsInBuffer);
-            if (have == before)
-                break;
+        if (!g_interrupted && have < limit) {
+            const SDrainResult drain = doc.FetchAfterStop(limit - have, [&](size_t done, size_t) {
+                if (done % 50 == 0)
+                    progress.Show(have + done, link->GetStatusBlock().packetsInBuffer);
+                return !g_interrupted.load();
+            });
+            have += drain.fetched;
+            logReport.Check(doc, progress);
+            drainProblem = drain.problem;
         }
         lost = !link->IsConnected();
     }
@@ -179,15 +184,24 @@ int RunCapture(const SCaptureOptions& options)
 
     if (!doc.SaveFileOrFallback(options.output, "capture", error))
         return cli::Fail(error);
-    std::string summary = std::to_string(have) + " packets fetched, " + std::to_string(doc.GetBadFetched()) +
-                          " bad, " + std::to_string(doc.GetPacketList().GetCount()) + " written to " + options.output;
-    if (have > CKuvDoc::kMaxPackets)
+    const size_t dropped = doc.GetDroppedRecords();
+    std::string summary = dropped == 0 ? std::to_string(have) + " packets fetched, "
+                                       : std::to_string(have) + " records received, " + std::to_string(dropped) +
+                                             " dropped as malformed, ";
+    summary += std::to_string(doc.GetBadFetched()) + " bad, " + std::to_string(doc.GetPacketList().GetCount()) +
+               " written to " + options.output;
+    if (have - dropped > CKuvDoc::kMaxPackets)
         summary += " (a capture keeps the newest " + std::to_string(CKuvDoc::kMaxPackets) + ")";
     const size_t logLost = doc.GetLogLostLines();
     if (logLost > 0)
         summary += ", " + std::to_string(logLost) + (logLost == 1 ? " log line lost" : " log lines lost");
     if (lost)
-        return cli::Fail("connection to the analyzer lost: " + summary);
+        return cli::Fail("connection to the analyzer lost" +
+                         (link->GetFailure().empty() ? std::string() : " (" + link->GetFailure() + ")") + ": " + summary);
+    if (!drainProblem.empty())
+        return cli::Fail(drainProblem + ": " + summary);
+    if (dropped > 0 && dropped == have)
+        return cli::Fail("no record received could be read as a packet: " + summary);
     if (logLost > 0)
         return cli::Fail("packet log incomplete: " + summary);
     std::cout << summary << '\n';

@@ -120,8 +120,17 @@ void CKuvDoc::UpdateAllViews(int hint, void* object, CDocObserver* sender)
 
 // ---- capture buffer ----------------------------------------------------------------------
 
+uint32_t CKuvDoc::FetchTimeLimitMs(size_t n) const
+{
+    CAnalyzerLink* link = GetLink();
+    const uint64_t batch = link ? std::max<uint32_t>(link->GetFetchBatch(), 1) : 1;
+    const uint64_t ms = 2000 * static_cast<uint64_t>(n) / batch;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(ms, kMinFetchTimeMs, UINT32_MAX / 2));
+}
+
 size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
 {
+    m_lastFetchEnd = EFetchEnd::Done;
     CAnalyzerLink* link = GetLink();
     if (!link)
         return 0;
@@ -131,14 +140,25 @@ size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
     if (n > waiting)
         n = waiting;
 
+    CClock& clock = m_context.GetClock();
+    const uint32_t start = clock.TickMs();
+    const uint32_t limitMs = FetchTimeLimitMs(n);
     size_t fetched = 0;
     uint8_t buffer[512 + 2];
     for (size_t i = 0; i < n; ++i) {
-        if (progress && !progress(i, n))
+        if (progress && !progress(i, n)) {
+            m_lastFetchEnd = EFetchEnd::Cancelled;
             break;
+        }
+        if (clock.TickMs() - start > limitMs) {
+            m_lastFetchEnd = EFetchEnd::TimeLimit;
+            break;
+        }
         const size_t got = link->FetchPacket(buffer, 512);
-        if (got == 0)
+        if (got == 0) {
+            m_lastFetchEnd = EFetchEnd::LinkFailed;
             break;
+        }
         m_packetNumber = (m_packetNumber + 1) % kPacketNumberModulus;
         if (toTrigger == 1)
             m_triggerPacketNumber = m_packetNumber;
@@ -166,6 +186,40 @@ size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
         progress(fetched, n);
     SetModifiedFlag();
     return fetched;
+}
+
+SDrainResult CKuvDoc::FetchAfterStop(size_t limit, const CFetchProgress& progress)
+{
+    SDrainResult result;
+    CAnalyzerLink* link = GetLink();
+    if (!link || limit == 0 || !link->GetStatus(true))
+        return result;
+    // The analyzer no longer records: what it holds now is all there is to fetch.
+    const size_t held = link->GetStatusBlock().packetsInBuffer;
+    if (held == 0)
+        return result;
+    const size_t asked = std::min(held, limit);
+    result.fetched = FetchPackets(asked, progress);
+    switch (m_lastFetchEnd) {
+    case EFetchEnd::Cancelled:
+    case EFetchEnd::LinkFailed:  // the caller sees the link lost
+        return result;
+    case EFetchEnd::TimeLimit:
+        result.problem = "the fetch after the stop ended at its time limit of " +
+                         std::to_string(FetchTimeLimitMs(asked) / 1000) + " s with " +
+                         std::to_string(asked - result.fetched) + " of " + std::to_string(held) +
+                         " packets not fetched";
+        return result;
+    case EFetchEnd::Done:
+        break;
+    }
+    if (result.fetched < asked || asked == limit || !link->GetStatus(true))
+        return result;
+    const size_t still = link->GetStatusBlock().packetsInBuffer;
+    if (still > 0)
+        result.problem = "the analyzer still reports " + std::to_string(still) + " packets waiting after the " +
+                         std::to_string(held) + " it held at the stop were fetched; they were not fetched";
+    return result;
 }
 
 void CKuvDoc::RegisterDomain(const CLON_Packet& packet)

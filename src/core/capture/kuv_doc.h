@@ -68,6 +68,22 @@ public:
 // for; returning false cancels (what was fetched stays).
 using CFetchProgress = std::function<bool(size_t done, size_t total)>;
 
+// How the last FetchPackets ended.
+enum class EFetchEnd {
+    Done,       // every record asked for (or waiting) arrived
+    Cancelled,  // progress returned false
+    LinkFailed, // a record did not arrive
+    TimeLimit,  // the fetch took longer than FetchTimeLimitMs allows
+};
+
+// What FetchAfterStop fetched and, when it did not fetch everything, why.
+struct SDrainResult {
+    size_t fetched = 0;
+    // Empty when the analyzer's buffer was emptied, the limit reached or the fetch
+    // cancelled; otherwise the reason for the user.
+    std::string problem;
+};
+
 class CKuvDoc {
 public:
     static constexpr size_t kMaxPackets = 10000;
@@ -120,8 +136,19 @@ public:
     size_t GetDroppedRecords() const { return m_droppedRecords; }
 
     // Fetches up to n packets (no more than the status block shows waiting). Returns the
-    // number fetched. progress may cancel between packets.
+    // number of records fetched, dropped ones included. progress may cancel between
+    // packets; the fetch also ends at FetchTimeLimitMs(n) on the context's clock.
     size_t FetchPackets(size_t n, const CFetchProgress& progress = {});
+    EFetchEnd GetLastFetchEnd() const { return m_lastFetchEnd; }
+    // The time a fetch of n records may take: twice what the link's fetch batch (records
+    // per second) needs, and at least kMinFetchTimeMs.
+    uint32_t FetchTimeLimitMs(size_t n) const;
+    static constexpr uint32_t kMinFetchTimeMs = 60000;
+    // After the analyzer was stopped: fetches what it held at the stop (the status block
+    // read now; never more than its buffer of 65535 records) and at most limit records,
+    // within the fetch time limit. A device that still reports packets waiting after
+    // that gets a problem text instead of more fetches.
+    SDrainResult FetchAfterStop(size_t limit, const CFetchProgress& progress = {});
     // Removes and destroys the n oldest packets; n = 0 means all.
     void DeletePackets(size_t n);
 
@@ -231,6 +258,7 @@ private:
     std::optional<int64_t> m_recordingStartTime;
     size_t m_badFetched = 0;
     size_t m_droppedRecords = 0;
+    EFetchEnd m_lastFetchEnd = EFetchEnd::Done;
 
     // recording values of the filter group
     uint16_t m_occurrenceCount = 1;

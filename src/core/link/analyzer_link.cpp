@@ -30,6 +30,13 @@ uint32_t CAnalyzerLink::PacketRate(uint32_t timeBase)
     return rate;
 }
 
+void CAnalyzerLink::Failed(std::string text)
+{
+    if (!text.empty())
+        Trace(text);
+    m_failure = std::move(text);
+}
+
 size_t CAnalyzerLink::ReadIdList(uint8_t*, size_t)
 {
     return 0;

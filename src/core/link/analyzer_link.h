@@ -109,9 +109,25 @@ public:
 
     CClock& GetClock() const { return m_clock; }
 
+    // What the last failed exchange was and how it failed ("no reply to the status
+    // request"); empty before any failure.
+    const std::string& GetFailure() const { return m_failure; }
+
+    // The trace hook: one line per notable event of the link (input thrown away before a
+    // command, failed exchanges). Nothing is traced without a hook.
+    using TraceFn = std::function<void(const std::string& line)>;
+    void SetTrace(TraceFn fn) { m_trace = std::move(fn); }
+
 protected:
     // The rate of GetPacketRate with the given time base (ticks or ms per second).
     uint32_t PacketRate(uint32_t timeBase);
+    void Trace(const std::string& line) const
+    {
+        if (m_trace)
+            m_trace(line);
+    }
+    // Records a failure (and traces it).
+    void Failed(std::string text);
 
     CClock& m_clock;
     std::recursive_mutex m_lock;
@@ -122,8 +138,10 @@ protected:
     bool m_connected = false;
     uint32_t m_lastStatusTime = 0;
     EDeviceKind m_deviceKind = EDeviceKind::None;
+    std::string m_failure;
 
 private:
+    TraceFn m_trace;
     LocalRequestFn m_localRequest;
     PrepareNodeFn m_prepareNode;
 };

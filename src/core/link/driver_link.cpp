@@ -36,10 +36,9 @@ CDriverLink::CDriverLink(CClock& clock) : CAnalyzerLink(clock)
 
 CDriverLink::~CDriverLink()
 {
+    // After ldv_close the library no longer touches the requests, so they can go; the
+    // library itself stays loaded (a thread of it may still be on its way out).
     CloseHandle();
-    // A request still held by the library must not complete into freed memory.
-    ldv_request_cancel(&m_readRequest);
-    ldv_request_cancel(&m_writeRequest);
     m_library.Unload();
     ldv_request_destroy(&m_readRequest);
     ldv_request_destroy(&m_writeRequest);
@@ -47,6 +46,12 @@ CDriverLink::~CDriverLink()
 
 void CDriverLink::CloseHandle()
 {
+    // Every request the library holds is given up first: a completion that comes later
+    // finds it no longer pending and writes nothing.
+    for (LdvRequest* request : {&m_readRequest, &m_writeRequest}) {
+        ldv_request_cancel(request);
+        ldv_request_reset(request);
+    }
     if (m_handle != 0 && m_library.close)
         m_library.close(m_handle);
     m_handle = 0;
@@ -145,8 +150,13 @@ bool CDriverLink::GetStatus(bool force)
         return false;
     uint8_t out[16] = {};
     uint32_t returned = 0;
-    if (IoControl(IOCTL_KUV_GET_STATUS, nullptr, 0, out, sizeof out, &returned) != LDV_OK || returned < 16) {
+    const int32_t result = IoControl(IOCTL_KUV_GET_STATUS, nullptr, 0, out, sizeof out, &returned);
+    if (result != LDV_OK || returned < 16) {
+        // The serial link loses its line on the same fault: the analyzer cannot be trusted.
         m_lastStatusTime = 0;
+        m_connected = false;
+        Failed(result != LDV_OK ? "the status request failed (driver status " + std::to_string(result) + ")"
+                                : "the status request returned " + std::to_string(returned) + " bytes (16 expected)");
         return false;
     }
     m_status.recording = out[0];
@@ -169,8 +179,14 @@ size_t CDriverLink::FetchPacket(uint8_t* buffer, size_t maxLength)
         return 0;
     uint32_t returned = 0;
     const uint32_t capacity = static_cast<uint32_t>(std::min<size_t>(maxLength, 0xFFFF));
-    if (IoControl(IOCTL_KUV_READ_PACKET, nullptr, 0, buffer, capacity, &returned) != LDV_OK || returned == 0)
+    const int32_t result = IoControl(IOCTL_KUV_READ_PACKET, nullptr, 0, buffer, capacity, &returned);
+    if (result != LDV_OK || returned == 0) {
+        // Only packets the status block shows waiting are fetched: a missing one is a fault.
+        m_connected = false;
+        Failed(result != LDV_OK ? "the packet fetch failed (driver status " + std::to_string(result) + ")"
+                                : "the packet fetch returned no record");
         return 0;
+    }
     return returned;
 }
 

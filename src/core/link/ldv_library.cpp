@@ -19,8 +19,9 @@ void CLdvLibrary::Unload()
     read = nullptr;
     write = nullptr;
     ioControl = nullptr;
-    if (m_module)
-        dlclose(m_module);
+    // Never dlclose: a library may still run code of its own (a completion thread that
+    // is ending) after ldv_close returned. It stays mapped until the process ends, and
+    // loading it again gets the same module.
     m_module = nullptr;
     m_path.clear();
 }

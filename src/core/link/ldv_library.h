@@ -15,6 +15,7 @@ public:
     // Unloads what is loaded, then loads fileName by LoadDriverLibrary. Succeeds only
     // when the module was loaded and all five entry points were found.
     bool Load(const std::string& fileName);
+    // Forgets the entry points; the module stays loaded until the process ends.
     void Unload();
 
     bool IsLoaded() const { return m_module != nullptr; }

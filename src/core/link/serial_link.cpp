@@ -5,6 +5,7 @@
 #include "packet/lon_packet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -161,10 +162,33 @@ bool CSerialLink::ReadReplyByte(uint8_t& byte, uint32_t deadline)
     }
 }
 
-void CSerialLink::LoseReply()
+std::string CSerialLink::CommandName(uint8_t command)
+{
+    switch (command) {
+    case 0x7F: return "identification request";
+    case 0x91: return "tick-rate request";
+    case 0x11: return "rate hand-over";
+    case 0x80: return "rate switch";
+    case 0x43: return "status request";
+    case 0x41: return "packet fetch";
+    case 0x44: return "ID-list read";
+    case 0x20: return "stop command";
+    case 0xA0: return "start command";
+    case 0xA1: return "filter command";
+    case 0x90: return "network message send";
+    case 0x10: return "network message receive";
+    default: break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "command %02X", command);
+    return text;
+}
+
+void CSerialLink::LoseReply(uint8_t command, const std::string& what)
 {
     m_replyLost = true;
     SetConnected(false);
+    Failed(what + " " + CommandName(command));
 }
 
 size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_t maxReply)
@@ -172,6 +196,20 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_port || !m_connected || !outgoing || !reply)
         return 0;
+
+    // A new command abandons any reply still on its way: what waits now is never taken
+    // as this command's reply.
+    const uint8_t command = outgoing[0];
+    const size_t stale = m_port->DiscardInput(kMaxDiscardBytes);
+    if (stale > 0) {
+        m_discardedBytes += stale;
+        Trace("discarded " + std::to_string(stale) + (stale == 1 ? " byte" : " bytes") + " waiting before the " +
+              CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+        if (stale >= kMaxDiscardBytes) {
+            LoseReply(command, "the analyzer floods the line with unasked data before the");
+            return 0;
+        }
+    }
 
     const size_t frameLength = FrameLength(outgoing);
     m_port->Write(outgoing, frameLength);
@@ -181,7 +219,7 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
     size_t stored = 0;
     uint8_t first;
     if (!ReadReplyByte(first, deadline)) {
-        LoseReply();
+        LoseReply(command, "no reply to the");
         return 0;
     }
     reply[stored++] = first;
@@ -190,21 +228,23 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         m_port->Write(&pace, 1);
         uint8_t second;
         if (!ReadReplyByte(second, deadline)) {
-            LoseReply();
+            LoseReply(command, "length field cut off in the reply to the");
             return 0;
         }
         reply[stored++] = second;
         n = (static_cast<size_t>(first & 0x7F) << 8) + second;
     }
     if (n > maxReply) {
-        LoseReply();
+        LoseReply(command, "a reply of " + std::to_string(n) + " bytes (at most " + std::to_string(maxReply) +
+                               ") to the");
         return 0;
     }
     for (size_t i = 0; i < n; ++i) {
         m_port->Write(&pace, 1);
         uint8_t b;
         if (!ReadReplyByte(b, deadline)) {
-            LoseReply();
+            LoseReply(command, "reply cut off after " + std::to_string(i) + " of " + std::to_string(n) +
+                                   " bytes to the");
             return 0;
         }
         reply[stored++] = b;
@@ -219,14 +259,41 @@ size_t CSerialLink::Exchange(uint8_t* buffer, size_t maxReply)
 
 // ---- connection ----------------------------------------------------------------------
 
+bool CSerialLink::PurgeStaleInput()
+{
+    const uint32_t deadline = m_clock.TickMs() + kPurgeLimitMs;
+    uint8_t scratch[100];
+    size_t purged = 0;
+    for (;;) {
+        const size_t n = m_port->Read(scratch, sizeof scratch, 1);
+        if (n == 0)
+            break;
+        purged += n;
+        if (Later(m_clock.TickMs(), deadline))
+            return false;
+    }
+    if (purged > 0) {
+        m_discardedBytes += purged;
+        Trace("discarded " + std::to_string(purged) + (purged == 1 ? " byte" : " bytes") +
+              " of stale input before the identification request");
+    }
+    return true;
+}
+
 bool CSerialLink::InformationRequest(std::string& text)
 {
     text.clear();
+    Failed(std::string());
     SetConnected(true);
     m_tickNumerator = 3125;
     m_tickDenominator = 48;
     m_ticksPerSecond = 65104;
-    m_port->Purge();
+    if (!PurgeStaleInput()) {
+        SetConnected(false);
+        Failed("the line did not fall quiet within " + std::to_string(kPurgeLimitMs) +
+               " ms before the identification request");
+        return false;
+    }
 
     uint8_t buffer[256 + 2] = {0x7F};
     size_t got = Exchange(buffer, 256);
@@ -248,6 +315,7 @@ bool CSerialLink::InformationRequest(std::string& text)
         return true;
     if (n != 4) {
         SetConnected(false);
+        Failed("a reply of " + std::to_string(n) + " bytes (4 expected) to the tick-rate request");
         return false;
     }
     const uint8_t* r = rate + (got - n);
@@ -256,6 +324,7 @@ bool CSerialLink::InformationRequest(std::string& text)
     if (numerator == 0 || denominator == 0) {
         // a zero rate would make every time conversion divide by zero
         SetConnected(false);
+        Failed("a zero tick rate in the reply to the tick-rate request");
         return false;
     }
     m_tickNumerator = numerator;
@@ -277,6 +346,7 @@ std::string CSerialLink::Identify()
         return "Communication failed";
     if (text.empty()) {
         SetConnected(false);
+        Failed("an empty reply to the identification request");
         return "Communication failed";
     }
     uint8_t buffer[16 + 2] = {0x11};
@@ -310,6 +380,7 @@ bool CSerialLink::GetStatus(bool force)
     if (n != 16) {
         m_lastStatusTime = 0;
         SetConnected(false);
+        Failed("a status block of " + std::to_string(n) + " bytes (16 expected) in the reply to the status request");
         return false;
     }
     const uint8_t* d = buffer + (got - n);

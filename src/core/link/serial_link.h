@@ -21,6 +21,12 @@ public:
     static constexpr uint64_t kStartTimeOffsetMs = 2144448000000ull;  // 24820 days
     // Messages read away at most before the first network message after a lost reply.
     static constexpr int kMaxStaleMessages = 256;
+    // The purge of stale input before the identification request ends within this time;
+    // a line that keeps sending fails the connection.
+    static constexpr uint32_t kPurgeLimitMs = 200;
+    // Input waiting before a command frame is thrown away (it answers nothing this link
+    // asked for); this much of it in one go is a device that floods the line.
+    static constexpr size_t kMaxDiscardBytes = 65536;
 
     // Creates the transport for a device path at a baud rate; nullptr when it cannot
     // be opened. The default opens a CSerialPort.
@@ -73,14 +79,21 @@ public:
     uint16_t GetTickNumerator() const { return m_tickNumerator; }
     uint16_t GetTickDenominator() const { return m_tickDenominator; }
     uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
+    // Bytes thrown away before command frames since the link was created.
+    uint64_t GetDiscardedBytes() const { return m_discardedBytes; }
+    // What a command frame asks for, for messages ("status request").
+    static std::string CommandName(uint8_t command);
     // Tick <-> millisecond conversion with the current tick rate.
     uint64_t TicksToMs(uint64_t ticks) const;
     uint64_t MsToTicks(uint64_t ms) const;
 
 private:
     bool ReadReplyByte(uint8_t& byte, uint32_t deadline);
-    // Gives the line up after a failed reply.
-    void LoseReply();
+    // Gives the line up after a failed reply to command; what tells how it failed.
+    void LoseReply(uint8_t command, const std::string& what);
+    // Reads stale input until the line is quiet for a millisecond; false when it is
+    // not quiet within kPurgeLimitMs.
+    bool PurgeStaleInput();
     // Data count of a reply that starts at reply[0].
     static size_t ReplyDataCount(const uint8_t* reply, size_t received);
     bool InformationRequest(std::string& text);
@@ -100,4 +113,5 @@ private:
     // A reply was lost, late or refused: messages of a transaction given up on may still
     // wait in the analyzer.
     bool m_replyLost = false;
+    uint64_t m_discardedBytes = 0;
 };

@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,11 +30,17 @@ bool SpeedOf(int baud, speed_t& speed)
 
 }  // namespace
 
-void CByteTransport::Purge()
+size_t CByteTransport::DiscardInput(size_t maxBytes)
 {
-    uint8_t scratch[100];
-    while (Read(scratch, sizeof scratch, 1) != 0) {
+    uint8_t scratch[256];
+    size_t discarded = 0;
+    while (discarded < maxBytes) {
+        const size_t n = Read(scratch, std::min(sizeof scratch, maxBytes - discarded), 0);
+        if (n == 0)
+            break;
+        discarded += n;
     }
+    return discarded;
 }
 
 CSerialPort::~CSerialPort()

@@ -16,8 +16,9 @@ public:
     // Reads up to count bytes, waiting at most timeoutMs for the first one. Returns the
     // count read, 0 on error or time-out.
     virtual size_t Read(uint8_t* data, size_t count, int timeoutMs) = 0;
-    // Reads of up to 100 bytes, repeated until one returns nothing.
-    virtual void Purge();
+    // Reads away what has arrived and not been read, without waiting, up to maxBytes.
+    // Returns the count read away.
+    virtual size_t DiscardInput(size_t maxBytes);
     // True once the far side has hung up or the device failed: reads cannot succeed.
     virtual bool IsBroken() const { return false; }
 };

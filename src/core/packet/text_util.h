@@ -34,5 +34,8 @@ std::vector<uint8_t> HexTextToBytes(std::string_view text);
 // The same into dest (at most capacity bytes written); returns the number of bytes the
 // text makes (which may exceed capacity: the rest is not written).
 size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity);
+// text with every control character, DEL and byte above 0x7F as \xNN (and \ as \\), so
+// that device-supplied text prints as one harmless line.
+std::string EscapeControlChars(std::string_view text);
 // printf-style "%*d" / "%3d/%3d " helpers the packet texts need.
 std::string FormatSubnetNode(int subnet, int node);  // "%3d/%3d "

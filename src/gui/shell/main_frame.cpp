@@ -258,6 +258,12 @@ void CMainFrame::CreateStatusBar()
     m_logPane->setContentsMargins(4, 0, 4, 0);
     m_logPane->hide();
     bar->insertPermanentWidget(0, m_logPane);
+    m_droppedPane = new QLabel(bar);
+    m_droppedPane->setObjectName("droppedPane");
+    m_droppedPane->setToolTip("Records fetched from the analyzer that could not be read as packets");
+    m_droppedPane->setContentsMargins(4, 0, 4, 0);
+    m_droppedPane->hide();
+    bar->insertPermanentWidget(1, m_droppedPane);
     bar->showMessage("Ready");
     connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& text) {
         if (text.isEmpty())
@@ -372,6 +378,10 @@ void CMainFrame::UpdatePanes()
             rate = QString::asprintf("Packets / s: %u", r);
     }
     m_panes[0]->setText(QString());
+    const CKuvDoc* capture = m_app.Context().GetCurrentCaptureDoc();
+    const size_t dropped = capture ? capture->GetDroppedRecords() : 0;
+    m_droppedPane->setText(QString("Dropped: %1").arg(dropped));
+    m_droppedPane->setVisible(dropped > 0);
     m_panes[1]->setText(QString::asprintf("Packets in Buffer: %d", waiting));
     m_panes[2]->setText(rate);
 }

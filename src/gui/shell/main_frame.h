@@ -54,6 +54,9 @@ public:
     // failure text, and a status-bar pane while a failure stands.
     void CheckLogFailures();
     QLabel* LogFailurePane() const { return m_logPane; }
+    // "Dropped: N" while the current capture document has fetched records that could
+    // not become packets.
+    QLabel* DroppedPane() const { return m_droppedPane; }
     QMessageBox* LogFailureBox() const;
 
     // Command routing: the active view, then its document, then the frame, then the
@@ -96,6 +99,7 @@ private:
     QToolBar* m_analyzerBar = nullptr;
     QLabel* m_panes[3] = {};
     QLabel* m_logPane = nullptr;
+    QLabel* m_droppedPane = nullptr;
     QPointer<QMessageBox> m_logBox;
     QTimer m_timer;
     QHash<int, QAction*> m_actions;

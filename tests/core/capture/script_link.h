@@ -43,6 +43,9 @@ public:
     bool statusOk = true;
     std::vector<std::vector<uint8_t>> starts;  // (mode, occurrences, post-trigger) of Start
     int stops = 0;
+    // A device that hands out empty records forever and never counts its buffer down.
+    bool endless = false;
+    uint32_t fetchCostMs = 0;  // the clock moves on this much per fetched record
 
     void SetWaiting(uint16_t inBuffer, uint16_t toTrigger = 0)
     {
@@ -60,6 +63,12 @@ public:
     size_t FetchPacket(uint8_t* buffer, size_t maxReply) override
     {
         ++fetchCalls;
+        if (fetchCostMs)
+            static_cast<CTestClock&>(m_clock).AdvanceTicks(fetchCostMs);
+        if (endless && m_connected) {
+            buffer[0] = 0;
+            return 1;
+        }
         if (!m_connected || fetchCalls > failAfter || records.empty()) {
             m_connected = false;
             return 0;

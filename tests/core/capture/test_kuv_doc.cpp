@@ -128,6 +128,50 @@ TEST_F(DocTest, BadAndUnusableRecords)
     EXPECT_FALSE(doc->GetPacketList().GetAt(2)->IsBad());
 }
 
+TEST_F(DocTest, FetchAfterStopTakesWhatTheAnalyzerHeld)
+{
+    Queue(40);
+    SDrainResult r = doc->FetchAfterStop(SIZE_MAX);
+    EXPECT_EQ(r.fetched, 40u);
+    EXPECT_EQ(r.problem, "");
+    Queue(40);
+    r = doc->FetchAfterStop(15);  // the caller's packet limit
+    EXPECT_EQ(r.fetched, 15u);
+    EXPECT_EQ(r.problem, "");
+    EXPECT_EQ(doc->GetPacketList().GetCount(), 55u);
+}
+
+TEST_F(DocTest, FetchAfterStopEndsWhenTheDeviceKeepsClaimingMore)
+{
+    link->endless = true;
+    link->SetWaiting(0xFFFF);
+    const SDrainResult r = doc->FetchAfterStop(SIZE_MAX);
+    EXPECT_EQ(r.fetched, 65535u);
+    EXPECT_EQ(link->fetchCalls, 65535u);
+    EXPECT_EQ(doc->GetDroppedRecords(), 65535u);
+    EXPECT_EQ(doc->GetPacketList().GetCount(), 0u);
+    EXPECT_EQ(r.problem,
+              "the analyzer still reports 65535 packets waiting after the 65535 it held at the stop were fetched; "
+              "they were not fetched");
+}
+
+TEST_F(DocTest, FetchEndsAtItsTimeLimit)
+{
+    // A second per record: 100 records at the base link's 500 per second may take 60 s.
+    Queue(100);
+    link->fetchCostMs = 1000;
+    EXPECT_EQ(doc->FetchTimeLimitMs(100), CKuvDoc::kMinFetchTimeMs);
+    EXPECT_EQ(doc->FetchTimeLimitMs(65535), 4u * 65535u);  // twice 2 ms a record
+    const size_t fetched = doc->FetchPackets(100);
+    EXPECT_EQ(doc->GetLastFetchEnd(), EFetchEnd::TimeLimit);
+    EXPECT_GE(fetched, 60u);
+    EXPECT_LE(fetched, 61u);
+
+    Queue(100);
+    const SDrainResult r = doc->FetchAfterStop(SIZE_MAX);
+    EXPECT_NE(r.problem.find("time limit of 60 s"), std::string::npos) << r.problem;
+}
+
 TEST_F(DocTest, AutomaticFetchFeedsTheCurrentDocument)
 {
     Queue(700);

@@ -85,6 +85,17 @@ public:
         }
     }
 
+    // Stale bytes go without the wait an empty read costs.
+    size_t DiscardInput(size_t maxBytes) override
+    {
+        const size_t n = std::min(maxBytes, m_out.size());
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<long>(n));
+        return n;
+    }
+
+    // Bytes the device sends unasked: they wait in front of the next reply.
+    void Inject(const std::vector<uint8_t>& bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
+
     size_t Read(uint8_t* data, size_t count, int timeoutMs) override
     {
         if (m_out.empty()) {

@@ -34,7 +34,9 @@ protected:
             openedBaud = baud;
             if (refuseOpen)
                 return nullptr;
-            return std::make_unique<CFakeAnalyzer>(dev, clock);
+            auto fake = std::make_unique<CFakeAnalyzer>(dev, clock);
+            port = fake.get();
+            return fake;
         });
     }
 
@@ -69,6 +71,7 @@ protected:
     CTestClock clock;
     CFakeState dev;
     std::unique_ptr<CSerialLink> link;
+    CFakeAnalyzer* port = nullptr;  // the transport the link opened last
     std::string openedPath;
     int openedBaud = 0;
     bool refuseOpen = false;
@@ -150,19 +153,27 @@ TEST_F(SerialLinkTest, FailuresClearConnectedAndLaterExchangesTouchNothing)
     struct Case {
         const char* name;
         std::function<std::optional<CFakeReply>(const Bytes&)> device;
+        const char* failure;
     } cases[] = {
-        {"no reply", [](const Bytes&) { return std::optional<CFakeReply>(); }},
-        {"reply cut after the length byte", [](const Bytes&) {
+        {"no reply", [](const Bytes&) { return std::optional<CFakeReply>(); }, "no reply to the status request"},
+        {"reply cut inside the data",
+         [](const Bytes&) {
              CFakeReply r = Reply(Bytes(16, 1));
-             r.cut = 1;
+             r.cut = 3;
              return std::optional<CFakeReply>(r);
-         }},
-        {"reply cut inside a two-byte length field", [](const Bytes&) {
+         },
+         "reply cut off after 2 of 16 bytes to the status request"},
+        {"reply cut inside a two-byte length field",
+         [](const Bytes&) {
              CFakeReply r = Reply(Bytes(200, 1));
              r.cut = 1;
              return std::optional<CFakeReply>(r);
-         }},
-        {"oversized reply", [](const Bytes&) { return std::optional<CFakeReply>(Reply(Bytes(300, 1))); }},
+         },
+         "length field cut off in the reply to the status request"},
+        {"oversized reply", [](const Bytes&) { return std::optional<CFakeReply>(Reply(Bytes(300, 1))); },
+         "a reply of 300 bytes (at most 256) to the status request"},
+        {"status block of 15 bytes", [](const Bytes&) { return std::optional<CFakeReply>(Reply(Bytes(15, 1))); },
+         "a status block of 15 bytes (16 expected) in the reply to the status request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +185,7 @@ TEST_F(SerialLinkTest, FailuresClearConnectedAndLaterExchangesTouchNothing)
         EXPECT_FALSE(link->IsConnected());
         EXPECT_EQ(link->GetLastStatusTime(), 0u);
         EXPECT_LE(clock.TickMs() - before, CSerialLink::kReplyTimeoutMs + 50);
+        EXPECT_EQ(link->GetFailure(), c.failure);
 
         ClearLog();
         uint8_t buffer[512 + 2];
@@ -396,6 +408,68 @@ TEST_F(SerialLinkTest, IdListAndClearFilters)
     EXPECT_EQ(link->ReadIdList(nullptr, 64), 0u);
     EXPECT_TRUE(link->ClearFilters());
     EXPECT_EQ(dev.frames.back(), (Bytes{0xA1, 0x00}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SerialLinkTest, InputWaitingBeforeACommandIsNeverItsReply)
+{
+    Connect();
+    std::vector<std::string> trace;
+    link->SetTrace([&](const std::string& line) { trace.push_back(line); });
+    status = Status(1, 3, 0, 7, 100);
+    // An unasked status block (and a stray byte) wait in front of the real reply.
+    const CFakeReply stale = Reply(Status(0, 0xFFFF, 0, 0, 0));
+    port->Inject(stale.bytes);
+    port->Inject({0x41});
+    ASSERT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(link->GetStatusBlock().packetsInBuffer, 3);
+    EXPECT_EQ(link->GetStatusBlock().packetCounter, 7);
+    EXPECT_EQ(link->GetDiscardedBytes(), 18u);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0], "discarded 18 bytes waiting before the status request (18 in all)");
+
+    // A line that floods faster than anything can be read away fails the exchange.
+    port->Inject(Bytes(CSerialLink::kMaxDiscardBytes, 0x55));
+    ClearLog();
+    EXPECT_FALSE(link->GetStatus(true));
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_TRUE(dev.written.empty());
+    EXPECT_EQ(link->GetFailure(), "the analyzer floods the line with unasked data before the status request");
+}
+
+// A line that never falls quiet: a byte on every read, a millisecond apart.
+class CChattyPort : public CByteTransport {
+public:
+    explicit CChattyPort(CTestClock& clock) : m_clock(clock) {}
+    bool SetBaudRate(int) override { return true; }
+    void Write(const uint8_t*, size_t) override {}
+    size_t Read(uint8_t* data, size_t count, int) override
+    {
+        if (count == 0)
+            return 0;
+        m_clock.AdvanceTicks(1);
+        data[0] = 0x55;
+        return 1;
+    }
+
+private:
+    CTestClock& m_clock;
+};
+
+TEST_F(SerialLinkTest, PurgeBeforeIdentificationEndsOnAChattyLine)
+{
+    link->SetTransportFactory([this](const std::string&, int) -> std::unique_ptr<CByteTransport> {
+        return std::make_unique<CChattyPort>(clock);
+    });
+    ASSERT_TRUE(link->Open());
+    const uint32_t before = clock.TickMs();
+    EXPECT_EQ(link->Identify(), "Communication failed");
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_LE(clock.TickMs() - before, CSerialLink::kPurgeLimitMs + 10);
+    EXPECT_EQ(link->GetFailure(), "the line did not fall quiet within 200 ms before the identification request");
 }
 
 }  // namespace
