@@ -1,8 +1,11 @@
 #include "sim/channel/network_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -312,14 +315,37 @@ bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error
 
 bool LoadNetworkFile(const std::string& path, NetworkSpec& desc, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    // O_NONBLOCK: a FIFO is refused without waiting for a writer
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (!ParseNetwork(ss.str(), desc, error)) {
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || static_cast<uint64_t>(st.st_size) > kMaxNetworkFileBytes) {
+        ::close(fd);
+        error = path + ": not a network file (" +
+                (regular ? "larger than " + std::to_string(kMaxNetworkFileBytes >> 20) + " MiB" : "not a regular file") +
+                ")";
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxNetworkFileBytes)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (n != 0) {
+        error = path + (n < 0 ? ": read error" : ": not a network file (it grew while it was read)");
+        return false;
+    }
+    if (!ParseNetwork(text, desc, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -2,6 +2,7 @@
 // Network description files (JSON, schema in sim/NETWORK.md) and the built-in demo network.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ const std::string& DemoNetworkJson();
 
 // Parses a network description; false with the reason in error on bad input.
 bool ParseNetwork(const std::string& json, NetworkSpec& desc, std::string& error);
+// The largest network file read; real ones take a few KiB.
+inline constexpr size_t kMaxNetworkFileBytes = size_t{16} << 20;
+// Reads and parses a network file: a regular file of at most kMaxNetworkFileBytes,
+// refused at once otherwise.
 bool LoadNetworkFile(const std::string& path, NetworkSpec& desc, std::string& error);
 
 // Lays out the node's memory image (read-only data, configuration, NV tables, SI data).

@@ -35,5 +35,8 @@ struct CCommandRegistrar {
 
 // Prints "quintar: <message>" on stderr and returns 1.
 int Fail(const std::string& message);
+// The end of every run: flushes standard output and turns a write error there (a full
+// disk, a closed pipe) into status 1 with a message; status otherwise.
+int CheckStdout(int status);
 
 }  // namespace cli

@@ -3,6 +3,9 @@
 #include "app/version_info.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -18,6 +21,19 @@ int Fail(const std::string& message)
 {
     std::cerr << "quintar: " << message << '\n';
     return 1;
+}
+
+int CheckStdout(int status)
+{
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int e = errno;
+    if (status != 0 || (flushed && std::cout.good() && !std::ferror(stdout)))
+        return status;
+    // the reason is known when the last flush failed; an earlier write's errno is gone
+    return Fail(!flushed && e ? std::string("standard output: writing failed (") + std::strerror(e) + ")"
+                              : std::string("standard output: writing failed"));
 }
 
 }  // namespace cli
@@ -53,7 +69,7 @@ int main(int argc, char** argv)
 
     for (auto& [sub, run] : runs) {
         if (sub->parsed() && run)
-            return run();
+            return cli::CheckStdout(run());
     }
     return 2;
 }

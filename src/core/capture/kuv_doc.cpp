@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/profile.h"
+#include "base/input_file.h"
 #include "base/output_file.h"
 #include "capture/archive.h"
 #include "capture/packet_log.h"
@@ -433,6 +434,9 @@ bool CKuvDoc::SerializePackets(CArchive& ar, bool present)
     // an element takes at least its 2-byte tag and a 10-byte version-0 record with a 12-byte image
     if (!ar.ReadCount(count) || !ar.CheckCount(count, 2 + 10 + 12))
         return false;
+    if (count > kMaxPackets)
+        return ar.Fail(std::to_string(count) + " packets, more than the " + std::to_string(kMaxPackets) +
+                       " a capture holds");
     for (uint32_t i = 0; i < count; ++i) {
         if (!ar.ReadNewObject(kClassLON_Packet))
             return false;
@@ -564,8 +568,56 @@ bool CKuvDoc::SaveFileOrFallback(const std::string& path, const std::string& ste
     return false;
 }
 
-bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error)
+std::string CKuvDoc::HeadRefusal(const uint8_t* data, size_t size, EUnknownVersion unknown)
 {
+    const auto notA = [](const char* reason) { return std::string("not a capture file (") + reason + ")"; };
+    if (size == 0)
+        return notA("an empty file");
+    auto starts = [&](std::initializer_list<uint8_t> magic) {
+        return size >= magic.size() && std::equal(magic.begin(), magic.end(), data);
+    };
+    const struct {
+        std::initializer_list<uint8_t> magic;
+        const char* what;
+    } kinds[] = {
+        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, "a PNG image"},
+        {{0xD4, 0xC3, 0xB2, 0xA1}, "a pcap file"},
+        {{0xA1, 0xB2, 0xC3, 0xD4}, "a pcap file"},
+        {{0x4D, 0x3C, 0xB2, 0xA1}, "a pcap file"},
+        {{0xA1, 0xB2, 0x3C, 0x4D}, "a pcap file"},
+        {{0x0A, 0x0D, 0x0D, 0x0A}, "a pcapng file"},
+        {{0x1F, 0x8B}, "a gzip-compressed file"},
+        {{'P', 'K', 0x03, 0x04}, "a ZIP archive"},
+        {{0x7F, 'E', 'L', 'F'}, "a program (ELF)"},
+    };
+    for (const auto& kind : kinds)
+        if (starts(kind.magic))
+            return notA(kind.what);
+    const uint16_t version = static_cast<uint16_t>(data[0] | (size > 1 ? data[1] << 8 : 0));
+    if (version == 2 || version == 3)
+        return std::string();
+    const auto isText = [](uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c < 127); };
+    if (std::all_of(data, data + size, isText))
+        return notA("a text file");
+    // Another version keeps the header's shape: the four presence words are 0 or 1.
+    bool shaped = version != 0 && size >= kHeadBytes;
+    for (size_t at = 6; shaped && at < 14; at += 2)
+        shaped = data[at + 1] == 0 && data[at] <= 1;
+    if (!shaped)
+        return notA(std::all_of(data, data + size, [](uint8_t c) { return c == 0; }) ? "only zero bytes"
+                                                                                     : "unknown format");
+    if (unknown == EUnknownVersion::kOpenEmpty)
+        return std::string();
+    return "capture file version " + std::to_string(version) + " (only versions 2 and 3 are read)";
+}
+
+bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error, EUnknownVersion unknown)
+{
+    const std::string refusal = HeadRefusal(data, std::min(size, kHeadBytes), unknown);
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
     CKuvDoc fresh(m_context);
     CArchive ar(data, size);
     if (!fresh.Serialize(ar) || ar.Failed()) {
@@ -573,6 +625,8 @@ bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error)
         return false;
     }
     TakeContents(fresh);
+    const uint16_t version = static_cast<uint16_t>(data[0] | data[1] << 8);
+    m_unknownVersion = version == 2 || version == 3 ? std::nullopt : std::optional<uint16_t>(version);
     if (m_loadedTimers)
         m_context.Timers() = *m_loadedTimers;
     m_modified = false;
@@ -580,30 +634,32 @@ bool CKuvDoc::LoadBytes(const uint8_t* data, size_t size, std::string& error)
     return true;
 }
 
-bool CKuvDoc::LoadFile(const std::string& path, std::string& error)
+bool CKuvDoc::LoadFile(const std::string& path, std::string& error, EUnknownVersion unknown)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+    const char* kind = "capture file";
+    int fd = -1;
+    if (!input_file::OpenRegular(path, kMaxFileBytes, kind, fd, error))
         return false;
-    }
     std::vector<uint8_t> bytes;
-    struct stat st;
-    // the size is only a hint (the loop below reads to the end), and a bounded one
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(std::min(static_cast<size_t>(st.st_size), size_t{64} << 20));
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        error = path + ": read error";
+    bool read = input_file::ReadUpTo(fd, path, kHeadBytes, bytes, error);
+    if (read) {
+        const std::string refusal = HeadRefusal(bytes.data(), bytes.size(), unknown);
+        if (!refusal.empty()) {
+            ::close(fd);
+            error = path + ": " + refusal;
+            return false;
+        }
+        read = input_file::ReadUpTo(fd, path, static_cast<size_t>(kMaxFileBytes) + 1, bytes, error);
+    }
+    ::close(fd);
+    if (!read)
+        return false;
+    if (bytes.size() > kMaxFileBytes) {
+        error = input_file::NotA(path, kind, "larger than " + input_file::SizeText(kMaxFileBytes));
         return false;
     }
     std::string reason;
-    if (!LoadBytes(bytes.data(), bytes.size(), reason)) {
+    if (!LoadBytes(bytes.data(), bytes.size(), reason, unknown)) {
         error = path + ": " + reason;
         return false;
     }

@@ -89,6 +89,13 @@ public:
     static constexpr size_t kMaxPackets = 10000;
     static constexpr int32_t kPacketNumberModulus = 10000;
     static constexpr uint16_t kFileVersion = 3;
+    // The largest capture file read: 10000 packets take about 5 MiB, the node database
+    // of a large network a few more.
+    static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
+
+    // A file of another document version (its header otherwise a capture file's): opened
+    // as an empty document, or refused.
+    enum class EUnknownVersion { kFail, kOpenEmpty };
 
     explicit CKuvDoc(CAppContext& context);
     ~CKuvDoc();
@@ -221,10 +228,24 @@ public:
     // failure and where the copy went.
     bool SaveFileOrFallback(const std::string& path, const std::string& stem, std::string& error);
     // Loads into a fresh document and takes its contents on success; on failure this
-    // document is untouched and error names the file and the fault.
-    bool LoadFile(const std::string& path, std::string& error);
+    // document is untouched and error names the file and the fault. Refused at once,
+    // before the file is read whole: what is not a regular file, a file larger than
+    // kMaxFileBytes, a file whose leading bytes are not a capture file's ("<path>: not a
+    // capture file (a PNG image)"), and by default another document version.
+    bool LoadFile(const std::string& path, std::string& error,
+                  EUnknownVersion unknown = EUnknownVersion::kFail);
     // The same on bytes in memory (error without a file name).
-    bool LoadBytes(const uint8_t* data, size_t size, std::string& error);
+    bool LoadBytes(const uint8_t* data, size_t size, std::string& error,
+                   EUnknownVersion unknown = EUnknownVersion::kFail);
+    // The version of the file the last successful load opened as an empty document.
+    std::optional<uint16_t> GetUnknownVersion() const { return m_unknownVersion; }
+    // Why the leading bytes of a file are not those of a capture file this program reads
+    // ("not a capture file (a PNG image)", "capture file version 7 (only versions 2 and 3
+    // are read)"); empty when they are: versions 2 and 3,
+    // and another version when unknown is kOpenEmpty. data holds the file's first
+    // kHeadBytes (fewer only when the file is shorter).
+    static constexpr size_t kHeadBytes = 20;
+    static std::string HeadRefusal(const uint8_t* data, size_t size, EUnknownVersion unknown);
     std::vector<uint8_t> SaveBytes();
 
     // The timer settings read by the last load (applied to the context on success).
@@ -277,6 +298,7 @@ private:
     std::string m_closedLogFailure;  // the failure of the writer StopLog destroyed
     size_t m_logLostLines = 0;       // lost by destroyed writers and while none opened
     std::optional<CTransactionTimers> m_loadedTimers;
+    std::optional<uint16_t> m_unknownVersion;
 };
 
 // Application level: command 32831 toggles the automatic-fetch switch; enabled while the

@@ -1,5 +1,6 @@
 #include "interchange/pcap_interchange.h"
 
+#include "base/input_file.h"
 #include "base/output_file.h"
 #include "capture/kuv_doc.h"
 #include "interchange/cnip_frame.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -255,12 +257,19 @@ bool ReadPcapFile(const std::string& path, SPcapImport& import, std::string& err
     const pcap_loader::SPcapFunctions* pcap = pcap_loader::Pcap(error);
     if (!pcap)
         return false;
+    const char* kind = "pcap or pcapng file";
+    int fd = -1;
+    if (!input_file::OpenRegular(path, kMaxPcapFileBytes, kind, fd, error))
+        return false;
+    ::close(fd);
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* p = pcap->open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
     if (!p) {
-        const std::string reason = errbuf[0] ? errbuf : "not a capture file";
+        std::string reason = errbuf[0] ? errbuf : "unknown file format";
         // libpcap names the file itself when it cannot open it
-        error = reason.rfind(path, 0) == 0 ? reason : path + ": " + reason;
+        if (reason.rfind(path + ": ", 0) == 0)
+            reason.erase(0, path.size() + 2);
+        error = input_file::NotA(path, kind, reason);
         return false;
     }
     const int linkType = pcap->datalink(p);

@@ -71,8 +71,13 @@ struct SPcapImport {
 void AddCapturedPacket(SPcapImport& import, int linkType, const uint8_t* data, size_t size, int64_t seconds,
                        int64_t microseconds);
 
-// Reads a pcap or pcapng file. False with error when libpcap cannot open or read it
-// (not a capture file, truncated) or when its link type is not one we read.
+// The largest pcap or pcapng file read. Reading streams (only the newest 10000 LonTalk
+// packets are kept), so the bound is on time, not memory.
+inline constexpr uint64_t kMaxPcapFileBytes = uint64_t{2} << 30;
+
+// Reads a pcap or pcapng file. False with error when it is not a regular file of at most
+// kMaxPcapFileBytes, when libpcap cannot open or read it (another format, truncated) or
+// when its link type is not one we read.
 bool ReadPcapFile(const std::string& path, SPcapImport& import, std::string& error);
 
 // Replaces the document's packets with the imported ones (their domains go into the

@@ -284,7 +284,7 @@ CGuiDoc* CKuvApp::OpenDocumentFile(const QString& path)
     }
     auto* doc = new CGuiDoc(*m_context, this);
     std::string error;
-    if (!doc->Doc().LoadFile(full.toStdString(), error)) {
+    if (!doc->Doc().LoadFile(full.toStdString(), error, CKuvDoc::EUnknownVersion::kOpenEmpty)) {
         delete doc;
         m_recent.removeAll(full);
         SaveRecentFiles();
@@ -299,6 +299,10 @@ CGuiDoc* CKuvApp::OpenDocumentFile(const QString& path)
         DestroyDocument(doc);
         return nullptr;
     }
+    if (const auto version = doc->Doc().GetUnknownVersion(); version && m_frame)
+        m_frame->SetPrompt(QString("%1: capture file version %2 is not read; opened as an empty document")
+                               .arg(QFileInfo(full).fileName())
+                               .arg(*version));
     return doc;
 }
 

@@ -160,12 +160,17 @@ TEST_F(CaptureFileTest, OlderRecordsAndVersions)
     EXPECT_EQ(reloaded.GetPacketList().GetHead()->GetMillisecond(), 457);
     EXPECT_EQ(reloaded.GetPacketList().GetHead()->GetMarks(), 3);
 
-    // Another document version opens as an empty document without an error.
+    // Another document version is refused, or opens as an empty document without an error
+    // when the caller asks for that.
     auto full = DocWithPackets(3);
     Bytes other = doc.SaveBytes();
     other[0] = 4;
-    ASSERT_TRUE(full->LoadBytes(other.data(), other.size(), error));
+    EXPECT_FALSE(full->LoadBytes(other.data(), other.size(), error));
+    EXPECT_EQ(error, "capture file version 4 (only versions 2 and 3 are read)");
+    EXPECT_EQ(full->GetPacketList().GetCount(), 3u);
+    ASSERT_TRUE(full->LoadBytes(other.data(), other.size(), error, CKuvDoc::EUnknownVersion::kOpenEmpty));
     EXPECT_TRUE(full->GetPacketList().IsEmpty());
+    EXPECT_EQ(full->GetUnknownVersion(), std::optional<uint16_t>(4));
 }
 
 TEST_F(CaptureFileTest, MalformedFilesFailAndLeaveTheDocumentAlone)

@@ -141,6 +141,16 @@ TEST_F(HostileFiles, TheFileHoldsEveryListAndRoundTrips)
     EXPECT_EQ(doc.SaveBytes(), good);
 }
 
+// A failed load names its reason: a fault in the structure, or leading bytes that are not
+// a capture file's (an empty file, another version).
+bool IsLoadFailure(const std::string& error)
+{
+    for (const char* prefix : {"file format error: ", "not a capture file (", "capture file version "})
+        if (error.rfind(prefix, 0) == 0 && error.size() > std::strlen(prefix))
+            return true;
+    return false;
+}
+
 TEST_F(HostileFiles, EveryTruncationFailsAndKeepsTheOpenDocument)
 {
     const Bytes good = BuildFile();
@@ -151,7 +161,7 @@ TEST_F(HostileFiles, EveryTruncationFailsAndKeepsTheOpenDocument)
         const Bytes part(good.begin(), good.begin() + static_cast<long>(cut));
         const SLoad r = Load(open, part);
         ASSERT_FALSE(r.ok) << "cut at " << cut;
-        EXPECT_NE(r.error.find("file format error"), std::string::npos) << cut << ": " << r.error;
+        EXPECT_TRUE(IsLoadFailure(r.error)) << cut << ": " << r.error;
         EXPECT_LE(r.peak, 4096 + 2 * good.size()) << "cut at " << cut;
     }
     EXPECT_EQ(open.SaveBytes(), good);
@@ -209,8 +219,7 @@ TEST_F(HostileFiles, LyingWordsAtEveryOffset)
                 ASSERT_TRUE(back.ok) << back.error;
             } else {
                 ++failures;
-                EXPECT_NE(r.error.find("file format error: "), std::string::npos) << patch.what << " at " << at;
-                EXPECT_GT(r.error.size(), std::strlen("file format error: ")) << patch.what << " at " << at;
+                EXPECT_TRUE(IsLoadFailure(r.error)) << patch.what << " at " << at << ": " << r.error;
             }
         }
         EXPECT_GT(failures, 0u) << patch.what;
