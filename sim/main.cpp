@@ -7,6 +7,7 @@
 
 #include "sim/channel/channel.h"
 #include "sim/device/device_host.h"
+#include "src/cli/option_checks.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
         ->check(CLI::ExistingFile);
     app.add_option("--seed", channelOptions.seed, "seed of the channel's random traffic and faults");
     app.add_option("--exit-after", hostOptions.exitAfterSeconds, "end after S seconds (default: run until killed)")
-        ->check(CLI::PositiveNumber);
+        ->check(cli::PositiveNumber());
     app.add_option("--link", hostOptions.linkPath, "also make a symbolic link to the pty at PATH");
     app.add_option("--ident", hostOptions.device.ident, "identification text (the PC reads at most 10 characters)")
         ->check([](const std::string& text) {
@@ -44,13 +45,23 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 65535));
     app.add_option("--tick-den", hostOptions.device.tickDen, "tick rate denominator")->check(CLI::Range(1, 65535));
     app.add_option("--rate", channelOptions.trafficScale, "traffic scale (1 = the network's own rates)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(cli::NonNegativeNumber());
     app.add_option("--crc-error-rate", channelOptions.crcErrorRate, "share of frames with a CRC error (default: the network's)")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(cli::NumberFromTo(0, 1));
     app.add_option("--buffer", bufferSize, "recorder buffer size in packets")->check(CLI::Range(1, 65535));
     app.add_flag("--line-model", hostOptions.device.lineModel, "delay reply bytes as a real line at the current rate would");
     app.add_flag("-v,--verbose", verbose, "trace the serial exchange and the channel on stderr");
-    CLI11_PARSE(app, argc, argv);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        return "kuv-sim: " + CLI::FailureMessage::simple(failed, e);
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
 
     hostOptions.device.bufferCapacity = bufferSize;
     hostOptions.device.seed = channelOptions.seed;

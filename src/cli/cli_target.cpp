@@ -27,6 +27,18 @@ bool ParseNeuronId(const std::string& text, std::array<std::uint8_t, 6>& id)
     return true;
 }
 
+CLI::Validator NeuronIdCheck(bool allowLocal)
+{
+    return CLI::Validator(
+        [allowLocal](std::string& text) {
+            std::array<std::uint8_t, 6> id{};
+            if ((allowLocal && text == "local") || ParseNeuronId(text, id))
+                return std::string();
+            return "'" + text + "' is not a Neuron ID (12 hexadecimal digits)";
+        },
+        "NEURONID");
+}
+
 CNeuron* AddTargetNode(CKuvDoc& doc, const std::array<std::uint8_t, 6>& id)
 {
     CNeuronList& nodes = doc.GetNodeList();

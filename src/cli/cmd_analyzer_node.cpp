@@ -38,12 +38,6 @@ void PrintRow(int i, const CDomainRow& row)
 int RunAnalyzerNode(const SAnalyzerNodeOptions& options)
 {
     const bool set = options.index >= 0;
-    if (set) {
-        const std::string& d = options.domain;
-        const std::size_t bytes = d.size() / 2;
-        if (d.size() % 2 != 0 || !IsHexText(d, 12) || (bytes != 0 && bytes != 1 && bytes != 3 && bytes != 6))
-            return cli::Fail("--domain must be 0, 1, 3 or 6 bytes as hexadecimal digits: " + d);
-    }
 
     auto context = cli::MakeContext();
     std::string identification, error;
@@ -92,7 +86,16 @@ cli::CCommandRegistrar reg(
         auto* index = sub.add_option("--set", options->index, "domain entry to write (0 or 1)")
                           ->check(CLI::Range(0, 1));
         auto* domain = sub.add_option("--domain", options->domain,
-                                      "domain ID as hexadecimal digits: 0, 1, 3 or 6 bytes (\"\" for length 0)");
+                                      "domain ID as hexadecimal digits: 0, 1, 3 or 6 bytes (\"\" for length 0)")
+                           ->check(CLI::Validator(
+                               [](std::string& d) {
+                                   const std::size_t bytes = d.size() / 2;
+                                   if (d.size() % 2 == 0 && IsHexText(d, 12) &&
+                                       (bytes == 0 || bytes == 1 || bytes == 3 || bytes == 6))
+                                       return std::string();
+                                   return "'" + d + "' is not 0, 1, 3 or 6 bytes as hexadecimal digits";
+                               },
+                               "HEX"));
         auto* subnet = sub.add_option("--subnet", options->subnet, "subnet (0 to 255)")->check(CLI::Range(0, 255));
         auto* node = sub.add_option("--node", options->node, "node number (0 to 127)")->check(CLI::Range(0, 127));
         domain->needs(index);

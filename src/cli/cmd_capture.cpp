@@ -1,6 +1,7 @@
 // quintar capture: starts a recording, fetches as the automatic fetch does, stops, saves.
 #include "cli/cli_link.h"
 #include "cli/command.h"
+#include "cli/option_checks.h"
 
 #include "app/app_context.h"
 #include "app/profile.h"
@@ -213,7 +214,7 @@ cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the pa
                                auto o = std::make_shared<SCaptureOptions>();
                                cli::AddLinkOptions(sub, o->link);
                                auto* seconds = sub.add_option("--seconds", o->seconds, "record this many seconds")
-                                                   ->check(CLI::PositiveNumber);
+                                                   ->check(cli::PositiveNumber());
                                auto* packets =
                                    sub.add_option("--packets", o->packets,
                                                   "stop after this many packets; above " +

@@ -20,7 +20,8 @@ int RunExport(const std::string& in, const std::string& out)
     SPcapExportSummary summary;
     if (!ExportPcap(doc, out, summary, error))
         return cli::Fail(error);
-    std::cerr << ExportSummaryText(summary) << "\n";
+    // the summary goes where the pcap does not
+    (out == "-" ? std::cerr : std::cout) << ExportSummaryText(summary) << "\n";
     return 0;
 }
 

@@ -22,7 +22,7 @@ int RunImport(const std::string& in, const std::string& out)
     ApplyPcapImport(import, doc);
     if (!doc.SaveFile(out, error))
         return cli::Fail(error);
-    std::cerr << summary << "\n";
+    std::cout << summary << "\n";
     return 0;
 }
 

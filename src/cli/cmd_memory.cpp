@@ -27,27 +27,34 @@ struct SMemoryOptions {
     std::string write;
 };
 
+// 1 to 4 hexadecimal digits, optionally after 0x; -1 for anything else.
+int ParseAddress(std::string text)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text = text.substr(2);
+    if (text.empty() || !IsHexText(text, 4))
+        return -1;
+    text.insert(0, 4 - text.size(), '0');
+    std::uint8_t a[2] = {};
+    HexTextToBytes(text, a, 2);
+    return (a[0] << 8) | a[1];
+}
+
+bool IsWriteData(const std::string& text)
+{
+    return !text.empty() && text.size() % 2 == 0 && IsHexText(text, 2 * kMaxWrite);
+}
+
 int RunMemory(const SMemoryOptions& options)
 {
     const bool local = options.neuronId == "local";
     std::array<std::uint8_t, 6> id{};
-    if (!local && !cli::ParseNeuronId(options.neuronId, id))
-        return cli::Fail("not a Neuron ID (12 hexadecimal digits): " + options.neuronId);
-    std::string address = options.address;
-    if (address.size() > 2 && address[0] == '0' && (address[1] == 'x' || address[1] == 'X'))
-        address = address.substr(2);
-    if (address.empty() || !IsHexText(address, 4))
-        return cli::Fail("address must be 1 to 4 hexadecimal digits: " + options.address);
-    address.insert(0, 4 - address.size(), '0');
-    std::uint8_t a[2] = {};
-    HexTextToBytes(address, a, 2);
-    const int start = (a[0] << 8) | a[1];
+    if (!local)
+        cli::ParseNeuronId(options.neuronId, id);
+    const int start = ParseAddress(options.address);
     std::vector<std::uint8_t> data;
-    if (!options.write.empty()) {
-        if (options.write.size() % 2 != 0 || !IsHexText(options.write, 2 * kMaxWrite))
-            return cli::Fail("--write needs 1 to 32 bytes as hexadecimal digits, two per byte");
+    if (!options.write.empty())
         data = HexTextToBytes(options.write);
-    }
 
     auto context = cli::MakeContext();
     context->SetReportLog(std::make_shared<CReportLog>());
@@ -80,14 +87,29 @@ cli::CCommandRegistrar reg(
         cli::AddLinkOptions(sub, options->link);
         sub.add_option("neuron-id", options->neuronId,
                        "Neuron ID of the node (12 hexadecimal digits), or local for the analyzer's own node")
-            ->required();
+            ->required()
+            ->check(cli::NeuronIdCheck(true));
         sub.add_option("--mode", options->mode,
                        "0 absolute address, 1 relative to the read-only data, 2 relative to the configuration")
             ->check(CLI::Range(0, 2));
-        sub.add_option("--address", options->address, "start address, hexadecimal (F1FE or 0xF1FE)")->required();
+        sub.add_option("--address", options->address, "start address, hexadecimal (F1FE or 0xF1FE)")
+            ->required()
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return ParseAddress(text) >= 0 ? std::string()
+                                                   : "'" + text + "' is not 1 to 4 hexadecimal digits";
+                },
+                "HEX"));
         auto* read = sub.add_option("--read", options->read, "number of bytes to read (1 to 256)")
                          ->check(CLI::Range(1, kMaxRead));
-        auto* write = sub.add_option("--write", options->write, "bytes to write as hexadecimal digits (up to 32 bytes)");
+        auto* write = sub.add_option("--write", options->write, "bytes to write as hexadecimal digits (up to 32 bytes)")
+                          ->check(CLI::Validator(
+                              [](std::string& text) {
+                                  return IsWriteData(text)
+                                             ? std::string()
+                                             : "'" + text + "' is not 1 to 32 bytes as hexadecimal digits, two per byte";
+                              },
+                              "HEX"));
         read->excludes(write);
         sub.callback([read, write] {
             if (read->count() == 0 && write->count() == 0)

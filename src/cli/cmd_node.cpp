@@ -46,13 +46,8 @@ std::string TerminalText(const std::string& line)
 int RunNode(const SNodeOptions& options)
 {
     std::array<std::uint8_t, 6> id{};
-    if (!cli::ParseNeuronId(options.neuronId, id))
-        return cli::Fail("not a Neuron ID (12 hexadecimal digits): " + options.neuronId);
+    cli::ParseNeuronId(options.neuronId, id);
     const ENodeCommand command = CommandNames().at(options.command);
-    if (command == ENodeCommand::WriteLocation && options.text.empty())
-        return cli::Fail("location needs the text to write");
-    if (command != ENodeCommand::WriteLocation && !options.text.empty())
-        return cli::Fail("only location takes a text");
 
     auto context = cli::MakeContext();
     auto report = std::make_shared<CReportLog>();
@@ -86,7 +81,9 @@ cli::CCommandRegistrar reg(
     [](CLI::App& sub) -> cli::RunFunction {
         auto options = std::make_shared<SNodeOptions>();
         cli::AddLinkOptions(sub, options->link);
-        sub.add_option("neuron-id", options->neuronId, "Neuron ID of the node (12 hexadecimal digits)")->required();
+        sub.add_option("neuron-id", options->neuronId, "Neuron ID of the node (12 hexadecimal digits)")
+            ->required()
+            ->check(cli::NeuronIdCheck());
         std::vector<std::string> names;
         for (const auto& entry : CommandNames())
             names.push_back(entry.first);
@@ -96,7 +93,14 @@ cli::CCommandRegistrar reg(
                        "amplitude, peak and noise) | clear-f1fe (zero the word at 0xF1FE)")
             ->required()
             ->check(CLI::IsMember(names));
-        sub.add_option("text", options->text, "the location text for location");
+        auto* text = sub.add_option("text", options->text, "the location text for location");
+        sub.callback([options, text] {
+            const bool location = options->command == "location";
+            if (location && options->text.empty())
+                throw CLI::ValidationError("text", "location needs the text to write");
+            if (!location && text->count() > 0)
+                throw CLI::ValidationError("text", "only location takes a text");
+        });
         sub.footer("Prints the command's result lines; a failed command prints its failure line on stderr and "
                    "exits with 1.");
         return [options] { return RunNode(*options); };

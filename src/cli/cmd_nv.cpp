@@ -3,6 +3,7 @@
 #include "cli/cli_link.h"
 #include "cli/cli_target.h"
 #include "cli/command.h"
+#include "cli/option_checks.h"
 
 #include "app/app_context.h"
 #include "capture/kuv_doc.h"
@@ -29,8 +30,7 @@ struct SNvOptions {
 int RunNv(const SNvOptions& options)
 {
     std::array<std::uint8_t, 6> id{};
-    if (!cli::ParseNeuronId(options.neuronId, id))
-        return cli::Fail("not a Neuron ID (12 hexadecimal digits): " + options.neuronId);
+    cli::ParseNeuronId(options.neuronId, id);
 
     auto context = cli::MakeContext();
     context->SetReportLog(std::make_shared<CReportLog>());
@@ -82,10 +82,12 @@ cli::CCommandRegistrar reg(
     [](CLI::App& sub) -> cli::RunFunction {
         auto options = std::make_shared<SNvOptions>();
         cli::AddLinkOptions(sub, options->link);
-        sub.add_option("neuron-id", options->neuronId, "Neuron ID of the node (12 hexadecimal digits)")->required();
+        sub.add_option("neuron-id", options->neuronId, "Neuron ID of the node (12 hexadecimal digits)")
+            ->required()
+            ->check(cli::NeuronIdCheck());
         sub.add_option("nv-index", options->nvIndex, "position of the NV in the node's NV list (from 0)")
             ->required()
-            ->check(CLI::NonNegativeNumber);
+            ->check(cli::NonNegativeNumber());
         sub.add_option("--set", options->value,
                        "value text as the NV's SNVT type shows it; an input gets an NV update, an output a "
                        "memory write of its value");

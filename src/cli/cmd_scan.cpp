@@ -1,5 +1,5 @@
 // quintar scan: finds the nodes of the network, uploads them and saves the capture file.
-// Progress and the report lines (in their saved form) go to stderr.
+// The report lines (in their saved form) and the summary go to stdout, the progress to stderr.
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
@@ -30,7 +30,8 @@ public:
     {
         const auto& lines = m_log.GetLines();
         for (; m_printed < lines.size(); ++m_printed)
-            std::cerr << ReportSavedLine(lines[m_printed]) << '\n';
+            std::cout << ReportSavedLine(lines[m_printed]) << '\n';
+        std::cout.flush();
     }
 
 private:
@@ -84,7 +85,7 @@ int RunScan(const SScanOptions& options)
     OnScanDialogOk(doc);
     if (!doc.SaveFileOrFallback(options.output, "scan", error))
         return cli::Fail(error);
-    std::cerr << doc.GetNodeList().GetCount() << " nodes saved to " << options.output << '\n';
+    std::cout << doc.GetNodeList().GetCount() << " nodes saved to " << options.output << '\n';
     return 0;
 }
 

@@ -43,6 +43,9 @@ int main(int argc, char** argv)
     CLI::App app{"Quintar Analyzer command-line front end", "quintar"};
     app.set_version_flag("--version", CVersionInfo().GetVersionText());
     app.require_subcommand(1);
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        return "quintar: " + CLI::FailureMessage::simple(failed, e);
+    });
 
     auto& commands = cli::Commands();
     std::sort(commands.begin(), commands.end(),
@@ -52,6 +55,14 @@ int main(int argc, char** argv)
     for (auto& entry : commands) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.description);
         runs[sub] = entry.setup(*sub);
+    }
+
+    // CLI11 would call a stray word an unexpected argument.
+    if (argc > 1 && argv[1][0] != '-' && !std::any_of(commands.begin(), commands.end(), [&](const auto& entry) {
+            return entry.name == argv[1];
+        })) {
+        std::cerr << "quintar: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";
+        return 2;
     }
 
     try {

@@ -258,4 +258,37 @@ TEST_F(CliAnalyzerTest, HangupSavesAndStopsTheAnalyzer)
     }
 }
 
+// Summaries and results go to stdout, progress and errors to stderr, for every command that
+// writes a file.
+TEST_F(CliAnalyzerTest, SummariesGoToStdout)
+{
+    const std::string capture = File("c.kuv"), pcap = File("c.pcap"), back = File("b.kuv"), nodes = File("n.kuv");
+    struct SCase {
+        std::vector<std::string> args;
+        std::string lastLine;
+    } cases[] = {
+        {{"capture", "--port", sim.Path(), "--packets", "20", "--mode", "1", "-o", capture}, " bad, 20 written to "},
+        {{"export", capture, "--pcap", pcap}, "Exported 20 packets"},
+        {{"import", pcap, "-o", back}, "Imported 20 packets"},
+        {{"scan", "--port", sim.Path(), "-o", nodes}, " nodes saved to " + nodes},
+    };
+    SResult scanRun;
+    for (const SCase& c : cases) {
+        if (c.args[0] == "scan")
+            sim.Control("rate 0");  // a scan under heavy traffic takes minutes
+        const SResult r = Run(c.args, 60000);
+        ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        ASSERT_FALSE(r.out.empty()) << c.args[0];
+        const std::string last = r.out.substr(r.out.find_last_of('\n', r.out.size() - 2) + 1);
+        EXPECT_NE(last.find(c.lastLine), std::string::npos) << c.args[0] << ": " << r.out;
+        EXPECT_EQ(r.err.find(c.lastLine), std::string::npos) << c.args[0] << ": " << r.err;
+        if (c.args[0] == "scan")
+            scanRun = r;
+    }
+    // the scan's report lines are results too; its progress is not
+    EXPECT_NE(scanRun.out.find(" Node is is not online\n"), std::string::npos) << scanRun.out;
+    EXPECT_FALSE(scanRun.err.empty());
+    EXPECT_EQ(scanRun.err.find(" Node is is not online"), std::string::npos) << scanRun.err;
+}
+
 }  // namespace
