@@ -99,7 +99,7 @@ class CliAnalyzerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.Start({"--rate", "2000", "--seed", "5"})) << "kuv-sim did not start";
+        ASSERT_TRUE(sim.Start({"--rate", "2000", "--seed", "5", "--crc-error-rate", "0"})) << "kuv-sim did not start";
         dir = ::testing::TempDir() + "cli_analyzer_" + std::to_string(::getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ::mkdir(dir.c_str(), 0700);

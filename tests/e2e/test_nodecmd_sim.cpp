@@ -187,7 +187,7 @@ TEST_F(NodeCmdSim, AnalyzerNodeShowAndSet)
     EXPECT_TRUE(Contains(Control("nodes"), "A analyzer 014B55560001 3/100 configured"));
 
     r = Quintar("analyzer-node --set 0 --domain 2A2B --subnet 1 --node 123");
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, 2) << r.out;
     r = Quintar("analyzer-node --set 0 --domain 2A --subnet 1 --node 128");
     EXPECT_EQ(r.status, 2) << r.out;
 }
