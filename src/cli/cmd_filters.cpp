@@ -18,16 +18,17 @@ namespace {
 
 struct SFiltersOptions {
     std::string path;
+    std::string nodes;
     bool clear = false;
     cli::CLinkOptions link;
 };
 
-int PrintFilters(const std::string& path)
+int PrintFilters(const std::string& path, const std::string& nodes)
 {
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadFile(path, error))
+    if (!doc.LoadFile(path, error) || (!nodes.empty() && !doc.UseNodesOfFile(nodes, error)))
         return cli::Fail(error);
     for (const auto& command : doc.GetFilterSet().BuildGroupCommands(GetFilterNodeList(doc)))
         std::cout << FormatCommandHex(command) << '\n';
@@ -56,6 +57,7 @@ cli::CCommandRegistrar reg(
         auto* file = sub.add_option("FILE", o->path, "capture file (.kuv) whose filter group is printed");
         auto* clear = sub.add_flag("--clear", o->clear, "clear the analyzer's filter table (with --port or --device)");
         cli::AddLinkOptions(sub, o->link);
+        cli::AddNodesOption(sub, o->nodes)->excludes(clear);
         clear->excludes(file);
         for (const char* name : {"--port", "--baud", "--device"})
             sub.get_option(name)->needs(clear);
@@ -65,7 +67,7 @@ cli::CCommandRegistrar reg(
         });
         sub.footer("A capture without --filters or --keep-filters clears the analyzer's filter table before it "
                    "starts; --clear clears it on its own.");
-        return [o] { return o->clear ? ClearFilters(o->link) : PrintFilters(o->path); };
+        return [o] { return o->clear ? ClearFilters(o->link) : PrintFilters(o->path, o->nodes); };
     });
 
 }  // namespace

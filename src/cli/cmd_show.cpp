@@ -15,6 +15,7 @@ struct SShowOptions {
     std::string file;
     std::string format = "text";
     std::string lines = "ad";
+    std::string nodes;
 };
 
 int RunShow(const SShowOptions& options)
@@ -22,7 +23,7 @@ int RunShow(const SShowOptions& options)
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadFile(options.file, error))
+    if (!doc.LoadFile(options.file, error) || (!options.nodes.empty() && !doc.UseNodesOfFile(options.nodes, error)))
         return cli::Fail(error);
     if (options.format == "text") {
         std::cout << CaptureSaveAsText(doc, context.GetClock(), "\n");
@@ -51,6 +52,7 @@ cli::CCommandRegistrar reg(130, "show", "Print the packets of a capture file",
                                                   ? std::string()
                                                   : std::string("only the letters a, d and h");
                                    });
+                               cli::AddNodesOption(sub, o->nodes);
                                return [o] { return RunShow(*o); };
                            });
 

@@ -9,12 +9,12 @@
 
 namespace {
 
-int RunStats(const std::string& in, bool csv)
+int RunStats(const std::string& in, bool csv, const std::string& nodes)
 {
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadFile(in, error))
+    if (!doc.LoadFile(in, error) || (!nodes.empty() && !doc.UseNodesOfFile(nodes, error)))
         return cli::Fail(error);
     CTrafficStats stats(doc.GetPacketLookups());
     stats.Rebuild(doc.GetPacketList());
@@ -27,8 +27,10 @@ cli::CCommandRegistrar reg(152, "stats", "Print the traffic statistics of a capt
                                auto in = std::make_shared<std::string>();
                                auto csv = std::make_shared<bool>(false);
                                sub.add_option("input", *in, "capture file to read")->required();
+                               auto nodes = std::make_shared<std::string>();
                                sub.add_flag("--csv", *csv, "section,item,value lines instead of the text form");
-                               return [in, csv] { return RunStats(*in, *csv); };
+                               cli::AddNodesOption(sub, *nodes);
+                               return [in, csv, nodes] { return RunStats(*in, *csv, *nodes); };
                            });
 
 }  // namespace

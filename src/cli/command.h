@@ -33,6 +33,10 @@ struct CCommandRegistrar {
     }
 };
 
+// --nodes NODES.kuv of the commands that read a capture: the node database of another
+// file (CKuvDoc::UseNodesOfFile).
+CLI::Option* AddNodesOption(CLI::App& sub, std::string& path);
+
 // Prints "quintar: <message>" on stderr and returns 1.
 int Fail(const std::string& message);
 // The end of every run: flushes standard output and turns a write error there (a full

@@ -17,6 +17,13 @@ std::vector<CommandEntry>& Commands()
     return commands;
 }
 
+CLI::Option* AddNodesOption(CLI::App& sub, std::string& path)
+{
+    return sub.add_option("--nodes", path,
+                          "use the node database of this capture file (a scan) as if the capture held those "
+                          "nodes: node and variable names, values by type");
+}
+
 int Fail(const std::string& message)
 {
     std::cerr << "quintar: " << message << '\n';

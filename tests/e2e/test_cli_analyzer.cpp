@@ -289,6 +289,21 @@ TEST_F(CliAnalyzerTest, SummariesGoToStdout)
     EXPECT_NE(scanRun.out.find(" Node is is not online\n"), std::string::npos) << scanRun.out;
     EXPECT_FALSE(scanRun.err.empty());
     EXPECT_EQ(scanRun.err.find(" Node is is not online"), std::string::npos) << scanRun.err;
+
+    // --nodes: the scan's node database names the captured traffic ("30010004 [ROOF]")
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "--format", "view"}, {"stats"}}) {
+        std::vector<std::string> plainArgs = args, namedArgs = args;
+        plainArgs.push_back(capture);
+        namedArgs.insert(namedArgs.end(), {"--nodes", nodes, capture});
+        const SResult plain = Run(plainArgs);
+        const SResult named = Run(namedArgs);
+        ASSERT_EQ(named.status, 0) << args[0] << ": " << named.err;
+        EXPECT_EQ(plain.out.find(" ["), std::string::npos) << args[0] << ": " << plain.out;
+        EXPECT_NE(named.out.find(" ["), std::string::npos) << args[0] << ": " << named.out;
+    }
+    const SResult missing = Run({"show", "--nodes", dir + "/none.kuv", capture});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.kuv"), std::string::npos) << missing.err;
 }
 
 }  // namespace

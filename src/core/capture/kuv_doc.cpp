@@ -669,6 +669,28 @@ bool CKuvDoc::LoadFile(const std::string& path, std::string& error, EUnknownVers
     return true;
 }
 
+bool CKuvDoc::LoadAsSource(const std::string& path, std::string& error)
+{
+    const CTransactionTimers timers = m_context.Timers();
+    CKuvDoc* current = m_context.GetCurrentCaptureDoc();
+    const bool loaded = LoadFile(path, error);
+    m_context.Timers() = timers;
+    m_context.SetCurrentCaptureDoc(current);
+    return loaded;
+}
+
+bool CKuvDoc::UseNodesOfFile(const std::string& path, std::string& error)
+{
+    CKuvDoc source(m_context);
+    if (!source.LoadAsSource(path, error))
+        return false;
+    m_nodes.TakeFrom(source.m_nodes);
+    m_currentNode = nullptr;
+    for (const auto& packet : m_packets)
+        packet->ResetNodeCache();
+    return true;
+}
+
 void CKuvDoc::TakeContents(CKuvDoc& other)
 {
     StopLog();

@@ -251,6 +251,14 @@ public:
     // The timer settings read by the last load (applied to the context on success).
     std::optional<CTransactionTimers> GetLoadedTimers() const { return m_loadedTimers; }
 
+    // LoadFile of a file to take parts from: the context's timer settings and current
+    // capture document stay as they were.
+    bool LoadAsSource(const std::string& path, std::string& error);
+    // Puts the node database of the capture file at path (a scan) in place of this
+    // document's own; the packets stay and find their nodes there. False with error when
+    // the file cannot be loaded; the document is then unchanged.
+    bool UseNodesOfFile(const std::string& path, std::string& error);
+
 private:
     // Moves the loaded contents of other into this document.
     void TakeContents(CKuvDoc& other);

@@ -132,15 +132,8 @@ bool EndFilterGroupDialog(CKuvDoc& doc, int postTriggerCount, int occurrenceCoun
 
 bool LoadAndActivateFilters(CKuvDoc& doc, const std::string& path, std::string& error)
 {
-    CAppContext& context = doc.GetContext();
-    const CTransactionTimers timers = context.Timers();
-    CKuvDoc* current = context.GetCurrentCaptureDoc();
-
-    CKuvDoc source(context);
-    const bool loaded = source.LoadFile(path, error);
-    context.Timers() = timers;
-    context.SetCurrentCaptureDoc(current);
-    if (!loaded)
+    CKuvDoc source(doc.GetContext());
+    if (!source.LoadAsSource(path, error))
         return false;
 
     CFilterSet& from = source.GetFilterSet();
