@@ -1,5 +1,5 @@
 // The capture file loader on arbitrary bytes: a load either fails with a reason or yields
-// a document whose saved form loads again.
+// a document whose saved form loads again; what loads strictly loads as the GUI opens it.
 
 #include "app/app_context.h"
 #include "capture/kuv_doc.h"
@@ -14,8 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CAppContext context;
     CKuvDoc doc(context);
     std::string error;
-    if (!doc.LoadBytes(data, size, error)) {
-        if (error.empty())
+    // refused as another kind of file or version, or loaded as the GUI opens files
+    const bool strict = doc.LoadBytes(data, size, error);
+    if (!strict && error.empty())
+        __builtin_trap();
+    if (!doc.LoadBytes(data, size, error, CKuvDoc::EUnknownVersion::kOpenEmpty)) {
+        if (strict || error.empty())
             __builtin_trap();
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -86,8 +87,12 @@ int main(int argc, char** argv)
     }
 
     for (auto& [sub, run] : runs) {
-        if (sub->parsed() && run)
+        if (sub->parsed() && run) {
+            // A write past a file-size limit fails with EFBIG and is reported as a full
+            // disk is, instead of ending the program.
+            std::signal(SIGXFSZ, SIG_IGN);
             return cli::CheckStdout(run());
+        }
     }
     return 2;
 }

@@ -18,8 +18,10 @@ struct SCliRun {
 };
 
 // XDG_CONFIG_HOME and the files for the output are in dir. A fileSizeLimit above 0 sets
-// RLIMIT_FSIZE in the child with SIGXFSZ at its default action, as under prlimit.
-inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::string& dir, rlim_t fileSizeLimit = 0)
+// RLIMIT_FSIZE in the child with SIGXFSZ at its default action, as under prlimit. A
+// timeLimit above 0 ends the child with SIGALRM after that many seconds.
+inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::string& dir, rlim_t fileSizeLimit = 0,
+                          unsigned timeLimit = 0)
 {
     const std::string outPath = dir + "/cli.out", errPath = dir + "/cli.err";
     std::vector<std::string> argv = {QUINTAR_CLI_PATH};
@@ -41,6 +43,8 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
                 ::_exit(126);
         }
+        if (timeLimit > 0)
+            ::alarm(timeLimit);  // kept across exec
         ::execv(QUINTAR_CLI_PATH, cargs.data());
         ::_exit(127);
     }

@@ -14,11 +14,7 @@
 #include "packet/lon_packet.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace cc = capture_commands;

@@ -214,6 +214,38 @@ TEST_F(CaptureFileTest, MalformedFilesFailAndLeaveTheDocumentAlone)
     expectFailure(nodes, "node list");
 }
 
+// A capture holds at most 10000 packets: a file with more is refused when its count is
+// read, however well formed the rest.
+TEST_F(CaptureFileTest, MoreThanTenThousandPacketsAreRefused)
+{
+    const Bytes one = DocWithPackets(1)->SaveBytes();
+    const size_t header = 20, classTag = 6 + 11, timers = 8;
+    const Bytes first(one.begin() + header + 2, one.end() - timers);  // class tag and record
+    const Bytes record(first.begin() + classTag, first.end());
+    auto file = [&](uint16_t n) {
+        Bytes bytes(one.begin(), one.begin() + header);
+        bytes.push_back(static_cast<uint8_t>(n));
+        bytes.push_back(static_cast<uint8_t>(n >> 8));
+        bytes.insert(bytes.end(), first.begin(), first.end());
+        for (uint16_t i = 1; i < n; ++i) {
+            bytes.push_back(0x01);
+            bytes.push_back(0x80);
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        bytes.insert(bytes.end(), one.end() - timers, one.end());
+        return bytes;
+    };
+    CKuvDoc doc(context);
+    std::string error;
+    const Bytes full = file(10000);
+    ASSERT_TRUE(doc.LoadBytes(full.data(), full.size(), error)) << error;
+    EXPECT_EQ(doc.GetPacketList().GetCount(), 10000u);
+    const Bytes over = file(10001);
+    EXPECT_FALSE(doc.LoadBytes(over.data(), over.size(), error));
+    EXPECT_EQ(error, "file format error: 10001 packets, more than the 10000 a capture holds");
+    EXPECT_EQ(doc.GetPacketList().GetCount(), 10000u);
+}
+
 TEST_F(CaptureFileTest, BigClassIndexUsesTheLongTag)
 {
     CArchive out;
