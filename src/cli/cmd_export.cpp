@@ -17,11 +17,12 @@ int RunExport(const std::string& in, const std::string& out)
     std::string error;
     if (!output_file::CheckNotInput(in, out, error) || !doc.LoadFile(in, error))
         return cli::Fail(error);
+    // the summary goes where the pcap does not
+    std::ostream& summaryStream = output_file::IsStandardOutput(out) ? std::cerr : std::cout;
     SPcapExportSummary summary;
     if (!ExportPcap(doc, out, summary, error))
         return cli::Fail(error);
-    // the summary goes where the pcap does not
-    (out == "-" ? std::cerr : std::cout) << ExportSummaryText(summary) << "\n";
+    summaryStream << ExportSummaryText(summary) << "\n";
     return 0;
 }
 

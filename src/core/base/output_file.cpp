@@ -248,6 +248,15 @@ bool IsSameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+bool IsStandardOutput(const std::string& path)
+{
+    if (path == kStdout)
+        return true;
+    struct stat out {}, st {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
+}
+
 bool CheckNotInput(const std::string& input, const std::string& output, std::string& error)
 {
     if (output == kStdout || !IsSameFile(input, output))

@@ -51,6 +51,10 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // would replace the input.
 bool CheckNotInput(const std::string& input, const std::string& output, std::string& error);
 
+// True when path is "-" or names what standard output is (/dev/stdout, a file it is
+// redirected to): a summary then goes elsewhere.
+bool IsStandardOutput(const std::string& path);
+
 // Writes the whole of data to path as described above. False with error; the old file
 // is untouched then and no temporary file stays behind.
 bool WriteFile(const std::string& path, const void* data, size_t size, std::string& error,
