@@ -343,6 +343,27 @@ private slots:
         QCOMPARE(Property("Location:"), QString("LAMP"));
     }
 
+    void nextAndPreviousPaneMoveBetweenTreeAndProperties()
+    {
+        Open();
+        m_frame->resize(600, 400);
+        m_app->MainFrame()->show();
+        m_app->MainFrame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_app->MainFrame()));
+        m_tree->setFocus();
+        QWidget* window = m_frame->window();
+        QCOMPARE(window->focusWidget(), m_tree);
+        QVERIFY(m_app->MainFrame()->QueryCommand(cmd::NextPane).enabled);
+        QTest::keyClick(window->focusWidget(), Qt::Key_F6);
+        QCOMPARE(window->focusWidget(), m_frame->Properties());
+        QTest::keyClick(window->focusWidget(), Qt::Key_F6);
+        QCOMPARE(window->focusWidget(), m_tree);
+        QTest::keyClick(window->focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(window->focusWidget(), m_frame->Properties());
+        // the browser's window stays the active one
+        QCOMPARE(m_app->MainFrame()->ActiveView(), m_frame);
+    }
+
     void nodeDatabaseHintRebuildsOpenParts()
     {
         Open();

@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "capture/kuv_doc.h"
+#include "netmgmt/node_db.h"
 #include "packets/kuv_view.h"
 #include "shell/child_frame.h"
 #include "shell/command_table.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <cstring>
 
 namespace {
 
@@ -281,6 +283,45 @@ private slots:
         QCOMPARE(m_view->LastDrawnRows(), 1);
         m_view->DrawRows(painter, QRect(0, 0, 400, 10 * rh - 1));
         QCOMPARE(m_view->LastDrawnRows(), 10);
+    }
+
+    void theArrowStaysClearOfALongSourceName()
+    {
+        // 1/5 known as "OFFICE12 [OFF102]": its text ends right at the arrow's column
+        const std::uint8_t identity[14] = {1, 2, 3, 4, 5, 6, 'O', 'F', 'F', 'I', 'C', 'E', '1', '2'};
+        m_doc->Doc().GetNodeList().AddNeuron(identity);
+        CNeuron* node = m_doc->Doc().GetNodeList().GetAt(0);
+        std::memcpy(node->ConfigImage().data() + 2, "OFF102", 6);
+        std::uint8_t* e = node->DomainEntry(0);
+        e[6] = 1;
+        e[7] = 0x80 | 5;
+        e[8] = 0;
+        node->DomainEntry(1)[8] = 0xFF;
+        Fill(1);
+        const int cw = m_view->CharWidth();
+        const int rh = m_view->RowHeight();
+        QImage image(100 * cw, rh, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        m_view->DrawRows(painter, image.rect());
+        painter.end();
+        const auto inked = [&image](int x) {
+            for (int y = 0; y < CKuvView::kLineHeight; ++y)
+                if (QColor(image.pixel(x, y)).lightness() < 160)
+                    return true;
+            return false;
+        };
+        // the arrow is the first ink at or after its column; a blank of at least a
+        // character's width lies before it
+        int arrow = 57 * cw;
+        while (arrow < image.width() && !inked(arrow))
+            ++arrow;
+        int blank = 0;
+        while (blank < arrow && !inked(arrow - 1 - blank))
+            ++blank;
+        QVERIFY2(blank >= cw - 2, qPrintable(QString("%1 blank pixels, a character is %2").arg(blank).arg(cw)));
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR"))
+            image.save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/arrow.png");
     }
 
     void selectionBandSeparatorAndColumns()

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <cstring>
 
@@ -117,6 +118,46 @@ private slots:
             Log().AddLine("1line");
         QVERIFY(view->verticalScrollBar()->maximum() > 0);
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+        // The horizontal bar: at column 0 its thumb is drawn at the left, darker than the
+        // groove to its right; a step to the right moves it and the text together.
+        QScrollBar* bar = view->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        const auto thumbAndGroove = [bar] {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Horizontal;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = option.sliderValue = bar->value();
+            option.pageStep = bar->pageStep();
+            option.singleStep = bar->singleStep();
+            option.subControls = QStyle::SC_All;
+            const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+            return std::pair{thumb, groove};
+        };
+        const auto lightness = [](const QImage& image, const QRect& r) {
+            long sum = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    sum += image.pixelColor(x, y).lightness();
+            return r.isEmpty() ? 0L : sum / (r.width() * r.height());
+        };
+        auto [thumb, groove] = thumbAndGroove();
+        QVERIFY(thumb.left() < groove.left());
+        QImage picture = bar->grab().toImage();
+        QVERIFY2(lightness(picture, thumb.adjusted(3, 3, -3, -3)) + 30 < lightness(picture, groove.adjusted(3, 3, -3, -3)),
+                 "the thumb reads darker than the groove");
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR"))
+            view->parentWidget()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report_scrolled_0.png");
+        bar->setValue(bar->singleStep() * 40);
+        const auto [moved, rest] = thumbAndGroove();
+        QVERIFY(moved.left() > thumb.left());
+        picture = bar->grab().toImage();
+        QVERIFY(lightness(picture, moved.adjusted(3, 3, -3, -3)) + 30 < lightness(picture, rest.adjusted(3, 3, -3, -3)));
+        if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR"))
+            view->parentWidget()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report_scrolled_40.png");
     }
 
     void consistencyReportFromTheMenu()
@@ -128,11 +169,17 @@ private slots:
         Log().AddLine("earlier line");
         bool liveDuringDialog = true;
         bool defaults = false;
+        int titleRoom = 0;
         m_script = [&](QDialog& d) {
             auto* dialog = qobject_cast<CConsistencyDlg*>(&d);
             if (!dialog)
                 return int(QDialog::Rejected);
             liveDuringDialog = m_app->Context().IsLiveRefresh();
+            // the title shows whole beside the title bar's buttons
+            dialog->adjustSize();
+            QFont bold = dialog->font();
+            bold.setBold(true);
+            titleRoom = dialog->width() - QFontMetrics(bold).horizontalAdvance(dialog->windowTitle());
             defaults = dialog->WarnUnbound()->isChecked() && dialog->CheckStates()->isChecked();
             dialog->CheckStates()->setChecked(false);  // no analyzer here
             return int(QDialog::Accepted);
@@ -140,6 +187,7 @@ private slots:
         Run(cmd::ConsistencyReport);
         QVERIFY(liveDuringDialog);
         QVERIFY(defaults);
+        QVERIFY2(titleRoom >= 120, qPrintable(QString::number(titleRoom)));
         QVERIFY(m_app->Context().IsLiveRefresh());
         QVERIFY(View());  // the report window came up
         const std::vector<std::string> expected = {"earlier line",

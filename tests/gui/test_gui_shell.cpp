@@ -437,6 +437,27 @@ private slots:
         QVERIFY(Frame().ActiveFrame()->isMaximized());
     }
 
+    void nextAndPreviousPaneMoveBetweenChildWindows()
+    {
+        m_app = StartApp(m_env);
+        CMyChildWnd* packets = Frame().ActiveFrame();
+        Frame().RouteCommand(cmd::WindowNodes);
+        CMyChildWnd* nodes = Frame().ActiveFrame();
+        Frame().RouteCommand(cmd::WindowReport);
+        CMyChildWnd* report = Frame().ActiveFrame();
+        QVERIFY(Enabled(cmd::NextPane) && Enabled(cmd::PrevPane));
+        QCOMPARE(Frame().Action(cmd::NextPane)->shortcut(), QKeySequence(Qt::Key_F6));
+        QCOMPARE(Frame().Action(cmd::PrevPane)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+        QList<CMyChildWnd*> seen;
+        for (int i = 0; i < 3; ++i) {
+            Frame().RouteCommand(cmd::NextPane);
+            seen << Frame().ActiveFrame();
+        }
+        QCOMPARE(seen, (QList<CMyChildWnd*>{packets, nodes, report}));
+        Frame().RouteCommand(cmd::PrevPane);
+        QCOMPARE(Frame().ActiveFrame(), nodes);
+    }
+
     void saveReopenAndTitles()
     {
         m_app = StartApp(m_env);

@@ -79,8 +79,29 @@ private slots:
     void menusCarryTheCommands()
     {
         QVERIFY(MenuTexts("&File").contains("&Import Wireshark Capture..."));
-        QVERIFY(MenuTexts("&File").contains("E&xport as Wireshark Capture..."));
-        QVERIFY(MenuTexts("&Window").contains("S&tatistics"));
+        QVERIFY(MenuTexts("&File").contains("&Export as Wireshark Capture..."));
+        QVERIFY(MenuTexts("&Window").contains("St&atistics"));
+        // the entries added to the menus, and those they sit beside, each have a letter of
+        // their own in their menu
+        const struct {
+            const char* menu;
+            const char* entry;
+        } own[] = {{"&File", "&Import Wireshark Capture..."}, {"&File", "&Export as Wireshark Capture..."},
+                   {"&File", "E&xit\tAlt+F4"},           {"&File", "&Close"},
+                   {"&Window", "St&atistics"},            {"&Window", "Node Te&xt"},
+                   {"&Window", "&Toolbars"}};
+        const auto letter = [](const QString& text) {
+            const qsizetype amp = text.indexOf('&');
+            return amp >= 0 && amp + 1 < text.size() ? text.at(amp + 1).toLower() : QChar();
+        };
+        for (const auto& o : own) {
+            const QStringList texts = MenuTexts(o.menu);
+            QVERIFY2(texts.contains(o.entry), o.entry);
+            int sharing = 0;
+            for (const QString& t : texts)
+                sharing += !letter(t).isNull() && letter(t) == letter(o.entry);
+            QVERIFY2(sharing == 1, o.entry);
+        }
         bool enabled = false;
         QVERIFY(IsInterchangeCommandEnabled(Frame(), interchange_cmd::WindowStatistics, enabled));
         QVERIFY(enabled);
@@ -88,7 +109,7 @@ private slots:
         Frame().ActiveFrame()->close();
         QVERIFY(!Frame().ActiveDocument());
         QVERIFY(MenuTexts("&File").contains("&Import Wireshark Capture..."));
-        QVERIFY(!MenuTexts("&File").contains("E&xport as Wireshark Capture..."));
+        QVERIFY(!MenuTexts("&File").contains("&Export as Wireshark Capture..."));
         IsInterchangeCommandEnabled(Frame(), interchange_cmd::ExportPcap, enabled);
         QVERIFY(!enabled);
         QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::WindowStatistics));  // disabled: nothing
@@ -105,6 +126,7 @@ private slots:
         CMyChildWnd* child = Frame().ActiveFrame();
         QVERIFY(child);
         QCOMPARE(child->windowTitle(), QString("Statistics - Untitled"));
+        QVERIFY(child->testAttribute(Qt::WA_SetWindowIcon));  // the program's own, not the style's
         auto* view = qobject_cast<CStatsView*>(child->widget());
         QVERIFY(view);
         auto* summary = view->findChild<QLabel*>("statsSummary");

@@ -49,7 +49,7 @@ CFiltersDlg::CFiltersDlg(CKuvDoc& doc, FilterExec exec, QWidget* parent)
     m_modify = button("Modify", "modify");
     m_delete = button("Delete", "delete");
     right->addStretch();
-    m_close = button("Close", "close");
+    m_close = button("&Close", "close");
     m_close->setDefault(true);
     top->addLayout(right);
 

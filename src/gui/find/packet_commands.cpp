@@ -48,9 +48,16 @@ public:
     }
     void PutText(int column, const std::string& text) override
     {
-        if (!text.empty())
-            m_painter.drawText(ColumnPosition(column) * m_metrics.charWidth, m_y + m_metrics.ascent,
-                               QString::fromStdString(text));
+        if (text.empty())
+            return;
+        if (m_lineY != m_y) {
+            m_lineY = m_y;
+            m_lineEnd = 0;
+        }
+        const QString shown = QString::fromStdString(text);
+        const int x = ColumnTextX(ColumnPosition(column) * m_metrics.charWidth, m_lineEnd, m_metrics.charWidth);
+        m_painter.drawText(x, m_y + m_metrics.ascent, shown);
+        m_lineEnd = x + m_painter.fontMetrics().horizontalAdvance(shown);
     }
     uint32_t SetTextColour(uint32_t colour) override { return colour; }
     void DrawSeparator() override
@@ -81,6 +88,8 @@ public:
 private:
     QPainter& m_painter;
     SPrintMetrics m_metrics;
+    int m_lineY = -1;  // the line the texts so far were drawn on
+    int m_lineEnd = 0;  // and where the last of them ends
 };
 
 int LineTypes(const CKuvView& view)

@@ -27,8 +27,8 @@ struct SEntry {
 
 const SEntry kEntries[] = {
     {interchange_cmd::ImportPcap, "&Import Wireshark Capture...", "Open CN/IP traffic of a pcap or pcapng file"},
-    {interchange_cmd::ExportPcap, "E&xport as Wireshark Capture...", "Save the packets as a pcap file for Wireshark"},
-    {interchange_cmd::WindowStatistics, "S&tatistics", "Show the traffic statistics"},
+    {interchange_cmd::ExportPcap, "&Export as Wireshark Capture...", "Save the packets as a pcap file for Wireshark"},
+    {interchange_cmd::WindowStatistics, "St&atistics", "Show the traffic statistics"},
 };
 
 QList<QAction*> InstalledActions(CMainFrame& frame)
@@ -214,15 +214,6 @@ CMyChildWnd* ShowStatisticsWindow(CMainFrame& frame)
     }
     auto* child = new CMyChildWnd(doc, EWindowKind::Statistics, "Statistics");
     child->setWidget(new CStatsView(*doc));
-    QObject::connect(child, &CMyChildWnd::closing, &frame.App(), &CKuvApp::OnFrameClosing);
-    const bool maximize = frame.MdiArea()->activeSubWindow() && frame.MdiArea()->activeSubWindow()->isMaximized();
-    frame.MdiArea()->addSubWindow(child);
-    if (maximize) {
-        child->showMaximized();
-    } else {
-        child->resize(frame.MdiArea()->size() * 0.8);
-        child->show();
-    }
-    frame.MdiArea()->setActiveSubWindow(child);
+    frame.AddChildFrame(child);
     return child;
 }

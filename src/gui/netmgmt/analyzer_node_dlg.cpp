@@ -115,7 +115,7 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
 
     auto* set = new QPushButton("Set", this);
     set->setDefault(true);
-    auto* close = new QPushButton("Close", this);
+    auto* close = new QPushButton("&Close", this);
     connect(set, &QPushButton::clicked, this, &CAnalyzerNodeDlg::OnSet);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto* top = new QHBoxLayout;

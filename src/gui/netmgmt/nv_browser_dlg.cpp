@@ -52,7 +52,7 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     m_set = new QPushButton("Set", this);
     m_set->setObjectName("ctl162");
     m_set->setAutoDefault(false);
-    auto* close = new QPushButton("Close", this);
+    auto* close = new QPushButton("&Close", this);
     close->setObjectName("ctl1");
     connect(m_set, &QPushButton::clicked, this, &CNvBrowserDlg::OnSet);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

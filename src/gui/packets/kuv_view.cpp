@@ -2,6 +2,7 @@
 
 #include "find/packet_commands.h"
 #include "link/analyzer_link.h"
+#include "print/print_support.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
 #include "shell/main_frame.h"
@@ -43,8 +44,14 @@ void CScreenPacketFormatter::PutText(int column, const std::string& text)
 {
     if (!m_painter || text.empty())
         return;
-    const int x = CKuvView::ColumnPosition(column) * m_view.m_charWidth;
-    m_painter->drawText(x, m_currentY + m_view.m_ascent, QString::fromStdString(text));
+    if (m_lineY != m_currentY) {
+        m_lineY = m_currentY;
+        m_lineEnd = 0;
+    }
+    const QString shown = QString::fromStdString(text);
+    const int x = ColumnTextX(CKuvView::ColumnPosition(column) * m_view.m_charWidth, m_lineEnd, m_view.m_charWidth);
+    m_painter->drawText(x, m_currentY + m_view.m_ascent, shown);
+    m_lineEnd = x + m_painter->fontMetrics().horizontalAdvance(shown);
 }
 
 uint32_t CScreenPacketFormatter::SetTextColour(uint32_t colour)

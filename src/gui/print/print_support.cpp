@@ -35,6 +35,11 @@ SPrintMetrics MeasureFont(QPainter& painter, const QFont& font)
     return s;
 }
 
+int ColumnTextX(int columnX, int lineEnd, int charWidth)
+{
+    return lineEnd > 0 ? std::max(columnX, lineEnd + charWidth) : columnX;
+}
+
 QString PageHeaderText(const QString& title, int page)
 {
     return QString("%1    Page: %2").arg(title).arg(page);

@@ -22,6 +22,10 @@ struct SPrintMetrics {
     int charWidth = 8;    // average character width
     int ascent = 12;
 };
+// The x of a text placed at columnX on a line whose texts so far end at lineEnd: a text
+// that would touch or overlap the one before it starts one character width after it.
+int ColumnTextX(int columnX, int lineEnd, int charWidth);
+
 // Metrics of the font on the painter's device (the font is selected into the painter).
 SPrintMetrics MeasureFont(QPainter& painter, const QFont& font);
 

@@ -38,6 +38,10 @@ CConsistencyDlg::CConsistencyDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(tests);
     layout->addWidget(network);
     layout->addWidget(buttons);
+    // wide enough for the title bar to show the whole title beside its buttons
+    QFont bold = font();
+    bold.setBold(true);
+    setMinimumWidth(QFontMetrics(bold).horizontalAdvance(windowTitle()) + 160);
 }
 
 CCheckOptions CConsistencyDlg::Options() const

@@ -43,7 +43,7 @@ const QList<CCommandDef>& CommandTable()
          nullptr},
         {WindowPackets, "&Packets", "Show received packets", {}, nullptr},
         {WindowNodes, "&Nodes", "Show the node list", {}, nullptr},
-        {WindowNodeText, "Node &Text", "Show known nodes", {}, nullptr},
+        {WindowNodeText, "Node Te&xt", "Show known nodes", {}, nullptr},
         {WindowReport, "&Report", "Show the consistency report", {}, nullptr},
         {WindowBrowser, "&Browser", "Show the object browser", {}, nullptr},
         {ViewToolbar, "&Standard", "Show or hide the standard toolbar", {}, nullptr},

@@ -268,6 +268,19 @@ Painter Lookup(const char* name)
             p.drawEllipse(QPointF(6.5, 5), 3.6, 3.6);
             p.drawLine(QPointF(9.2, 7.7), QPointF(12.5, 10.5));
         };
+    if (is("stats"))
+        return [](QPainter& p) {
+            // a bar chart over its axis
+            p.setPen(QPen(QColor(60, 60, 60), 0.9));
+            p.drawLine(QPointF(1.5, 14.5), QPointF(14.5, 14.5));
+            p.drawLine(QPointF(1.5, 1.5), QPointF(1.5, 14.5));
+            const QColor colours[3] = {QColor(40, 110, 200), QColor(90, 160, 90), QColor(230, 150, 30)};
+            const qreal heights[3] = {7, 11, 4.5};
+            for (int i = 0; i < 3; ++i) {
+                p.setBrush(colours[i]);
+                p.drawRect(QRectF(3.5 + i * 4, 14.5 - heights[i], 3, heights[i]));
+            }
+        };
     return {};
 }
 

@@ -19,6 +19,7 @@
 #include "link/serial_link.h"
 #include "packets/kuv_view.h"
 #include "shell/about_dlg.h"
+#include "shell/app_style.h"
 #include "shell/child_frame.h"
 #include "shell/command_table.h"
 #include "shell/gui_doc.h"
@@ -120,6 +121,7 @@ void CKuvApp::RegisterTemplates()
 
 bool CKuvApp::InitInstance(const CStartOptions& options)
 {
+    CAppStyle::Install();
     m_profile = std::make_shared<CQtProfile>(options.profilePath);
     m_context = std::make_unique<CAppContext>(m_profile, std::make_shared<CSystemClock>());
     m_context->SetReportLog(std::make_shared<CReportLog>(*m_context));

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -460,9 +461,34 @@ bool CMainFrame::OnFrameCommand(int id)
     case cmd::ViewStatusBar:
         statusBar()->setVisible(statusBar()->isHidden());
         return true;
+    case cmd::NextPane:
+    case cmd::PrevPane:
+        MovePane(id == cmd::NextPane ? 1 : -1);
+        return true;
     default:
         return false;
     }
+}
+
+void CMainFrame::MovePane(int step)
+{
+    // A window split into panes (the object browser) moves the focus between its panes;
+    // otherwise the next or previous child window becomes active.
+    if (auto* split = qobject_cast<QSplitter*>(ActiveView()); split && split->count() > 1) {
+        int at = 0;
+        for (int i = 0; i < split->count(); ++i)
+            if (QWidget* focus = split->window()->focusWidget(); focus && (focus == split->widget(i) || split->widget(i)->isAncestorOf(focus)))
+                at = i;
+        const int n = split->count();
+        split->widget(((at + step) % n + n) % n)->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    if (step > 0)
+        m_mdi->activateNextSubWindow();
+    else
+        m_mdi->activatePreviousSubWindow();
+    if (QWidget* view = ActiveView())
+        view->setFocus(Qt::TabFocusReason);
 }
 
 bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
@@ -495,6 +521,10 @@ bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
         ui.enabled = true;
         ui.checked = !statusBar()->isHidden();
         return true;
+    case cmd::NextPane:
+    case cmd::PrevPane:
+        ui.enabled = ActiveFrame() != nullptr;
+        return true;
     default:
         return false;
     }
@@ -524,9 +554,20 @@ CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)
         return nullptr;
     auto* frame = new CMyChildWnd(&doc, kind, t->windowName);
     frame->setWidget(view);
-    frame->setWindowIcon(CommandIcon(kind == EWindowKind::Packets ? "get100" : "scan"));
-    connect(frame, &CMyChildWnd::closing, &m_app, &CKuvApp::OnFrameClosing);
     connect(&doc, &CGuiDoc::titleChanged, this, &CMainFrame::OnActiveFrameChanged);
+    AddChildFrame(frame);
+    view->setFocus();
+    OnActiveFrameChanged();
+    return frame;
+}
+
+void CMainFrame::AddChildFrame(CMyChildWnd* frame)
+{
+    const char* icon = frame->Kind() == EWindowKind::Packets      ? "get100"
+                       : frame->Kind() == EWindowKind::Statistics ? "stats"
+                                                                  : "scan";
+    frame->setWindowIcon(CommandIcon(icon));
+    connect(frame, &CMyChildWnd::closing, &m_app, &CKuvApp::OnFrameClosing);
     // Maximised like the active window, or like the first window of the run when it is
     // the only one.
     QMdiSubWindow* active = m_mdi->activeSubWindow();
@@ -540,9 +581,6 @@ CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)
         KeepInsideArea(frame);
     }
     m_mdi->setActiveSubWindow(frame);
-    view->setFocus();
-    OnActiveFrameChanged();
-    return frame;
 }
 
 void CMainFrame::KeepInsideArea(QMdiSubWindow* frame)

@@ -72,8 +72,14 @@ public:
     // Creates a frame of the kind for the document and shows it.
     CMyChildWnd* CreateFrame(CGuiDoc& doc, EWindowKind kind);
 
+    // Puts a new child frame into the MDI area with its icon, maximised like the others
+    // or inside the area, and activates it.
+    void AddChildFrame(CMyChildWnd* frame);
     // Moves and, if need be, shrinks a normal child window to lie inside the MDI area.
     void KeepInsideArea(QMdiSubWindow* frame);
+
+    // F6 / Shift+F6: the next (step 1) or previous (-1) pane.
+    void MovePane(int step);
 
     void SetPrompt(const QString& text);
     void RebuildRecentFiles();
