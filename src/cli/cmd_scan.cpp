@@ -20,6 +20,7 @@ struct SScanOptions {
     int subnet = 0;
     bool all = false;
     bool listOnly = false;
+    std::string update;  // a capture file whose nodes the scan starts from
     std::string output;
 };
 
@@ -52,7 +53,10 @@ int RunScan(const SScanOptions& options)
         return cli::Fail(error);
 
     CKuvDoc doc(*context);
-    doc.OnNewDocument();
+    if (options.update.empty())
+        doc.OnNewDocument();
+    else if (!doc.LoadFile(options.update, error))
+        return cli::Fail(error);
     CScanRun run(doc);
     CScanOptions controls = run.GetControls();
     controls.subnet = options.subnet;
@@ -82,6 +86,7 @@ int RunScan(const SScanOptions& options)
                          " is unchanged");
     }
 
+    std::cerr << run.GetSummaryText() << '\n';
     OnScanDialogOk(doc);
     if (!doc.SaveFileOrFallback(options.output, "scan", error))
         return cli::Fail(error);
@@ -96,7 +101,11 @@ cli::CCommandRegistrar reg(
         cli::AddLinkOptions(sub, options->link);
         sub.add_option("--subnet", options->subnet, "subnet to scan (0: the whole domain)")
             ->check(CLI::Range(0, 255));
-        sub.add_flag("--all", options->all, "reset and upload every node again, not only unknown ones");
+        CLI::Option* update =
+            sub.add_option("--update", options->update,
+                           "start from the nodes of this capture file (its packets and filters are kept)");
+        sub.add_flag("--all", options->all, "with --update: reset and upload every node again, not only unknown ones")
+            ->needs(update);
         sub.add_flag("--list-only", options->listOnly,
                      "take only the nodes the analyzer has seen, without Query ID broadcasts");
         sub.add_option("-o,--output", options->output, "capture file to write")->required();

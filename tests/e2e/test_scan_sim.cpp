@@ -288,6 +288,33 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetNeuronIdText(), "060000ABCD01");
     EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetUploadState(), 255);
 
+    // --all is for a scan that starts from a file's nodes: alone it is bad usage.
+    const std::string all = RunCommand(QUINTAR_CLI_PATH " scan --all --port " + sim.Pty() + " -o " +
+                                           std::string(dir) + "/all.kuv 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 2) << all;
+    EXPECT_NE(::access((std::string(dir) + "/all.kuv").c_str(), F_OK), 0);
+    // --update starts from the file's nodes: the known one stays, the new ones are loaded;
+    // with --all every node is uploaded again.
+    const std::string update = std::string(dir) + "/update.kuv";
+    const struct {
+        const char* options;
+        const char* summary;
+    } updates[] = {{" --update ", "4 nodes, 3 uploaded, 1 already known, 0 errors\n"},
+                   {" --all --update ", "4 nodes, 4 uploaded, 0 errors\n"}};
+    for (const auto& u : updates) {
+        const std::string updated = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH
+                                               " scan --subnet 2 --port " + sim.Pty() + u.options + out + " -o " +
+                                               update,
+                                               &status);
+        ASSERT_EQ(status, 0) << updated;
+        EXPECT_NE(updated.find(u.summary), std::string::npos) << updated;
+        ASSERT_TRUE(doc.LoadFile(update, error)) << error;
+        EXPECT_EQ(doc.GetNodeList().GetCount(), 4) << updated;
+        EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetNeuronIdText(), "060000ABCD01");
+    }
+    std::remove(update.c_str());
+
     // A port that is not there: one line, exit status 1, no file.
     const std::string bad = RunCommand(QUINTAR_CLI_PATH " scan --port " + std::string(dir) + "/none -o " +
                                            std::string(dir) + "/none.kuv",

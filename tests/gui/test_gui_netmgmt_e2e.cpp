@@ -33,6 +33,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -209,6 +211,7 @@ private slots:
         QStringList history;
         qint64 longest = 0;
         int result = -1;
+        QList<int> progress;
         Run(cmd::ScanNetwork, [&](QDialog& d) {
             auto* dlg = qobject_cast<CScanDlg*>(&d);
             if (!dlg)
@@ -217,12 +220,16 @@ private slots:
             result = ScanToEnd(*dlg);
             history = dlg->StatusHistory();
             longest = dlg->LongestTickMs();
+            progress = {dlg->ProgressBar()->isVisibleTo(dlg), dlg->ProgressBar()->value(), dlg->ProgressBar()->maximum()};
             Shot(*dlg, "scan-dialog.png");
             return result;
         });
         QVERIFY(seen);
         QCOMPARE(result, static_cast<int>(QDialog::Accepted));
         QCOMPARE(history, QStringList({"Start Scan", "Loading: Node   1 of   2", "Loading: Node   2 of   2", "OK"}));
+        // the bar beside the text ends full; the status bar sums the run up
+        QCOMPARE(progress, (QList<int>{1, 2, 2}));
+        QCOMPARE(Frame().statusBar()->currentMessage(), QString("2 nodes, 2 uploaded, 0 errors"));
         qInfo("longest scan step: %lld ms", longest);
         const CNeuronList& nodes = Doc().GetNodeList();
         QCOMPARE(nodes.GetCount(), 2);

@@ -4,6 +4,7 @@
 #include "link/analyzer_link.h"
 
 #include <cstdio>
+#include <string>
 
 CScanRun::CScanRun(CKuvDoc& doc) : m_doc(doc), m_scan(doc), m_controls(doc.GetScanOptions()) {}
 
@@ -24,6 +25,7 @@ CScanRun::ECommand CScanRun::OnScanUpload(const CScanOptions& controls)
     m_optionsEnabled = false;
     m_running = !m_running;
     if (m_running) {
+        m_started = true;
         m_waitCursor = true;
         m_doc.GetScanOptions() = m_controls;
         m_status = "Start Scan";
@@ -38,7 +40,20 @@ CScanRun::ETick CScanRun::Tick()
 {
     if (!m_running)
         return ETick::Idle;
-    if (!m_scan.ScanStep(m_step)) {
+    const CNeuron* node = m_step > 0 ? m_doc.GetNodeList().GetAt(m_step - 1) : nullptr;
+    const bool wasComplete = node && node->GetUploadState() == upload_state::kComplete;
+    if (m_step == 0)
+        m_uploaded = m_known = m_failed = 0;
+    const bool stepOk = m_scan.ScanStep(m_step);
+    if (node && stepOk) {
+        if (wasComplete)
+            ++m_known;
+        else if (node->GetUploadState() == upload_state::kComplete)
+            ++m_uploaded;
+        else
+            ++m_failed;
+    }
+    if (!stepOk) {
         m_status = "Communication failed";
         m_cancelVisible = true;
         m_running = false;
@@ -56,6 +71,28 @@ CScanRun::ETick CScanRun::Tick()
     }
     m_status = LoadingText(m_step, count);
     return ETick::Running;
+}
+
+int CScanRun::GetProgressTotal() const
+{
+    return m_step > 0 ? m_doc.GetNodeList().GetCount() : 0;
+}
+
+std::string CScanRun::GetSummaryText() const
+{
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = count(m_doc.GetNodeList().GetCount(), "node", "nodes") + ", " +
+                       std::to_string(m_uploaded) + " uploaded";
+    if (m_known > 0)
+        text += ", " + std::to_string(m_known) + " already known";
+    text += ", " + count(m_failed, "error", "errors");
+    if (m_status == "Communication failed")
+        text += ", communication failed";
+    if (m_failed > 0 || m_status == "Communication failed")
+        text += " \u2014 see the report";
+    return text;
 }
 
 CCommandState GetScanNetworkState(const CKuvDoc& doc)

@@ -38,6 +38,8 @@ public:
     ETick Tick();
 
     bool IsRunning() const { return m_running; }
+    // "Scan/Upload" has started the scan at least once.
+    bool HasStarted() const { return m_started; }
     int GetStep() const { return m_step; }
     const std::string& GetStatusText() const { return m_status; }
     bool IsScanButtonVisible() const { return m_scanButtonVisible; }
@@ -50,6 +52,14 @@ public:
 
     CNetworkScan& GetScan() { return m_scan; }
 
+    // How far the upload is: nodes done out of the nodes found; total 0 while the scan
+    // still looks for nodes.
+    int GetProgressDone() const { return m_step > 0 ? m_step - 1 : 0; }
+    int GetProgressTotal() const;
+    // After the run, one line for a status bar: "11 nodes, 10 uploaded, 1 error - see the
+    // report" (with the nodes already known and skipped, when there are any).
+    std::string GetSummaryText() const;
+
     // "Loading: Node %3.d of %3.d".
     static std::string LoadingText(int node, int count);
 
@@ -58,6 +68,7 @@ private:
     CNetworkScan m_scan;
     CScanOptions m_controls;
     bool m_running = false;
+    bool m_started = false;
     int m_step = 0;
     std::string m_status;
     bool m_scanButtonVisible = true;
@@ -66,6 +77,9 @@ private:
     bool m_optionsEnabled = true;
     bool m_waitCursor = false;
     bool m_endedWithOk = false;
+    int m_uploaded = 0;  // nodes uploaded in full by this run
+    int m_known = 0;     // nodes already complete, left as they were
+    int m_failed = 0;    // nodes whose upload stopped with an error
 };
 
 // Command 32786 "Scan Network": enabled while the analyzer link exists and is connected.

@@ -42,6 +42,8 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
         dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
         if (app.ExecDialog(dialog) == QDialog::Accepted)
             OnScanDialogOk(doc.Doc());
+        if (dialog.Run().HasStarted() && app.MainFrame())
+            app.MainFrame()->SetPrompt(QString::fromStdString(dialog.Run().GetSummaryText()));
         return true;
     }
     case cmd::NodeInfo: {

@@ -14,9 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_run(doc)
 {
@@ -44,6 +47,12 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_run(doc)
     m_status->setObjectName("ctl129");
     m_status->setReadOnly(true);
     m_status->setMinimumWidth(200);
+    // the upload's progress beside the status text; hidden until the scan runs
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("scanProgress");
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumWidth(120);
+    m_progress->setVisible(false);
 
     m_scan = new QPushButton("Scan/Upload", this);
     m_scan->setObjectName("ctl128");
@@ -55,8 +64,11 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_run(doc)
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_progress);
     auto* right = new QVBoxLayout;
-    right->addWidget(m_status);
+    right->addLayout(statusRow);
     right->addStretch();
     right->addWidget(m_scan);
     right->addWidget(m_cancel);
@@ -139,6 +151,13 @@ void CScanDlg::ShowState()
     if (m_status->text() != status || m_history.isEmpty()) {
         m_status->setText(status);
         m_history << status;
+    }
+    // busy while the nodes are looked for, then node by node
+    if (m_run.HasStarted()) {
+        const int total = m_run.GetProgressTotal();
+        m_progress->setRange(0, total);
+        m_progress->setValue(m_run.IsEndedWithOk() ? total : std::min(m_run.GetProgressDone(), total));
+        m_progress->setVisible(true);
     }
     m_scan->setVisible(m_run.IsScanButtonVisible());
     m_cancel->setVisible(m_run.IsCancelVisible());

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class CKuvDoc;
@@ -26,6 +27,7 @@ public:
     QCheckBox* UploadOnlyCheck() const { return m_uploadOnly; }
     QLineEdit* SubnetEdit() const { return m_subnet; }
     QLineEdit* StatusEdit() const { return m_status; }
+    QProgressBar* ProgressBar() const { return m_progress; }
     QPushButton* ScanButton() const { return m_scan; }
     QPushButton* CancelButton() const { return m_cancel; }
     QPushButton* OkButton() const { return m_ok; }
@@ -51,6 +53,7 @@ private:
     QCheckBox* m_uploadOnly;
     QLineEdit* m_subnet;
     QLineEdit* m_status;
+    QProgressBar* m_progress;
     QPushButton* m_scan;
     QPushButton* m_cancel;
     QPushButton* m_ok;

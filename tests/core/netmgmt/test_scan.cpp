@@ -777,8 +777,10 @@ TEST_F(ScanTest, DialogRunsStepsAndEndsWithOk)
     EXPECT_FALSE(run.AreOptionsEnabled());
 
     std::vector<std::string> statuses;
+    EXPECT_FALSE(run.HasStarted() && run.GetProgressTotal() != 0);  // still looking for nodes
     EXPECT_EQ(run.Tick(), CScanRun::ETick::Running);
     statuses.push_back(run.GetStatusText());
+    EXPECT_EQ(std::pair(run.GetProgressDone(), run.GetProgressTotal()), std::pair(0, 2));
     // Paused and resumed at the same step.
     EXPECT_EQ(run.OnScanUpload(run.GetControls()), CScanRun::ECommand::Paused);
     EXPECT_EQ(run.GetStatusText(), "Scan stopped");
@@ -790,6 +792,8 @@ TEST_F(ScanTest, DialogRunsStepsAndEndsWithOk)
     EXPECT_EQ(run.Tick(), CScanRun::ETick::Finished);
     statuses.push_back(run.GetStatusText());
     EXPECT_EQ(statuses, (std::vector<std::string>{"Loading: Node   1 of   2", "Loading: Node   2 of   2", "OK"}));
+    EXPECT_EQ(run.GetSummaryText(), "2 nodes, 1 uploaded, 1 error \u2014 see the report");
+    EXPECT_TRUE(run.HasStarted());
     EXPECT_TRUE(run.IsEndedWithOk());
     EXPECT_FALSE(run.IsRunning());
     EXPECT_FALSE(run.IsWaitCursor());
@@ -810,6 +814,7 @@ TEST_F(ScanTest, DialogShowsCommunicationFailure)
     run.OnScanUpload(run.GetControls());
     EXPECT_EQ(run.Tick(), CScanRun::ETick::Failed);
     EXPECT_EQ(run.GetStatusText(), "Communication failed");
+    EXPECT_EQ(run.GetSummaryText(), "0 nodes, 0 uploaded, 0 errors, communication failed \u2014 see the report");
     EXPECT_TRUE(run.IsCancelVisible());
     EXPECT_FALSE(run.IsRunning());
     EXPECT_FALSE(run.IsWaitCursor());
