@@ -86,7 +86,7 @@ int RunScan(const SScanOptions& options)
                          " is unchanged");
     }
 
-    std::cerr << run.GetSummaryText() << '\n';
+    std::cout << run.GetSummaryText() << '\n';
     OnScanDialogOk(doc);
     if (!doc.SaveFileOrFallback(options.output, "scan", error))
         return cli::Fail(error);

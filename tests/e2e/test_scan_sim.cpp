@@ -290,7 +290,7 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
 
     // --all is for a scan that starts from a file's nodes: alone it is bad usage.
     const std::string all = RunCommand(QUINTAR_CLI_PATH " scan --all --port " + sim.Pty() + " -o " +
-                                           std::string(dir) + "/all.kuv 2>&1",
+                                           std::string(dir) + "/all.kuv",
                                        &status);
     EXPECT_EQ(status, 2) << all;
     EXPECT_NE(::access((std::string(dir) + "/all.kuv").c_str(), F_OK), 0);
