@@ -39,3 +39,6 @@ size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity);
 std::string EscapeControlChars(std::string_view text);
 // printf-style "%*d" / "%3d/%3d " helpers the packet texts need.
 std::string FormatSubnetNode(int subnet, int node);  // "%3d/%3d "
+// A CSV field: the text itself, or in double quotes (inner quotes doubled) when it holds
+// a comma, a quote or a line break.
+std::string CsvField(const std::string& text);

@@ -1,6 +1,7 @@
 #include "stats/traffic_stats.h"
 
 #include "packet/lon_packet.h"
+#include "packet/text_util.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,19 +13,6 @@ constexpr int64_t kHalfDayMs = 12 * 3600 * 1000LL;
 std::string Address(const CLON_Packet& packet, int which)
 {
     return std::to_string(packet.GetSubnet(which)) + "/" + std::to_string(packet.GetNode(which));
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string Fixed2(double v)
