@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -29,7 +30,9 @@ int main(int argc, char** argv)
                                         "FILE");
     const QCommandLineOption delay("screenshot-after", "Seconds before the screenshot (default 5).", "SECONDS", "5");
     const QCommandLineOption record("record", "Start a new recording with automatic fetching at start-up.");
-    parser.addOptions({simulator, screenshot, delay, record});
+    const QCommandLineOption window("window", "Open the document's window NAME (an entry of the Window menu) at start-up.",
+                                    "NAME");
+    parser.addOptions({simulator, screenshot, delay, record, window});
     parser.process(qapp);
 
     CKuvApp app;
@@ -48,6 +51,11 @@ int main(int argc, char** argv)
     InstallInterchangeCommands(*app.MainFrame());
     if (parser.isSet(record))
         app.StartRecordingWithAutoFetch();
+    if (parser.isSet(window) && !app.MainFrame()->ShowWindowNamed(parser.value(window))) {
+        std::fprintf(stderr, "quintar-analyzer: no window \"%s\" in the Window menu\n", qPrintable(parser.value(window)));
+        app.ExitInstance();
+        return 2;
+    }
 
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);

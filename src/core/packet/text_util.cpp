@@ -36,6 +36,19 @@ void AppendInt(std::string& out, long long n)
     out.append(text, static_cast<size_t>(end - text));
 }
 
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 std::string PadLeft(long long n, int width)
 {
     std::string text = std::to_string(n);
@@ -148,17 +161,4 @@ std::string EscapeControlChars(std::string_view text)
         }
     }
     return out;
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }

@@ -37,8 +37,8 @@ size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity);
 // text with every control character, DEL and byte above 0x7F as \xNN (and \ as \\), so
 // that device-supplied text prints as one harmless line.
 std::string EscapeControlChars(std::string_view text);
+// A field of a CSV line: quoted (inner quotes doubled) when it holds a comma, a quote
+// or a line end.
+std::string CsvField(const std::string& text);
 // printf-style "%*d" / "%3d/%3d " helpers the packet texts need.
 std::string FormatSubnetNode(int subnet, int node);  // "%3d/%3d "
-// A CSV field: the text itself, or in double quotes (inner quotes doubled) when it holds
-// a comma, a quote or a line break.
-std::string CsvField(const std::string& text);

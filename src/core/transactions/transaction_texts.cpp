@@ -452,7 +452,7 @@ std::vector<STransactionSecond> CTransactionTexts::FailedPerSecond() const
     const auto& all = m_tracker.GetTransactions();
     if (all.empty())
         return seconds;
-    const int64_t first = all.front().startMs / 1000;
+    const int64_t first = m_tracker.GetFirstMs() / 1000;
     for (const STransaction& t : all) {
         const int64_t second = t.startMs / 1000 - first;
         while (static_cast<int64_t>(seconds.size()) <= second)

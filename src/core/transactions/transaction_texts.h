@@ -54,7 +54,7 @@ struct STransactionSummary {
 
 // Transactions started in one second: how many have an outcome, how many of those failed.
 struct STransactionSecond {
-    int64_t second = 0;  // from the first transaction's second
+    int64_t second = 0;  // from the first packet's second
     size_t decided = 0;
     size_t failed = 0;
 };

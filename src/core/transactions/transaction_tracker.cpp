@@ -100,6 +100,7 @@ void CTransactionTracker::Clear()
     m_strayPackets = 0;
     m_lastTodMs = -1;
     m_day = 0;
+    m_firstMs = -1;
 }
 
 void CTransactionTracker::Rebuild(const CmyList<CLON_Packet>& packets)
@@ -138,6 +139,8 @@ void CTransactionTracker::AddPacket(const CLON_Packet& packet)
 {
     ++m_packets;
     const int64_t ms = PacketMs(packet);
+    if (m_firstMs < 0)
+        m_firstMs = ms;
     Expire(ms);
     if (packet.IsBad()) {
         AddBad(packet, ms);

@@ -95,7 +95,12 @@ struct STransaction {
     CLON_Packet request;   // first transmission seen (no image when none)
     CLON_Packet response;  // first RESPONSE seen
 
-    int GetRetries() const { return transmissions > 1 ? transmissions - 1 : 0; }
+    // Copies after the first of an acknowledged message or request (the repeats of
+    // UNACKD_RPT are its service, not retries).
+    int GetRetries() const
+    {
+        return service != ETransactionService::kRepeated && transmissions > 1 ? transmissions - 1 : 0;
+    }
     bool IsGroup() const { return addressFormat == kAddrGroup; }
     // No answer, incomplete, repeats missing, request not seen.
     bool IsFailed() const;
@@ -145,6 +150,8 @@ public:
     const std::vector<STransactionDomain>& GetDomains() const { return m_domains; }
     const SPacketLookups& GetLookups() const { return m_lookups; }
     size_t GetPackets() const { return m_packets; }
+    // Capture time of the first packet (ms, as STransaction::startMs); -1 before one.
+    int64_t GetFirstMs() const { return m_firstMs; }
     // Bad frames that fell inside no open transaction.
     size_t GetUnassignedBad() const { return m_unassignedBad; }
     // ACK/RESPONSE/challenge/reply packets that belonged to no transaction (answers
@@ -188,6 +195,7 @@ private:
     size_t m_strayPackets = 0;
     int64_t m_lastTodMs = -1;
     int64_t m_day = 0;
+    int64_t m_firstMs = -1;
 };
 
 // Keeps a tracker of a document's packets: packets appended since the last update are

@@ -18,6 +18,7 @@
 namespace {
 
 const QColor kSelectionColour(128, 255, 255);
+const QColor kMarkColour(255, 240, 150);
 const QColor kSeparatorColour(255, 0, 0);
 
 QColor ToColour(uint32_t rgb)
@@ -85,27 +86,36 @@ void CScreenPacketFormatter::DrawSelectionBand(int y)
     m_painter->setCompositionMode(mode);
 }
 
+void CScreenPacketFormatter::DrawBands(int y)
+{
+    if (m_drawingSelected) {
+        DrawSelectionBand(y);
+    } else if (m_drawingMarked && m_painter) {
+        const QPainter::CompositionMode mode = m_painter->compositionMode();
+        m_painter->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        m_painter->fillRect(QRect(0, y, CKuvView::kRowWidth, CKuvView::kLineHeight + 1), kMarkColour);
+        m_painter->setCompositionMode(mode);
+    }
+}
+
 void CScreenPacketFormatter::AddressLine(const CLON_Packet& packet)
 {
     CPacketFormatter::AddressLine(packet);
-    if (m_drawingSelected)
-        DrawSelectionBand(m_currentY);
+    DrawBands(m_currentY);
     m_currentY += CKuvView::kLineHeight;
 }
 
 void CScreenPacketFormatter::DataLine(const CLON_Packet& packet)
 {
     CPacketFormatter::DataLine(packet);
-    if (m_drawingSelected)
-        DrawSelectionBand(m_currentY);
+    DrawBands(m_currentY);
     m_currentY += CKuvView::kLineHeight;
 }
 
 void CScreenPacketFormatter::HexLine(const CLON_Packet& packet)
 {
     CPacketFormatter::HexLine(packet);
-    if (m_drawingSelected)
-        DrawSelectionBand(m_currentY);
+    DrawBands(m_currentY);
     m_currentY += CKuvView::kLineHeight;
 }
 
@@ -260,6 +270,27 @@ void CKuvView::SelectPacket(int index)
     }
 }
 
+bool CKuvView::SelectPacketNumber(int32_t number)
+{
+    CKuvDoc* doc = CoreDoc();
+    if (!doc)
+        return false;
+    const auto& packets = doc->GetPacketList();
+    for (size_t i = packets.GetCount(); i-- > 0;) {
+        if (packets.GetAt(i)->GetNumber() == number) {
+            SelectPacket(static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void CKuvView::SetMarkedPackets(const QSet<int32_t>& numbers)
+{
+    m_marked = numbers;
+    viewport()->update();
+}
+
 void CKuvView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -303,6 +334,7 @@ void CKuvView::DrawRows(QPainter& painter, const QRect& clip)
             break;
         m_formatter.SetLineCounter(0);
         m_formatter.m_drawingSelected = first == m_selected;
+        m_formatter.m_drawingMarked = !m_marked.isEmpty() && m_marked.contains(packet->GetNumber());
         const int rowTop = m_formatter.m_currentY;
         if (m_showAddress)
             m_formatter.AddressLine(*packet);

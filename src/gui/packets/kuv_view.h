@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QPointer>
+#include <QSet>
 
 class QPainter;
 class CGuiDoc;
@@ -34,10 +35,12 @@ public:
     int m_lineY = -1;    // the line the texts so far were drawn on
     int m_lineEnd = 0;   // and where the last of them ends
     bool m_drawingSelected = false;
+    bool m_drawingMarked = false;
     uint32_t m_colour = packet_colour::kBlack;
 
 private:
     void DrawSelectionBand(int y);
+    void DrawBands(int y);
     CKuvView& m_view;
 };
 
@@ -63,6 +66,12 @@ public:
     int PageOfPacket(int index) const { return index / kPacketsPerPage + 1; }
     int RowTopOfPacket(int index) const { return (index % kPacketsPerPage) * m_rowHeight; }
     void SelectPacket(int index);
+    // Selects the packet with this number; false when the capture does not hold it.
+    bool SelectPacketNumber(int32_t number);
+    // Packets drawn with a band of their own (the other packets of a transaction), by
+    // packet number; empty for none.
+    void SetMarkedPackets(const QSet<int32_t>& numbers);
+    const QSet<int32_t>& MarkedPackets() const { return m_marked; }
 
     int SelectedIndex() const { return m_selected; }
     int Page() const { return m_page; }
@@ -121,4 +130,5 @@ private:
     int m_rows = 0;
     int m_findCursor = -1;
     int m_lastDrawn = 0;
+    QSet<int32_t> m_marked;
 };

@@ -46,6 +46,8 @@ const QList<CCommandDef>& CommandTable()
         {WindowNodeText, "Node Te&xt", "Show known nodes", {}, nullptr},
         {WindowReport, "&Report", "Show the consistency report", {}, nullptr},
         {WindowBrowser, "&Browser", "Show the object browser", {}, nullptr},
+        {WindowTransactions, "Tr&ansactions", "Show every transaction with its retries, answers and outcome\nTransactions",
+         {}, "transactions"},
         {ViewToolbar, "&Standard", "Show or hide the standard toolbar", {}, nullptr},
         {ViewAnalyzerBar, "&Analyzer", "Show or hide the analyzer toolbar", {}, nullptr},
         {ViewStatusBar, "&Status Bar", "Show or hide the status bar", {}, nullptr},

@@ -31,6 +31,7 @@ enum : int {
     WindowReport = 32790,
     WindowBrowser = 32852,
     WindowNodeText = 32789,
+    WindowTransactions = 32895,
     ViewAnalyzerBar = 32871,
     // Packet view
     ShowAddress = 32782,

@@ -1,6 +1,6 @@
 #pragma once
 // The window kinds of a document, registered by the application in this order:
-// packets, node text view, node list, report, object browser.
+// packets, node text view, node list, report, object browser, transactions.
 
 #include <QString>
 #include <functional>
@@ -9,7 +9,7 @@ class CGuiDoc;
 class CMainFrame;
 class QWidget;
 
-enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser, Statistics };
+enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser, Statistics, Transactions };
 
 struct CDocTemplate {
     EWindowKind kind;

@@ -254,6 +254,23 @@ Painter Lookup(const char* name)
             p.drawLine(QPointF(10, 9.5), QPointF(15, 14.5));
             p.drawLine(QPointF(15, 9.5), QPointF(10, 14.5));
         };
+    if (is("transactions"))
+        return [](QPainter& p) {
+            // a message out and its answer back
+            const auto arrow = [&p](qreal y, bool right, const QColor& c) {
+                p.setPen(QPen(c, 1.6));
+                const qreal from = right ? 1.5 : 14.5;
+                const qreal to = right ? 12 : 4;
+                p.drawLine(QPointF(from, y), QPointF(to, y));
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                const qreal tip = right ? 15 : 1;
+                const qreal back = right ? 11 : 5;
+                p.drawPolygon(QPolygonF{{tip, y}, {back, y - 3}, {back, y + 3}});
+            };
+            arrow(4.5, true, QColor(30, 110, 220));
+            arrow(11.5, false, QColor(0, 140, 60));
+        };
     if (is("scan"))
         return [](QPainter& p) {
             p.setPen(QPen(QColor(60, 60, 60), 0.9));

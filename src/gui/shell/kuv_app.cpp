@@ -28,6 +28,7 @@
 #include "shell/qt_profile.h"
 #include "shell/sim_process.h"
 #include "shell/wait_progress.h"
+#include "transactions/transactions_view.h"
 #include <QProgressDialog>
 
 #include <QApplication>
@@ -117,6 +118,9 @@ void CKuvApp::RegisterTemplates()
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CLogView(doc, frame); }});
     m_templates.append({EWindowKind::Browser, "Object Browser",
                         [](CGuiDoc& doc, CMainFrame&) -> QWidget* { return new CBrowserChildFrWnd(doc); }});
+    m_templates.append({EWindowKind::Transactions, "Transactions", [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* {
+                            return new CTransactionsView(doc, frame);
+                        }});
 }
 
 bool CKuvApp::InitInstance(const CStartOptions& options)

@@ -163,7 +163,8 @@ void CMainFrame::CreateMenus()
               FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&Edit", true), {Find, FindNext});
     AddItems(AddMenu("&Window", true),
-             {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, kSeparator, kToolbarsMenu, ViewStatusBar});
+             {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, WindowTransactions, kSeparator,
+              kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
              {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
               ShowTrigger, ShowSelection, kSeparator, ConsistencyReport, ClearReport});
@@ -237,7 +238,7 @@ void CMainFrame::CreateToolBars()
                          FilePrint, kSeparator, AppAbout});
     fill(m_analyzerBar, {NewRecording, StopRecording, kSeparator, DeletePackets, AutoGet, Get100, GetUntilTrigger,
                          kSeparator, NextPage, PrevPage, ShowTrigger, kSeparator, ActivateFilters,
-                         DeactivateFilters, kSeparator, ScanNetwork});
+                         DeactivateFilters, kSeparator, ScanNetwork, kSeparator, WindowTransactions});
 }
 
 void CMainFrame::CreateStatusBar()
@@ -452,6 +453,9 @@ bool CMainFrame::OnFrameCommand(int id)
     case cmd::WindowBrowser:
         ShowWindowOfKind(EWindowKind::Browser);
         return true;
+    case cmd::WindowTransactions:
+        ShowWindowOfKind(EWindowKind::Transactions);
+        return true;
     case cmd::ViewAnalyzerBar:
         m_analyzerBar->setVisible(m_analyzerBar->isHidden());
         return true;
@@ -509,6 +513,8 @@ bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
         return windowCommand(EWindowKind::Report);
     case cmd::WindowBrowser:
         return windowCommand(EWindowKind::Browser);
+    case cmd::WindowTransactions:
+        return windowCommand(EWindowKind::Transactions);
     case cmd::ViewAnalyzerBar:
         ui.enabled = true;
         ui.checked = !m_analyzerBar->isHidden();
@@ -542,6 +548,24 @@ CMyChildWnd* CMainFrame::ShowWindowOfKind(EWindowKind kind)
         }
     }
     return CreateFrame(*doc, kind);
+}
+
+bool CMainFrame::ShowWindowNamed(const QString& name)
+{
+    UpdateCommandUI();
+    for (QMenu* menu : m_withDocMenus) {
+        if (menu->title() != "&Window")
+            continue;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() || a->isSeparator() || QString(a->text()).remove('&').compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!a->isEnabled())
+                return false;
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 CMyChildWnd* CMainFrame::CreateFrame(CGuiDoc& doc, EWindowKind kind)

@@ -69,6 +69,9 @@ public:
 
     // Window commands: shows the window of the kind for the active document.
     CMyChildWnd* ShowWindowOfKind(EWindowKind kind);
+    // Runs the Window menu entry whose text (without '&', any case) is name; false when
+    // there is none or it is disabled.
+    bool ShowWindowNamed(const QString& name);
     // Creates a frame of the kind for the document and shows it.
     CMyChildWnd* CreateFrame(CGuiDoc& doc, EWindowKind kind);
 

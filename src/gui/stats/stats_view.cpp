@@ -3,6 +3,7 @@
 #include "base/output_file.h"
 #include "interchange/interchange_commands.h"
 #include "shell/gui_doc.h"
+#include "transactions/transaction_texts.h"
 
 #include <QChart>
 #include <QChartView>
@@ -38,7 +39,9 @@ QTableWidget* MakeTable(const QString& name, const QString& first)
 }  // namespace
 
 CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
-    : QWidget(parent), m_follower(std::make_unique<CTrafficStatsFollower>(doc.Doc()))
+    : QWidget(parent),
+      m_follower(std::make_unique<CTrafficStatsFollower>(doc.Doc())),
+      m_transactions(std::make_unique<CTransactionFollower>(doc.Doc()))
 {
     setObjectName("CStatsView");
     m_summary = new QLabel(this);
@@ -52,8 +55,12 @@ CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
     m_series->setName("Packets per second");
     auto* chart = new QChart;
     chart->addSeries(m_series);
-    chart->legend()->hide();
-    chart->setTitle("Packets per second");
+    m_failedSeries = new QLineSeries;
+    m_failedSeries->setName("Failed transactions (%)");
+    m_failedSeries->setColor(QColor(220, 0, 0));
+    chart->addSeries(m_failedSeries);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setTitle("Packets per second, failed transactions");
     m_axisX = new QValueAxis;
     m_axisX->setTitleText("Seconds from the first packet");
     m_axisX->setLabelFormat("%g");
@@ -63,6 +70,12 @@ CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
     chart->addAxis(m_axisY, Qt::AlignLeft);
     m_series->attachAxis(m_axisX);
     m_series->attachAxis(m_axisY);
+    m_axisShare = new QValueAxis;
+    m_axisShare->setRange(0, 100);
+    m_axisShare->setLabelFormat("%g %%");
+    chart->addAxis(m_axisShare, Qt::AlignRight);
+    m_failedSeries->attachAxis(m_axisX);
+    m_failedSeries->attachAxis(m_axisShare);
     m_chartView = new QChartView(chart);
     m_chartView->setObjectName("statsChart");
     m_chartView->setRenderHint(QPainter::Antialiasing);
@@ -95,8 +108,12 @@ CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
     layout->addWidget(splitter, 1);
 
     m_follower->onChanged = [this] { Refresh(); };
+    m_transactions->onChanged = [this] { Refresh(); };
     // The frame may outlive its document by a moment while windows close.
-    connect(&doc, &QObject::destroyed, this, [this] { m_follower->Detach(); });
+    connect(&doc, &QObject::destroyed, this, [this] {
+        m_follower->Detach();
+        m_transactions->Detach();
+    });
     Refresh();
 }
 
@@ -139,7 +156,17 @@ void CStatsView::Refresh()
         points.append(QPointF(static_cast<double>(i) * width, rate));
     }
     m_series->replace(points);
-    m_axisX->setRange(0, std::max(1.0, static_cast<double>(buckets.size() > 0 ? buckets.size() - 1 : 0) * width));
+    QList<QPointF> failed;
+    double last = static_cast<double>(buckets.size() > 0 ? buckets.size() - 1 : 0) * width;
+    for (const STransactionSecond& s : CTransactionTexts(m_transactions->Tracker()).FailedPerSecond()) {
+        if (s.decided == 0)
+            continue;
+        failed.append(QPointF(static_cast<double>(s.second),
+                              100.0 * static_cast<double>(s.failed) / static_cast<double>(s.decided)));
+        last = std::max(last, static_cast<double>(s.second));
+    }
+    m_failedSeries->replace(failed);
+    m_axisX->setRange(0, std::max(1.0, last));
     m_axisY->setRange(0, std::max(1.0, std::ceil(peak * 1.1)));
     m_axisX->applyNiceNumbers();
     m_axisY->applyNiceNumbers();
