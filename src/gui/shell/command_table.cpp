@@ -46,7 +46,7 @@ const QList<CCommandDef>& CommandTable()
         {WindowNodeText, "Node Te&xt", "Show known nodes", {}, nullptr},
         {WindowReport, "&Report", "Show the consistency report", {}, nullptr},
         {WindowBrowser, "&Browser", "Show the object browser", {}, nullptr},
-        {WindowTransactions, "Tr&ansactions", "Show every transaction with its retries, answers and outcome\nTransactions",
+        {WindowTransactions, "Transa&ctions", "Show every transaction with its retries, answers and outcome\nTransactions",
          {}, "transactions"},
         {ViewToolbar, "&Standard", "Show or hide the standard toolbar", {}, nullptr},
         {ViewAnalyzerBar, "&Analyzer", "Show or hide the analyzer toolbar", {}, nullptr},
