@@ -3,7 +3,6 @@
 #include "netmgmt/node_db.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 using namespace lon_image;
@@ -376,7 +375,6 @@ void CTransactionTracker::AddMemberList(STransaction& t, const CLON_Packet& pack
             if (!((bits >> b) & 1))
                 continue;
             const int member = i * 8 + b;
-            t.membersReminded |= 1ull << member;
             if ((t.membersAnswered >> member) & 1)
                 continue;
             // The sender has this member's answer though the capture lacks it.

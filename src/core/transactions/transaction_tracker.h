@@ -87,7 +87,6 @@ struct STransaction {
     int expected = -1;       // answers (or, for UNACKD_RPT, copies) expected; -1 unknown
     int retryLimit = -1;     // retry count of the sender's address entry; -1 unknown
     uint64_t membersAnswered = 0;  // group members that answered (bit per member)
-    uint64_t membersReminded = 0;  // members a reminder listed as having answered
     std::vector<STransactionAnswer> answers;  // one per responder, first answer
     std::vector<int> missingMembers;          // expected group members without an answer
     std::vector<int32_t> packets;             // every packet of the transaction, in order
