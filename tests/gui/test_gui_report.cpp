@@ -209,6 +209,18 @@ private slots:
         QCOMPARE(saved, QByteArray::fromStdString(Log().GetSavedText()));
         QVERIFY(saved.contains("\r\n          " + QByteArray::fromStdString(expected[4].substr(1)) + "\r\n"));
 
+        // A file that cannot be written says so, naming it.
+        QString message;
+        m_script = [&message](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d))
+                message = box->text();
+            return int(QDialog::Accepted);
+        };
+        m_chosen = m_env.Path("missing-folder/report.txt");
+        Run(cmd::PrintToTextfile);
+        m_script = nullptr;
+        QVERIFY2(message.contains(m_chosen), qPrintable(message));
+
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);

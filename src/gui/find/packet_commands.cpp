@@ -263,7 +263,7 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, int id)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const std::string text = id == cmd::SaveAsText ? CaptureSaveAsText(*doc, app.Context().GetClock())
                                                        : CapturePrintText(*doc, LineTypes(view));
-        WriteTextFile(path, text);
+        WriteTextFile(app, path, text);
         QApplication::restoreOverrideCursor();
         return true;
     }

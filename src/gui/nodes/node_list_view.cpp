@@ -287,7 +287,7 @@ bool CNodeListView::OnCommand(int id)
         if (path.isEmpty())
             return true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(path, ExportText());
+        WriteTextFile(app, path, ExportText());
         QApplication::restoreOverrideCursor();
         return true;
     }

@@ -151,7 +151,7 @@ bool CNodeView::OnCommand(int id)
         if (path.isEmpty())
             return true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(path, NodeViewText(m_doc->Doc().GetNodeList()));
+        WriteTextFile(app, path, NodeViewText(m_doc->Doc().GetNodeList()));
         QApplication::restoreOverrideCursor();
         return true;
     }

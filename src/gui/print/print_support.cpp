@@ -108,8 +108,11 @@ QString ChooseTextFile(CKuvApp& app, const QString& defaultName)
     return path;
 }
 
-bool WriteTextFile(const QString& path, const std::string& bytes)
+bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes)
 {
     std::string error;
-    return output_file::WriteFile(path.toStdString(), bytes, error);
+    if (output_file::WriteFile(path.toStdString(), bytes, error))
+        return true;
+    app.ShowMessage(QString::fromStdString(error));
+    return false;
 }

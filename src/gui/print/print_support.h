@@ -52,5 +52,5 @@ void PrintWithDialog(CKuvApp& app, QWidget* parent, const PrintPageFn& page, boo
 // Empty when cancelled. Goes through the application's file chooser (tests script it).
 QString ChooseTextFile(CKuvApp& app, const QString& defaultName);
 // Writes the bytes as every output is written (core base/output_file.h); false when the
-// file cannot be written.
-bool WriteTextFile(const QString& path, const std::string& bytes);
+// file cannot be written, after a message that names the file and the reason.
+bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes);

@@ -173,7 +173,7 @@ bool CLogView::OnCommand(int id)
         if (path.isEmpty())
             return true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(path, log->GetSavedText());
+        WriteTextFile(app, path, log->GetSavedText());
         QApplication::restoreOverrideCursor();
         return true;
     }
