@@ -111,3 +111,12 @@ void CAnalyzerLink::PrepareAnalyzerNode()
     if (m_prepareNode)
         m_prepareNode(*this);
 }
+
+CExchangeDeadline::CExchangeDeadline(CAnalyzerLink& link, uint32_t tick)
+    : m_link(link), m_previous(link.GetExchangeDeadline())
+{
+    // the earlier of the two, on ticks that wrap
+    if (m_previous && static_cast<int32_t>(*m_previous - tick) < 0)
+        tick = *m_previous;
+    m_link.SetExchangeDeadline(tick);
+}

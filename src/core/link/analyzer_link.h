@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CClock;
@@ -113,6 +114,12 @@ public:
     // request"); empty before any failure.
     const std::string& GetFailure() const { return m_failure; }
 
+    // A point in time (the clock's ticks) that no exchange runs past while it is set:
+    // the transaction layer sets it for a whole transaction. An exchange cut short by it
+    // fails without losing the line (the next command throws away the rest of the reply).
+    void SetExchangeDeadline(std::optional<uint32_t> tick) { m_exchangeDeadline = tick; }
+    std::optional<uint32_t> GetExchangeDeadline() const { return m_exchangeDeadline; }
+
     // The trace hook: one line per notable event of the link (input thrown away before a
     // command, failed exchanges). Nothing is traced without a hook.
     using TraceFn = std::function<void(const std::string& line)>;
@@ -139,9 +146,24 @@ protected:
     uint32_t m_lastStatusTime = 0;
     EDeviceKind m_deviceKind = EDeviceKind::None;
     std::string m_failure;
+    std::optional<uint32_t> m_exchangeDeadline;
 
 private:
     TraceFn m_trace;
     LocalRequestFn m_localRequest;
     PrepareNodeFn m_prepareNode;
+};
+
+// Sets a link's exchange deadline for a scope (never later than one already set) and
+// restores the one before.
+class CExchangeDeadline {
+public:
+    CExchangeDeadline(CAnalyzerLink& link, uint32_t tick);
+    ~CExchangeDeadline() { m_link.SetExchangeDeadline(m_previous); }
+    CExchangeDeadline(const CExchangeDeadline&) = delete;
+    CExchangeDeadline& operator=(const CExchangeDeadline&) = delete;
+
+private:
+    CAnalyzerLink& m_link;
+    std::optional<uint32_t> m_previous;
 };

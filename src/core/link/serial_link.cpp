@@ -211,15 +211,34 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         }
     }
 
+    uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
+    bool capped = false;
+    if (m_exchangeDeadline && Later(deadline, *m_exchangeDeadline)) {
+        deadline = *m_exchangeDeadline;
+        capped = true;
+        if (Later(m_clock.TickMs(), deadline)) {
+            Failed("the transaction's deadline passed before the " + CommandName(command));
+            return 0;
+        }
+    }
+    // A reply cut short by the transaction's deadline leaves the line usable.
+    auto lose = [&](const std::string& what) {
+        if (capped && !m_port->IsBroken() && Later(m_clock.TickMs(), deadline)) {
+            m_replyLost = true;
+            Failed("the transaction's deadline passed during the reply to the " + CommandName(command));
+        } else {
+            LoseReply(command, what);
+        }
+    };
+
     const size_t frameLength = FrameLength(outgoing);
     m_port->Write(outgoing, frameLength);
 
-    const uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
     const uint8_t pace = 0x00;
     size_t stored = 0;
     uint8_t first;
     if (!ReadReplyByte(first, deadline)) {
-        LoseReply(command, "no reply to the");
+        lose("no reply to the");
         return 0;
     }
     reply[stored++] = first;
@@ -228,7 +247,7 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         m_port->Write(&pace, 1);
         uint8_t second;
         if (!ReadReplyByte(second, deadline)) {
-            LoseReply(command, "length field cut off in the reply to the");
+            lose("length field cut off in the reply to the");
             return 0;
         }
         reply[stored++] = second;
@@ -243,7 +262,7 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         m_port->Write(&pace, 1);
         uint8_t b;
         if (!ReadReplyByte(b, deadline)) {
-            LoseReply(command, "reply cut off after " + std::to_string(i) + " of " + std::to_string(n) +
+            lose("reply cut off after " + std::to_string(i) + " of " + std::to_string(n) +
                                    " bytes to the");
             return 0;
         }

@@ -137,13 +137,15 @@ int CNetMgmt::TransactRemote()
     if (!link)
         return kCompletionNone;
     std::lock_guard<std::recursive_mutex> lock(link->GetLock());
+    // The deadline covers the whole transaction, the send and every exchange in it.
+    const std::uint32_t start = Now(*link);
+    const CExchangeDeadline deadline(*link, start + kRemoteDeadlineMs);
     if (!link->SendNetMessage(m_out.data(), m_out.size()))
         return kCompletionNone;
 
     const int expected = ExpectedResponseCode();
     const int tag = Tag(m_out.data());
     bool found = false;
-    const std::uint32_t start = Now(*link);
     std::uint8_t scratch[kScratchSize];
     for (;;) {
         const std::uint32_t elapsed = Now(*link) - start;
@@ -185,12 +187,13 @@ int CNetMgmt::TransactLocal()
     if (!link)
         return kCompletionFailed;
     std::lock_guard<std::recursive_mutex> lock(link->GetLock());
+    const std::uint32_t start = Now(*link);
+    const CExchangeDeadline deadline(*link, start + kLocalDeadlineMs);
     if (!link->SendNetMessage(m_out.data(), m_out.size()))
         return kCompletionFailed;
 
     const int expected = ExpectedResponseCode();
     const int failure = expected & ~0x20;
-    const std::uint32_t start = Now(*link);
     for (;;) {
         const std::uint32_t elapsed = Now(*link) - start;
         if (elapsed >= kLocalDeadlineMs)

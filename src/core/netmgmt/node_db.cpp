@@ -287,18 +287,27 @@ bool CNeuronList::AddNeuron(const std::uint8_t identity[14])
 CNeuron* CNeuronList::Append(std::unique_ptr<CNeuron> node)
 {
     node->SetOwner(this);
+    CNeuron* added = node.get();
+    m_byId.emplace(IdKey(added->ReadOnlyImage().data()), added);
+    m_positions.emplace(added, m_nodes.size());
     m_nodes.push_back(std::move(node));
-    return m_nodes.back().get();
+    return added;
+}
+
+std::uint64_t CNeuronList::IdKey(const std::uint8_t id[6])
+{
+    std::uint64_t key = 0;
+    for (int i = 0; i < 6; ++i)
+        key = (key << 8) | id[i];
+    return key;
 }
 
 CNeuron* CNeuronList::FindByNeuronId(const std::uint8_t id[6]) const
 {
     if (!id)
         return nullptr;
-    for (const auto& node : m_nodes)
-        if (node->HasNeuronId(id))
-            return node.get();
-    return nullptr;
+    const auto found = m_byId.find(IdKey(id));
+    return found == m_byId.end() ? nullptr : found->second;
 }
 
 CNeuron* CNeuronList::FindByAddress(int skip, int subnet, int node, int domainLength,
@@ -325,15 +334,15 @@ CNeuron* CNeuronList::GetAt(int i) const
 
 int CNeuronList::IndexOf(const CNeuron* node) const
 {
-    for (std::size_t i = 0; i < m_nodes.size(); ++i)
-        if (m_nodes[i].get() == node)
-            return static_cast<int>(i);
-    return -1;
+    const auto found = m_positions.find(node);
+    return found == m_positions.end() ? -1 : static_cast<int>(found->second);
 }
 
 void CNeuronList::RemoveAll()
 {
     m_nodes.clear();
+    m_byId.clear();
+    m_positions.clear();
 }
 
 void CNeuronList::TakeFrom(CNeuronList& other)
@@ -341,7 +350,11 @@ void CNeuronList::TakeFrom(CNeuronList& other)
     if (&other == this)
         return;
     m_nodes = std::move(other.m_nodes);
+    m_byId = std::move(other.m_byId);
+    m_positions = std::move(other.m_positions);
     other.m_nodes.clear();
+    other.m_byId.clear();
+    other.m_positions.clear();
     for (auto& node : m_nodes)
         node->SetOwner(this);
 }

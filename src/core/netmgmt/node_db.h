@@ -253,7 +253,13 @@ public:
     }
 
 private:
+    static std::uint64_t IdKey(const std::uint8_t id[6]);
+
     std::vector<std::unique_ptr<CNeuron>> m_nodes;
+    // Lookups that stay fast with a whole domain's nodes: the first node of each Neuron
+    // ID (the ID never changes once a node is in the list), and each node's position.
+    std::unordered_map<std::uint64_t, CNeuron*> m_byId;
+    std::unordered_map<const CNeuron*, std::size_t> m_positions;
     NodeDbNotify m_notify;
     NodeDbTestLog m_testLog;
 };

@@ -1,6 +1,7 @@
 #include "netmgmt/scan.h"
 
 #include "app/app_context.h"
+#include "app/clock.h"
 #include "capture/kuv_doc.h"
 #include "link/analyzer_link.h"
 #include "netmgmt/node_db.h"
@@ -67,7 +68,15 @@ std::string TextAt(const std::uint8_t* area, int size, int& position)
 
 }  // namespace
 
-CNetworkScan::CNetworkScan(CKuvDoc& doc) : m_doc(doc), m_nm(doc.GetContext()) {}
+CNetworkScan::CNetworkScan(CKuvDoc& doc)
+    : m_doc(doc), m_nm(doc.GetContext()), m_stepStart(doc.GetContext().GetClock().TickMs())
+{
+}
+
+bool CNetworkScan::IsStepTimeOver() const
+{
+    return m_doc.GetContext().GetClock().TickMs() - m_stepStart > kStepTimeLimitMs;
+}
 
 // ---- report and test log -------------------------------------------------------------
 
@@ -180,6 +189,17 @@ bool CNetworkScan::IsAnalyzerId(const std::uint8_t id[6]) const
 
 // ---- step 0 ----------------------------------------------------------------------------
 
+bool CNetworkScan::AddFoundNode(CNeuronList& nodes, const std::uint8_t identity[14])
+{
+    if (nodes.GetCount() >= kMaxNodes && !nodes.FindByNeuronId(identity)) {
+        m_failure = "the network keeps answering with new nodes (more than " + std::to_string(kMaxNodes) +
+                    ", all that a domain can address)";
+        return false;
+    }
+    nodes.AddNeuron(identity);
+    return true;
+}
+
 bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
 {
     std::uint8_t ids[kIdListBytes] = {};
@@ -192,7 +212,8 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
         if (IsAnalyzerId(id))
             continue;
         UnknownIdentity(id, identity);
-        nodes.AddNeuron(identity);
+        if (!AddFoundNode(nodes, identity))
+            return false;
     }
     if (listOnly)
         return true;
@@ -208,6 +229,8 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
     int selector = 1;
     int idle = 0;
     for (int round = 0; round < kMaxQueryRounds; ++round) {
+        if (IsStepTimeOver())
+            return false;
         const int completion = QueryId(selector, subnet);
         if (completion == CNetMgmt::kCompletionNone)
             return false;
@@ -219,7 +242,8 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
             if (m_nm.ResponseDataLength() >= 15 && in[CNetMgmt::kHeaderSize] == kQueryIdSuccess) {
                 std::memcpy(identity, in + CNetMgmt::kHeaderSize + 1, 14);
                 if (!IsAnalyzerId(identity)) {
-                    nodes.AddNeuron(identity);
+                    if (!AddFoundNode(nodes, identity))
+                        return false;
                     if (RespondOff(identity, subnet) != CNetMgmt::kCompletionSuccess)
                         return false;
                 }
@@ -234,7 +258,8 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
                             continue;
                         std::uint8_t other[14];
                         UnknownIdentity(id, other);
-                        nodes.AddNeuron(other);
+                        if (!AddFoundNode(nodes, other))
+                            return false;
                         RespondOff(id, subnet);
                     }
                 }
@@ -253,6 +278,25 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
 }
 
 bool CNetworkScan::ScanStep(int step)
+{
+    m_failure.clear();
+    m_stepStart = m_doc.GetContext().GetClock().TickMs();
+    bool done = false;
+    if (CAnalyzerLink* link = m_nm.GetLink()) {
+        const CExchangeDeadline bound(*link, m_stepStart + kStepTimeLimitMs);
+        done = RunStep(step);
+    } else {
+        done = RunStep(step);
+    }
+    if (m_failure.empty() && IsStepTimeOver()) {
+        m_failure = "step " + std::to_string(step) + " of the scan took longer than " +
+                    std::to_string(kStepTimeLimitMs / 1000) + " s";
+        return false;
+    }
+    return done;
+}
+
+bool CNetworkScan::RunStep(int step)
 {
     CNeuronList& nodes = m_doc.GetNodeList();
     if (step == 0) {

@@ -54,6 +54,10 @@ public:
     static constexpr int kMaxQueryRounds = 1024;
     // Reads of the seen list after one Query ID answer at most.
     static constexpr int kMaxSeenListReads = 16;
+    // The nodes one domain can address (255 subnets of 127 nodes): step 0 takes no more.
+    static constexpr int kMaxNodes = 255 * 127;
+    // Every step ends within this time; no exchange of the link runs past it.
+    static constexpr std::uint32_t kStepTimeLimitMs = 600000;
 
     explicit CNetworkScan(CKuvDoc& doc);
 
@@ -61,6 +65,9 @@ public:
     // beyond the node count fails, and so do a step 0 whose FastScan fails and an upload
     // step without a connected link.
     bool ScanStep(int step);
+    // Why the last failed step failed when the scan knows better than "the link failed";
+    // empty otherwise.
+    const std::string& GetFailure() const { return m_failure; }
     // Fills nodes from the analyzer's seen list and, unless listOnly, from Query ID.
     // Fails when reading the seen list loses the link.
     bool FastScan(CNeuronList& nodes, bool listOnly, int subnet);
@@ -77,6 +84,10 @@ public:
     CNetMgmt& GetNetMgmt() { return m_nm; }
 
 private:
+    bool RunStep(int step);
+    bool IsStepTimeOver() const;
+    // Adds a node unless the list holds kMaxNodes already; false (with the failure) then.
+    bool AddFoundNode(CNeuronList& nodes, const std::uint8_t identity[14]);
     bool UploadSelfId(CNeuron& node, std::uint8_t* docArea, std::uint8_t* descriptors);
     void ApplyExtensionRecord(CNetVar& nv, const SExtensionRecord& record, int element) const;
 
@@ -100,4 +111,6 @@ private:
     CKuvDoc& m_doc;
     CNetMgmt m_nm;
     CSNVTioFmt m_snvt;
+    std::string m_failure;
+    std::uint32_t m_stepStart = 0;  // clock ticks at the start of the running step
 };

@@ -54,7 +54,7 @@ CScanRun::ETick CScanRun::Tick()
             ++m_failed;
     }
     if (!stepOk) {
-        m_status = "Communication failed";
+        m_status = m_scan.GetFailure().empty() ? "Communication failed" : m_scan.GetFailure();
         m_cancelVisible = true;
         m_running = false;
         m_waitCursor = false;

@@ -6,8 +6,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,8 @@ protected:
     }
 
     static constexpr const char* kVariables[] = {"LDV_LIBRARY_PATH", "FAKE_LDV_OPEN", "FAKE_LDV_VERSION",
-                                                 "FAKE_LDV_STATUS", "FAKE_VNI_OPEN", "FAKE_VNI_VERSION"};
+                                                 "FAKE_LDV_STATUS", "FAKE_VNI_OPEN", "FAKE_VNI_VERSION",
+                                                 "FAKE_LDV_PACKET", "FAKE_LDV_LATE_MS"};
     CTestClock m_clock;
 };
 
@@ -209,6 +213,72 @@ TEST_F(DriverLinkTest, MessageReadTimesOutAsFailure)
     const uint32_t before = m_clock.TickMs();
     EXPECT_EQ(link.ReceiveNetMessage(buffer, sizeof buffer, 50), 0);
     EXPECT_GE(m_clock.TickMs() - before, 45u);
+}
+
+// A driver that fails the way a broken line does ends the connection, as the serial link
+// does, and says what failed.
+TEST_F(DriverLinkTest, FailedStatusOrPacketReadLosesTheConnection)
+{
+    struct Case {
+        const char* variable;
+        const char* value;
+        bool status;  // the status request is what fails
+        const char* failure;
+    } cases[] = {
+        {"FAKE_LDV_STATUS", "short", true, "the status request returned 15 bytes (16 expected)"},
+        {"FAKE_LDV_STATUS", "fail", true, "the status request failed (driver status 5)"},
+        {"FAKE_LDV_PACKET", "fail", false, "the packet fetch failed (driver status 5)"},
+    };
+    UseLibraries("fake_ldv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        CDriverLink link(m_clock);
+        ASSERT_TRUE(link.Open());
+        setenv(c.variable, c.value, 1);
+        uint8_t buffer[512 + 2];
+        if (c.status)
+            EXPECT_FALSE(link.GetStatus(true));
+        else
+            EXPECT_EQ(link.FetchPacket(buffer, 512), 0u);
+        EXPECT_FALSE(link.IsConnected());
+        EXPECT_EQ(link.GetFailure(), c.failure);
+        unsetenv(c.variable);
+    }
+
+    // A record whose frame length claims more than it holds arrives but is no packet.
+    setenv("FAKE_LDV_PACKET", "malformed", 1);
+    CDriverLink link(m_clock);
+    ASSERT_TRUE(link.Open());
+    uint8_t buffer[512 + 2];
+    const size_t n = link.FetchPacket(buffer, 512);
+    ASSERT_EQ(n, 11u);
+    EXPECT_EQ(link.CreatePacket(1, buffer, n), nullptr);
+    EXPECT_TRUE(link.IsConnected());
+}
+
+// The library completes reads from a thread of its own, late. A read given up on is
+// cancelled, so the late completion writes nothing; and the library stays loaded after
+// the link is gone, so that its thread does not wake up in unmapped code.
+TEST_F(DriverLinkTest, LateCompletionAfterGivingUpTouchesNothing)
+{
+    UseLibraries("fake_ldv");
+    setenv("FAKE_LDV_LATE_MS", "150", 1);
+    {
+        CDriverLink link(m_clock);
+        ASSERT_TRUE(link.Open());
+        uint8_t buffer[300];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        EXPECT_EQ(link.ReceiveNetMessage(buffer, sizeof buffer, 20), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(buffer[4], 0xEE);  // the first four bytes are cleared by the read itself
+        EXPECT_EQ(buffer[0], 0);
+
+        // Given up again, and the link goes while the library's thread still sleeps.
+        EXPECT_EQ(link.ReceiveNetMessage(buffer, sizeof buffer, 20), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CDriverLink again(m_clock);
+    EXPECT_TRUE(again.Open());
 }
 
 }  // namespace

@@ -425,6 +425,65 @@ TEST_F(ScanTest, NodeThatKeepsAnsweringDoesNotHoldTheScan)
     EXPECT_EQ(queries.back()[17], 2);
 }
 
+// A channel that answers every Query ID with a node never heard before, and every read
+// of the seen list with 50 more.
+struct CEndlessChannel {
+    explicit CEndlessChannel(CScanRig& rig, std::uint32_t msPerMessage = 0, bool seenLists = true)
+        : m_rig(rig), m_cost(msPerMessage), m_seenLists(seenLists)
+    {
+    }
+    std::vector<Bytes> operator()(const Bytes& m)
+    {
+        m_rig.clock->AdvanceTicks(m_cost);
+        const int tag = m[2] & 0x0F;
+        if (m[16] != 0x61)
+            return {CompletionMessage(tag, 1)};
+        for (int read = 0; m_seenLists && read < CNetworkScan::kMaxSeenListReads; ++read) {
+            Bytes ids;
+            for (int k = 0; k < CNetworkScan::kMaxSeenIds; ++k)
+                Append(ids);
+            m_rig.link->m_idLists.push_back(ids);
+        }
+        Bytes answer;
+        Append(answer);
+        answer.insert(answer.end(), 8, 0x11);
+        return {ResponseMessage(tag, 0x21, answer), CompletionMessage(tag, 1)};
+    }
+    void Append(Bytes& out)
+    {
+        ++m_next;
+        const Bytes id{0x07, 0x00, static_cast<std::uint8_t>(m_next >> 24), static_cast<std::uint8_t>(m_next >> 16),
+                       static_cast<std::uint8_t>(m_next >> 8), static_cast<std::uint8_t>(m_next)};
+        out.insert(out.end(), id.begin(), id.end());
+    }
+    CScanRig& m_rig;
+    std::uint32_t m_cost;
+    bool m_seenLists;
+    std::uint32_t m_next = 0;
+};
+
+TEST_F(ScanTest, NetworkThatKeepsAnsweringWithNewNodesEndsStepZero)
+{
+    link->m_responder = CEndlessChannel(*this);
+    CScanRun run(*doc);
+    ASSERT_EQ(run.OnScanUpload(run.GetControls()), CScanRun::ECommand::Started);
+    EXPECT_EQ(run.Tick(), CScanRun::ETick::Failed);
+    EXPECT_EQ(doc->GetNodeList().GetCount(), CNetworkScan::kMaxNodes);
+    EXPECT_EQ(run.GetStatusText(),
+              "the network keeps answering with new nodes (more than 32385, all that a domain can address)");
+}
+
+TEST_F(ScanTest, StepZeroEndsAtItsTimeLimit)
+{
+    // A second a message (inside the transaction deadline): the rounds of Query ID (and
+    // Respond to Query off) run into the step's time limit.
+    link->m_responder = CEndlessChannel(*this, 1000, false);
+    const std::uint32_t start = clock->TickMs();
+    EXPECT_FALSE(scan->ScanStep(0));
+    EXPECT_EQ(scan->GetFailure(), "step 0 of the scan took longer than 600 s");
+    EXPECT_LE(clock->TickMs() - start, CNetworkScan::kStepTimeLimitMs + 2 * 1000u);
+}
+
 TEST_F(ScanTest, AnalyzerNotAnsweringFailsStepZero)
 {
     link->m_responder = [](const Bytes&) { return std::vector<Bytes>{}; };
