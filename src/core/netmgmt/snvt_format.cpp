@@ -732,6 +732,105 @@ bool CSNVTioFmt::FormatValue(int type, int length, const std::uint8_t* value, in
     return true;
 }
 
+namespace {
+
+int StepDecimals(const SField& f)
+{
+    return f.scaleB < 0 ? -f.scaleB : 0;
+}
+
+// Element `element` of a numeric field; false for strings and byte arrays.
+bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNumber& n)
+{
+    n.unit = f.unit;
+    n.decimals = StepDecimals(f);
+    n.code = false;
+    n.valid = true;
+    n.label.clear();
+    switch (f.base) {
+    case EBase::String:
+        return false;
+    case EBase::Float: {
+        const std::uint8_t* q = p + f.offset + element * 4;
+        const std::uint32_t u = (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) |
+                                (std::uint32_t{q[2]} << 8) | q[3];
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        n.decimals = -1;
+        n.valid = std::isfinite(x);
+        n.value = n.valid ? static_cast<double>(x) : 0.0;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (f.IsByteArray())
+        return false;
+    const std::int64_t raw = ReadRaw(p, f, element);
+    switch (f.base) {
+    case EBase::Enum: {
+        n.code = true;
+        n.decimals = 0;
+        n.value = static_cast<double>(raw);
+        auto it = f.enumType->labels.find(static_cast<int>(raw));
+        if (it != f.enumType->labels.end())
+            n.label = it->second;
+        return true;
+    }
+    case EBase::ResetCause: case EBase::NodeState: case EBase::ErrorLog: case EBase::Model: {
+        n.code = true;
+        n.decimals = 0;
+        n.value = static_cast<double>(raw);
+        n.label = ElementText(f, p, element);
+        return true;
+    }
+    case EBase::Bits:
+        n.decimals = 0;
+        n.value = static_cast<double>(raw);
+        return true;
+    default:
+        break;
+    }
+    if (f.hasInvalid && raw == f.invalidRaw) {
+        n.valid = false;
+        n.value = 0;
+        return true;
+    }
+    // A*10^B*(raw+C), as ScaledText writes it
+    double v = static_cast<double>(f.scaleA) * static_cast<double>(raw + f.scaleC);
+    n.value = f.scaleB >= 0 ? v * std::pow(10.0, f.scaleB) : v / std::pow(10.0, -f.scaleB);
+    return true;
+}
+
+}  // namespace
+
+bool CSNVTioFmt::GetNumbers(int type, int length, const std::uint8_t* value,
+                            std::vector<SSnvtNumber>& numbers) const
+{
+    numbers.clear();
+    const SType* t = FindType(snvt::Table(), type);
+    if (!t || !value || length < t->size)
+        return false;
+    SSnvtNumber n;
+    for (const SField& f : t->fields) {
+        if (!IsShown(*t, f, value))
+            continue;
+        const int elements = f.count > 0 ? f.count : 1;
+        for (int i = 0; i < elements; ++i) {
+            if (!ElementNumber(f, value, i, n))
+                break;
+            if (t->plain)
+                n.field.clear();
+            else if (f.count > 0)
+                n.field = f.name + "[" + std::to_string(i) + "]";
+            else
+                n.field = f.name;
+            numbers.push_back(n);
+        }
+    }
+    return true;
+}
+
 bool CSNVTioFmt::FormatValue(int type, const std::vector<std::uint8_t>& value,
                              std::string& result, int field) const
 {

@@ -28,6 +28,17 @@
 #include <string>
 #include <vector>
 
+// One number in a value, as GetNumbers reads it.
+struct SSnvtNumber {
+    std::string field;  // field name ("name[i]" for an array element); "" for a plain value
+    std::string unit;
+    int decimals = 0;   // digits after the point of one raw step; -1 for a float
+    bool code = false;  // an enumeration or a status code: value is the code, label its name
+    bool valid = true;  // false for the value the type marks invalid, NaN and infinities
+    double value = 0;
+    std::string label;  // the code's name ("" when unlisted)
+};
+
 class CSNVTioFmt {
 public:
     // Type index of the Query Status record (15 bytes after the response code).
@@ -55,6 +66,12 @@ public:
     // only that field's bits. On failure `bytes` is unchanged.
     bool ParseValue(int type, int length, std::vector<std::uint8_t>& bytes,
                     const std::string& text, int field = kWholeValue) const;
+
+    // The numbers a value holds, in field order: scaled and float values in their unit,
+    // enumerations and codes with their labels, bit fields and single bits as integers,
+    // array elements one by one. Strings, byte arrays and union members the selector
+    // does not choose are left out. False (numbers empty) where FormatValue fails.
+    bool GetNumbers(int type, int length, const std::uint8_t* value, std::vector<SSnvtNumber>& numbers) const;
 
     // Number of fields: structure fields, 1 for a plain value, 0 for an unknown type.
     int GetFieldCount(int type) const;

@@ -511,3 +511,53 @@ TEST(SnvtParse, DamagedTextsAreHandledSafely)
 }
 
 }  // namespace
+
+// ---- numbers of a value ----
+
+std::string Numbers(int type, const std::string& hex)
+{
+    CSNVTioFmt fmt;
+    const std::vector<std::uint8_t> bytes = Hex(hex);
+    std::vector<SSnvtNumber> numbers;
+    if (!fmt.GetNumbers(type, static_cast<int>(bytes.size()), bytes.data(), numbers))
+        return "<fail>";
+    std::string out;
+    for (const SSnvtNumber& n : numbers) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%.*f", n.decimals < 0 ? 3 : n.decimals, n.value);
+        if (!out.empty())
+            out += "; ";
+        out += n.field + "=" + (n.valid ? value : "invalid");
+        if (n.code)
+            out += " code(" + n.label + ")";
+        if (!n.unit.empty())
+            out += " " + n.unit;
+    }
+    return out;
+}
+
+TEST(SnvtNumbers, EachKindOfFieldAsANumber)
+{
+    const struct {
+        int type;
+        const char* hex;
+        const char* numbers;
+    } cases[] = {
+        {105, "0866", "=21.50 °C"},                          // scaled, plain
+        {105, "FED4", "=-3.00 °C"},
+        {105, "7FFF", "=invalid °C"},                        // the invalid raw value
+        {81, "2710", "=50.000 %"},                           // step 0.005
+        {27, "04B0", "=120.0 W"},
+        {95, "C801", "value=100.0 %; state=1"},              // structure
+        {95, "00FF", "value=0.0 %; state=invalid"},
+        {22, "03", "=3 code(ST_HIGH)"},                      // enumeration
+        {22, "09", "=9 code()"},                             // unlisted code
+        {48, "41AC0000", "=21.500 A"},                       // float
+        {48, "7FC00000", "=invalid A"},                      // NaN
+        {36, "48656C6C6F0000000000000000000000000000000000000000000000000000", ""},  // a string has no number
+        {105, "08", "<fail>"},                               // short value
+        {0, "0866", "<fail>"},                               // unknown type
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Numbers(c.type, c.hex), c.numbers) << c.type << " " << c.hex;
+}
