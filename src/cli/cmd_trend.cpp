@@ -8,7 +8,6 @@
 #include "trends/nv_trend.h"
 #include "trends/trend_text.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -97,8 +96,7 @@ int RunTrend(const STrendOptions& o)
     }
     std::cout << (sliceMs > 0 ? TrendSlicesText(variables, sliceMs, o.csv)
                               : TrendUpdatesText(variables, store.GetSources(), o.csv));
-    std::cout.flush();
-    return std::cout ? 0 : cli::Fail("writing the output failed");
+    return 0;
 }
 
 cli::CCommandRegistrar reg(

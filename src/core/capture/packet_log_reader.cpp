@@ -1,16 +1,16 @@
 #include "capture/packet_log_reader.h"
 
+#include "base/input_file.h"
 #include "packet/text_util.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
+// A log file is replaced past 1 MB; this leaves room for logs of other writers.
+constexpr uint64_t kMaxLogBytes = 256ull << 20;
 constexpr std::string_view kHeaderStart = "Halvorn Quintar Analyser Version ";
 
 std::vector<std::string_view> SplitTabs(std::string_view line)
@@ -209,22 +209,12 @@ bool PacketFromLogLine(std::string_view line, CLON_Packet& packet, std::string& 
 
 bool ReadPacketLog(const std::string& path, CmyList<CLON_Packet>& packets, SPacketLogRead& read, std::string& error)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        error = path + ": cannot be opened (" + std::strerror(errno) + ")";
+    std::vector<uint8_t> bytes;
+    if (!input_file::ReadWhole(path, kMaxLogBytes, "packet log", bytes, error))
         return false;
-    }
-    std::string text;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        text.append(buffer, n);
-    if (std::ferror(file.get())) {
-        error = path + ": read error (" + std::strerror(errno) + ")";
-        return false;
-    }
+    const std::string text(bytes.begin(), bytes.end());
     if (std::string_view(text).substr(0, kHeaderStart.size()) != kHeaderStart) {
-        error = path + ": not a packet log (no log header)";
+        error = input_file::NotA(path, "packet log", "no log header");
         return false;
     }
 
