@@ -188,7 +188,7 @@ private slots:
         QTreeWidgetItem* vars = nodes->child(0)->child(0);
         m_tree->Expand(vars);
         menu.reset(m_tree->BuildContextMenu(vars->child(0)));
-        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Set value (off)", "&Add filter"}));
+        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Set value (off)", "&Add filter", "Show &Trend"}));
         menu.reset(m_tree->BuildContextMenu(vars));
         QCOMPARE(MenuTexts(menu.get()), QStringList{"Rebuild"});
         QTreeWidgetItem* filters = m_tree->topLevelItem(2);

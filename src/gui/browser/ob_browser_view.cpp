@@ -10,7 +10,9 @@
 #include "netmgmt/node_commands.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/snvt_format.h"
+#include "shell/command_table.h"
 #include "shell/gui_doc.h"
+#include "trends/trend_view.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -410,6 +412,17 @@ QMenu* CObBrowserView::BuildContextMenu(QTreeWidgetItem* item)
         menu->addSeparator();
     for (const SEntry& e : entries)
         add(e.id, e.text);
+    if (object->GetNetVar() && m_doc) {
+        const CCommandDef* def = FindCommand(cmd::ShowTrend);
+        QAction* a = menu->addAction(QString::fromUtf8(def->text));
+        a->setData(cmd::ShowTrend);
+        a->setStatusTip(PromptText(*def));
+        CNetVar* nv = object->GetNetVar();
+        connect(a, &QAction::triggered, this, [this, nv] {
+            if (m_doc)
+                ShowTrendOf(*m_doc, *nv);
+        });
+    }
     return menu;
 }
 

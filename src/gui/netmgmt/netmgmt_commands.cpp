@@ -11,6 +11,7 @@
 #include "shell/gui_doc.h"
 #include "shell/kuv_app.h"
 #include "shell/main_frame.h"
+#include "trends/trend_view.h"
 
 #include <QGuiApplication>
 
@@ -63,6 +64,8 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
     case cmd::NvBrowser: {
         CNvBrowserDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
+        if (const CNetVar* nv = dialog.TrendNetVar())
+            ShowTrendOf(doc, *nv);
         return true;
     }
     case cmd::Technical: {

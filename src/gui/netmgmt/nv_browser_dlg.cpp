@@ -4,12 +4,14 @@
 #include "netmgmt/net_mgmt.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/nv_ops.h"
+#include "shell/command_table.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -99,7 +101,33 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     m_set->setEnabled(false);
     connect(m_nodes, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNodeSelected);
     connect(m_nvs, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNvSelected);
+    m_nvs->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_nvs, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (QMenu* menu = BuildNvContextMenu(pos)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_nvs->viewport()->mapToGlobal(pos));
+        }
+    });
     OnNodeSelected();
+}
+
+QMenu* CNvBrowserDlg::BuildNvContextMenu(const QPoint& pos)
+{
+    QListWidgetItem* item = m_nvs->itemAt(pos);
+    if (!item)
+        return nullptr;
+    m_nvs->setCurrentItem(item);
+    if (!m_nv)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    const CCommandDef* def = FindCommand(cmd::ShowTrend);
+    QAction* show = menu->addAction(QString::fromUtf8(def->text));
+    show->setStatusTip(PromptText(*def));
+    connect(show, &QAction::triggered, this, [this] {
+        m_trendNv = m_nv;
+        accept();
+    });
+    return menu;
 }
 
 void CNvBrowserDlg::OnNodeSelected()

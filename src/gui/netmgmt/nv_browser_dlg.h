@@ -9,6 +9,7 @@
 #include <functional>
 
 class QListWidget;
+class QMenu;
 class QPushButton;
 class CKuvDoc;
 class CNetVar;
@@ -44,6 +45,11 @@ public:
 
     void OnSet();
     void OnNormalize();
+    // The NV the operator chose "Show Trend" for in the NV list's context menu (which
+    // closes the dialog); nullptr when none.
+    CNetVar* TrendNetVar() const { return m_trendNv; }
+    // The NV list's context menu for the NV at pos (nullptr off an NV); it selects the NV.
+    QMenu* BuildNvContextMenu(const QPoint& pos);
 
 private:
     void OnNodeSelected();
@@ -53,6 +59,7 @@ private:
     CSNVTioFmt m_formatter;
     CNeuron* m_node = nullptr;
     CNetVar* m_nv = nullptr;
+    CNetVar* m_trendNv = nullptr;
     QListWidget* m_nodes;
     QListWidget* m_nvs;
     QLineEdit* m_direction;

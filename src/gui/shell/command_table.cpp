@@ -48,6 +48,8 @@ const QList<CCommandDef>& CommandTable()
         {WindowBrowser, "&Browser", "Show the object browser", {}, nullptr},
         {WindowTransactions, "Transa&ctions", "Show every transaction with its retries, answers and outcome\nTransactions",
          {}, "transactions"},
+        {WindowTrends, "Tr&ends", "Show the values of network variables over time\nTrends", {}, nullptr},
+        {ShowTrend, "Show &Trend", "Show the values of this network variable over time", {}, nullptr},
         {ViewToolbar, "&Standard", "Show or hide the standard toolbar", {}, nullptr},
         {ViewAnalyzerBar, "&Analyzer", "Show or hide the analyzer toolbar", {}, nullptr},
         {ViewStatusBar, "&Status Bar", "Show or hide the status bar", {}, nullptr},

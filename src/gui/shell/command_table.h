@@ -32,6 +32,8 @@ enum : int {
     WindowBrowser = 32852,
     WindowNodeText = 32789,
     WindowTransactions = 32895,
+    WindowTrends = 32896,
+    ShowTrend = 32897,  // an NV's context menu (object browser, NV browser)
     ViewAnalyzerBar = 32871,
     // Packet view
     ShowAddress = 32782,

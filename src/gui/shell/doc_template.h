@@ -9,7 +9,7 @@ class CGuiDoc;
 class CMainFrame;
 class QWidget;
 
-enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser, Statistics, Transactions };
+enum class EWindowKind { Packets, NodeView, NodeList, Report, Browser, Statistics, Transactions, Trends };
 
 struct CDocTemplate {
     EWindowKind kind;

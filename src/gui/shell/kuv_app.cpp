@@ -7,6 +7,7 @@
 #include "report/log_view.h"
 #include "report/report_commands.h"
 #include "report/report_log.h"
+#include "trends/trend_view.h"
 
 #include "app/clock.h"
 #include "capture/kuv_doc.h"
@@ -121,6 +122,8 @@ void CKuvApp::RegisterTemplates()
     m_templates.append({EWindowKind::Transactions, "Transactions", [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* {
                             return new CTransactionsView(doc, frame);
                         }});
+    m_templates.append({EWindowKind::Trends, "Trends",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CTrendView(doc, frame); }});
 }
 
 bool CKuvApp::InitInstance(const CStartOptions& options)

@@ -163,8 +163,8 @@ void CMainFrame::CreateMenus()
               FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&Edit", true), {Find, FindNext});
     AddItems(AddMenu("&Window", true),
-             {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, WindowTransactions, kSeparator,
-              kToolbarsMenu, ViewStatusBar});
+             {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, WindowTransactions, WindowTrends,
+              kSeparator, kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
              {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
               ShowTrigger, ShowSelection, kSeparator, ConsistencyReport, ClearReport});
@@ -456,6 +456,9 @@ bool CMainFrame::OnFrameCommand(int id)
     case cmd::WindowTransactions:
         ShowWindowOfKind(EWindowKind::Transactions);
         return true;
+    case cmd::WindowTrends:
+        ShowWindowOfKind(EWindowKind::Trends);
+        return true;
     case cmd::ViewAnalyzerBar:
         m_analyzerBar->setVisible(m_analyzerBar->isHidden());
         return true;
@@ -515,6 +518,8 @@ bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
         return windowCommand(EWindowKind::Browser);
     case cmd::WindowTransactions:
         return windowCommand(EWindowKind::Transactions);
+    case cmd::WindowTrends:
+        return windowCommand(EWindowKind::Trends);
     case cmd::ViewAnalyzerBar:
         ui.enabled = true;
         ui.checked = !m_analyzerBar->isHidden();
