@@ -5,6 +5,7 @@
 #include "gui_fixture.h"
 
 #include "browser/browser_frame.h"
+#include "browser/properties_view.h"
 #include "browser/ob_browser_view.h"
 #include "capture/kuv_doc.h"
 #include "netmgmt/node_db.h"
@@ -191,13 +192,17 @@ private slots:
         QCOMPARE(packets->SelectedIndex(), 1);
 
         // a click on the plot places the cursor
+        view->SetCursorTime((10 * 3600 + 20 * 60 + 2) * 1000LL);
+        QCOMPARE(packets->SelectedIndex(), 0);
         Frame().ActiveFrame()->resize(800, 600);
         QCoreApplication::processEvents();
         CTrendChartView* chart = view->ChartView();
-        const QPointF right = chart->chart()->plotArea().topRight() + QPointF(-2, 10);
-        QTest::mouseClick(chart->viewport(), Qt::LeftButton, Qt::NoModifier, right.toPoint());
-        QCOMPARE(view->CursorPacket(), 3);
-        QCOMPARE(packets->SelectedIndex(), 2);
+        const QPointF at = chart->chart()->mapToPosition(
+            QPointF(CTrendView::ChartX((10 * 3600 + 20 * 60 + 8) * 1000LL), 21.5), view->Series().first());
+        QTest::mouseClick(chart->viewport(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QCOMPARE(view->CursorPacket(), 2);
+        QCOMPARE(packets->SelectedIndex(), 1);
+        QVERIFY(view->CursorLabel()->text().endsWith("21.50 °C (packet 2)"));
     }
 
     void exportsThePictureAndTheCliText()
