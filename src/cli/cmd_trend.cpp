@@ -40,7 +40,7 @@ int RunTrend(const STrendOptions& o)
     CKuvDoc nodesDoc(context);
     bool haveNodes = false;
     if (!o.nodes.empty()) {
-        if (!nodesDoc.LoadFile(o.nodes, error))
+        if (!nodesDoc.UseNodesOfFile(o.nodes, error))
             return cli::Fail(error);
         if (nodesDoc.GetNodeList().IsEmpty())
             return cli::Fail(o.nodes + ": no nodes in the file");
@@ -105,8 +105,7 @@ cli::CCommandRegistrar reg(
         auto o = std::make_shared<STrendOptions>();
         sub.add_option("input", o->inputs, "capture file (.kuv) or packet log files, read in this order")
             ->required();
-        sub.add_option("--nodes", o->nodes, "capture file whose node database names the variables "
-                                            "(default: the first input capture with nodes)");
+        cli::AddNodesOption(sub, o->nodes);
         sub.add_option("--nv", o->variables, "NODE.NVNAME: a node's display name or Neuron ID, and the "
                                              "variable's name; repeat for more")
             ->required()
