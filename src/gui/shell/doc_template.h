@@ -1,6 +1,6 @@
 #pragma once
 // The window kinds of a document, registered by the application in this order:
-// packets, node text view, node list, report, object browser, transactions.
+// packets, node text view, node list, report, object browser, transactions, trends.
 
 #include <QString>
 #include <functional>
