@@ -8,7 +8,6 @@
 #include "trends/nv_trend.h"
 #include "trends/trend_text.h"
 
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -20,14 +19,6 @@ struct STrendOptions {
     std::string slice;
     bool csv = false;
 };
-
-bool IsPacketLog(const std::string& path)
-{
-    static const std::string header = "Halvorn Quintar Analyser Version ";
-    std::ifstream in(path, std::ios::binary);
-    std::string start(header.size(), '\0');
-    return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == header;
-}
 
 int RunTrend(const STrendOptions& o)
 {
@@ -50,7 +41,7 @@ int RunTrend(const STrendOptions& o)
     // every input's packets in the order given; the first capture with nodes names them
     CmyList<CLON_Packet> packets;
     for (const std::string& input : o.inputs) {
-        if (IsPacketLog(input)) {
+        if (IsPacketLogFile(input)) {
             SPacketLogRead read;
             if (!ReadPacketLog(input, packets, read, error))
                 return cli::Fail(error);

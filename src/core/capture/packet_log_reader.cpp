@@ -4,6 +4,7 @@
 #include "packet/text_util.h"
 
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -205,6 +206,14 @@ bool PacketFromLogLine(std::string_view line, CLON_Packet& packet, std::string& 
         return Refuse(why, "no packet");
     packet.SetTime(time);
     return true;
+}
+
+bool IsPacketLogFile(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    char start[kHeaderStart.size()];
+    return file && std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
+           std::string_view(start, sizeof start) == kHeaderStart;
 }
 
 bool ReadPacketLog(const std::string& path, CmyList<CLON_Packet>& packets, SPacketLogRead& read, std::string& error)

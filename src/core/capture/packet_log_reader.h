@@ -25,6 +25,9 @@ struct SPacketLogRead {
 // when the line is not one.
 bool PacketFromLogLine(std::string_view line, CLON_Packet& packet, std::string& why);
 
+// True when the file begins with the log header (a packet log, not a capture file).
+bool IsPacketLogFile(const std::string& path);
+
 // Appends the packets of a log file to `packets` and adds to `read`. False, with
 // "<file>: ..." in error and nothing appended, when the file cannot be read or does not
 // begin with the log header.

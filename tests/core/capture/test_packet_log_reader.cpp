@@ -108,7 +108,9 @@ TEST_F(PacketLogFileTest, HeadersAnywhereAndBadLinesCounted)
     EXPECT_EQ(packets.GetCount(), 4u);
     EXPECT_EQ(read.packets, 4u);
 
+    EXPECT_TRUE(IsPacketLogFile(path));
     const std::string text = Write("notes.txt", "1\t10:00:00.000" + update);
+    EXPECT_FALSE(IsPacketLogFile(text));
     EXPECT_FALSE(ReadPacketLog(text, packets, read, error));
     EXPECT_EQ(error, text + ": not a packet log (no log header)");
     EXPECT_FALSE(ReadPacketLog(dir + "/missing.log", packets, read, error));
