@@ -6,6 +6,7 @@
 #include "netmgmt/node_commands.h"
 #include "netmgmt/node_db.h"
 #include "netmgmt/snvt_format.h"
+#include "netmgmt/tech_info.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,9 +45,6 @@ std::string Coded(int code, int value) { return Dec(code) + " [" + Dec(value) + 
 
 constexpr int kSizeTable[16] = {255, 0, 20, 21, 22, 24, 26, 30, 34, 42, 50, 66, 82, 114, 146, 210};
 constexpr int kCountTable[16] = {0, 0, 1, 2, 3, 5, 7, 11, 15, 23, 31, 47, 63, 95, 127, 191};
-constexpr int kTxTimer[16] = {16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 3072};
-constexpr int kRcvTimer[16] = {128,  192,  256,  384,  512,   768,   1024,  1536,
-                               2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
 
 std::string DomainIdText(const CDomainEntry& d)
 {
@@ -89,8 +87,8 @@ const char* KindClassName(int kind)
 
 int BufferSizeOf(int code) { return kSizeTable[code & 0x0F]; }
 int BufferCountOf(int code) { return kCountTable[code & 0x0F]; }
-int TxTimerMs(int code) { return kTxTimer[code & 0x0F]; }
-int RcvTimerMs(int code) { return kRcvTimer[code & 0x0F]; }
+int TxTimerMs(int code) { return CodeValue(ECodeTable::RepeatTimer, code); }
+int RcvTimerMs(int code) { return CodeValue(ECodeTable::ReceiveTimer, code); }
 
 // Every kind in one class: the kind picks the behaviour.
 class BrowserFactory : public BrowserObject {

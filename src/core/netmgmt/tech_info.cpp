@@ -59,6 +59,11 @@ bool ParseAddress(const std::string& text, int& address)
 
 }  // namespace
 
+int CodeValue(ECodeTable table, int code)
+{
+    return Table(table)[static_cast<std::size_t>(code & 0x0F)];
+}
+
 std::string CodeText(ECodeTable table, int code)
 {
     if (code < 0 || code > 15)

@@ -18,6 +18,8 @@ struct CPropertyRow {
 
 enum class ECodeTable { BufferSize, BufferCount, RepeatTimer, ReceiveTimer };
 
+// The value a 4-bit code stands for (the low four bits of code are used).
+int CodeValue(ECodeTable table, int code);
 // code " [" table value "]"; a code outside 0-15 as the code alone.
 std::string CodeText(ECodeTable table, int code);
 

@@ -1,6 +1,7 @@
 #include "transactions/transaction_tracker.h"
 
 #include "netmgmt/node_db.h"
+#include "netmgmt/tech_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,13 +11,12 @@ using namespace lon_image;
 namespace {
 
 constexpr int64_t kHalfDayMs = 12LL * 3600 * 1000;
-constexpr int kTimerMs[16] = {16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048, 3072};
 
 // Time a transaction stays open after its last transmission or answer for a timer code:
 // the timer plus room for channel access.
 int64_t WindowOf(int timerCode)
 {
-    const int64_t ms = kTimerMs[timerCode & 0x0F];
+    const int64_t ms = CodeValue(ECodeTable::RepeatTimer, timerCode);
     return ms + ms / 2 + 50;
 }
 
