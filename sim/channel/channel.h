@@ -32,6 +32,7 @@ struct ChannelCounters {
     uint64_t badFrames = 0;         // CRC errors and fragments among them
     uint64_t busyUs = 0;            // channel time the frames took on the wire (preamble to CRC)
     uint64_t accessWaitUs = 0;      // time the frames waited, once ready, for their start (CSMA)
+    uint64_t collisions = 0;        // packet cycles in which two or more nodes sent in the same slot
 };
 
 class CSimChannel {

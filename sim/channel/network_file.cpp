@@ -1,5 +1,6 @@
 #include "sim/channel/network_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,6 +72,20 @@ bool Bool(const json& obj, const char* key, bool def, const std::string& where)
         Bad(where, std::string("\"") + key + "\" must be true or false");
     return obj[key].get<bool>();
 }
+
+double Number(const json& obj, const char* key, double def, double lo, double hi, const std::string& where)
+{
+    if (!obj.contains(key))
+        return def;
+    if (!obj[key].is_number())
+        Bad(where, std::string("\"") + key + "\" must be a number");
+    const double v = obj[key].get<double>();
+    if (!(v >= lo && v <= hi))
+        Bad(where, std::string("\"") + key + "\" out of range");
+    return v;
+}
+
+double Rate(const json& obj, const char* key, const std::string& where) { return Number(obj, key, 0, 0, 1, where); }
 
 DomainSpec ParseDomain(const json& j, const std::string& where)
 {
@@ -236,6 +251,8 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
     n.receiveTimer = static_cast<uint8_t>(Int(j, "receiveTimer", 8, 0, 15, where));
     n.amplitudeMv = static_cast<uint16_t>(Int(j, "amplitude", 800, 0, 5000, where));
     n.peakMv = static_cast<uint16_t>(Int(j, "peak", n.amplitudeMv + 200, 0, 6000, where));
+    n.prioritySlot = Int(j, "prioritySlot", -1, 0, 127, where);
+    n.rxErrorRate = Rate(j, "rxErrorRate", where);
     if (j.contains("domains")) {
         if (!j["domains"].is_array() || j["domains"].size() > 2)
             Bad(where, "domains: a list of at most 2 entries");
@@ -290,6 +307,15 @@ bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error
         if (desc.crcErrorRate < 0 || desc.crcErrorRate > 1 || desc.shortFrameRate < 0 || desc.shortFrameRate > 1 ||
             desc.trafficScale < 0)
             Bad("network", "rates must lie in 0..1 and trafficScale must not be negative");
+        desc.prioritySlots = Int(j, "prioritySlots", -1, 0, 127, "network");
+        if (j.contains("noise")) {
+            const json& nz = j["noise"];
+            if (!nz.is_object())
+                Bad("noise", "expected an object");
+            desc.noise.intervalMs = Number(nz, "interval", 0, 0, 86400000, "noise");
+            desc.noise.durationMs = Number(nz, "duration", 0, 0, 86400000, "noise");
+            desc.noise.burstRate = Number(nz, "rate", 1, 0, 1, "noise");
+        }
         if (!j.contains("analyzer"))
             Bad("network", "an \"analyzer\" entry is needed");
         desc.analyzer = ParseNode(j["analyzer"], "analyzer", true);
@@ -305,6 +331,20 @@ bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error
                 if (desc.nodes.back().nid == desc.analyzer.nid)
                     Bad(where, "Neuron ID of the analyzer");
             }
+        }
+        // Default priority slots: the analyzer 1, node n n + 2, so every node has one.
+        if (desc.prioritySlots < 0)
+            desc.prioritySlots = static_cast<int>(std::min<size_t>(127, desc.nodes.size() + 1));
+        if (desc.analyzer.prioritySlot < 0)
+            desc.analyzer.prioritySlot = desc.prioritySlots >= 1 ? 1 : 0;
+        desc.analyzer.channelPriorities = desc.prioritySlots;
+        for (size_t i = 0; i < desc.nodes.size(); ++i) {
+            NodeSpec& n = desc.nodes[i];
+            if (n.prioritySlot < 0)
+                n.prioritySlot = i + 2 <= static_cast<size_t>(desc.prioritySlots) ? static_cast<int>(i + 2) : 0;
+            if (n.prioritySlot > desc.prioritySlots)
+                Bad("node " + std::to_string(i), "prioritySlot beyond the channel's prioritySlots");
+            n.channelPriorities = desc.prioritySlots;
         }
     } catch (const std::exception& e) {
         error = e.what();
@@ -443,6 +483,8 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
         m[cfg + 2 + i] = static_cast<uint8_t>(desc.location[i]);
     m[cfg + 9] = 0xA0;  // differential transceiver
     m[cfg + 10] = 0x0F;
+    m[cfg + 15] = static_cast<uint8_t>(std::max(0, desc.prioritySlot));
+    m[cfg + 16] = static_cast<uint8_t>(std::max(0, desc.channelPriorities));
     m[cfg + 24] = static_cast<uint8_t>(desc.receiveTimer << 4);
     for (int d = 0; d < (two ? 2 : 1); ++d) {
         const uint32_t base = cfg + 0x19 + 15u * static_cast<uint32_t>(d);
@@ -498,6 +540,7 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
     node.SetNvNames(std::move(names));
     node.SetFirmware(desc.firmware);
     node.SetLevels(desc.amplitudeMv, desc.peakMv);
+    node.SetRxErrorRate(desc.rxErrorRate);
 }
 
 }  // namespace kuvsim

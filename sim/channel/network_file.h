@@ -38,6 +38,13 @@ struct DomainSpec {
     bool inUse = true;  // false: the entry keeps its values but is marked not in use (0xFF)
 };
 
+// Noise bursts on the channel: every frame ending inside a burst is damaged at burstRate.
+struct NoiseSpec {
+    double intervalMs = 0;  // mean time between bursts (0: no bursts)
+    double durationMs = 0;
+    double burstRate = 1.0;
+};
+
 struct NodeSpec {
     std::string name;
     NeuronId nid{};
@@ -60,6 +67,9 @@ struct NodeSpec {
     std::vector<NvSpec> nvs;
     uint16_t amplitudeMv = 800;
     uint16_t peakMv = 1000;
+    int prioritySlot = -1;           // -1: the default (analyzer 1, node n n + 2)
+    double rxErrorRate = 0;          // share of frames this node alone receives damaged
+    int channelPriorities = 0;       // priority slots of the channel (configuration byte 16)
 };
 
 struct NetworkSpec {
@@ -67,6 +77,8 @@ struct NetworkSpec {
     double crcErrorRate = 0.0;
     double shortFrameRate = 0.0;
     double trafficScale = 1.0;
+    int prioritySlots = -1;          // channel priorities; -1: one for the analyzer and each node
+    NoiseSpec noise;
     NodeSpec analyzer;
     std::vector<NodeSpec> nodes;
 };

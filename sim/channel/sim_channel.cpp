@@ -54,6 +54,8 @@ struct Pending {
     uint64_t readyUs;
     std::function<void()> onSent;
     uint64_t seq;
+    uint64_t cycle = 0;   // the packet cycle the frame competes in (0: none yet)
+    uint64_t slotUs = 0;  // its slot's start in that cycle
 };
 
 const char* StateText(uint8_t reported)
@@ -76,6 +78,8 @@ public:
         m_crcErrorRate = options.crcErrorRate >= 0 ? options.crcErrorRate : desc.crcErrorRate;
         m_shortFrameRate = desc.shortFrameRate;
         m_trafficScale = desc.trafficScale * options.trafficScale;
+        m_prioritySlots = desc.prioritySlots;
+        m_noise = desc.noise;
         m_analyzer = std::make_unique<CSimNode>(*this, desc.analyzer.name);
         BuildNodeImage(desc.analyzer, *m_analyzer);
         m_analyzer->SetAnalyzer(true);
@@ -91,6 +95,7 @@ public:
             m_nodes.push_back(std::move(node));
         }
         ScheduleTraffic();
+        ScheduleNoise();
     }
 
     // --- CSimChannel ---
@@ -235,7 +240,10 @@ public:
                   std::function<void()> onSent) override
     {
         m_pending.push_back(Pending{&from, frame, failedTx, std::max(readyUs, m_nowUs), std::move(onSent), m_seq++});
-        Kick();
+        if (readyUs > m_nowUs)
+            ScheduleAt(readyUs, [this]() { Kick(); });
+        else
+            Kick();
     }
 
 private:
@@ -306,85 +314,223 @@ private:
     }
 
     // --- the medium ---
+    // Predictive p-persistent CSMA. After a frame (or when an idle channel gets a frame to
+    // send) a packet cycle begins: beta1, then the priority slots, then the randomising
+    // window of (backlog + 1) x 16 beta2 slots. Every node with a frame ready competes in
+    // the cycle with one frame: a priority frame in its node's priority slot, any other in
+    // a random slot of the window. The earliest slot sends; nodes that picked the same
+    // slot collide and the channel carries one garbled frame. The others defer to the
+    // next cycle and draw again.
+    static constexpr uint64_t kBeta1Us = 160;
+    static constexpr uint64_t kBeta2Us = 40;
+
+    uint64_t WindowSlots() const { return (m_backlog + 1) * 16ull; }
+    uint64_t WindowStartUs() const { return m_packetCycleStartUs + kBeta2Us * m_prioritySlots; }
+    uint64_t CycleEndUs() const { return WindowStartUs() + kBeta2Us * WindowSlots(); }
+
+    // The frame a node offers in a cycle: its oldest ready priority frame, else its oldest.
+    Pending* Offer(CSimNode* node)
+    {
+        Pending* best = nullptr;
+        for (auto& p : m_pending) {
+            if (p.from != node || p.readyUs > m_nowUs)
+                continue;
+            if (!best || (p.frame.priority && !best->frame.priority) ||
+                (p.frame.priority == best->frame.priority && p.seq < best->seq))
+                best = &p;
+        }
+        return best;
+    }
+
     void Kick()
     {
         if (m_busy || m_pending.empty())
             return;
-        auto best = m_pending.begin();
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-            const auto key = [](const Pending& p) { return std::make_tuple(p.readyUs, !p.frame.priority, p.seq); };
-            if (key(*it) < key(*best))
-                best = it;
+        if (!m_inCycle) {
+            uint64_t firstReady = UINT64_MAX;
+            for (const auto& p : m_pending)
+                firstReady = std::min(firstReady, p.readyUs);
+            if (firstReady > m_nowUs) {
+                ScheduleAt(firstReady, [this]() { Kick(); });
+                return;
+            }
+            // Each packet cycle the channel stayed idle lowers the backlog by one.
+            const uint64_t start = std::max(m_nowUs, m_freeAtUs + kBeta1Us);
+            for (uint64_t idle = start - std::min(start, m_idleFromUs);
+                 m_backlog > 0 && idle >= kBeta2Us * (m_prioritySlots + WindowSlots());) {
+                idle -= kBeta2Us * (m_prioritySlots + WindowSlots());
+                --m_backlog;
+            }
+            m_inCycle = true;
+            m_packetCycleStartUs = start;
+            ++m_packetCycle;
+            const uint64_t cycle = m_packetCycle;
+            ScheduleAt(CycleEndUs(), [this, cycle]() { IdleCycleEnd(cycle); });
         }
-        if (best->readyUs > m_nowUs) {
-            // Nothing ready yet: the channel stays free until the earliest frame is.
-            ScheduleAt(best->readyUs, [this]() { Kick(); });
-            return;
+        // Enrol the nodes that have a frame ready and are not yet in this cycle.
+        std::vector<CSimNode*> nodes;
+        for (const auto& p : m_pending)
+            if (p.readyUs <= m_nowUs && std::find(nodes.begin(), nodes.end(), p.from) == nodes.end())
+                nodes.push_back(p.from);
+        for (CSimNode* node : nodes) {
+            bool inCycle = false;
+            for (const auto& p : m_pending)
+                inCycle |= p.from == node && p.cycle == m_packetCycle;
+            if (inCycle)
+                continue;
+            Pending* p = Offer(node);
+            p->cycle = m_packetCycle;
+            const uint8_t slot = node->PrioritySlot();
+            if (p->frame.priority && slot >= 1 && slot <= m_prioritySlots)
+                p->slotUs = m_packetCycleStartUs + kBeta2Us * (slot - 1u);
+            else
+                p->slotUs = WindowStartUs() + kBeta2Us * (Random() % WindowSlots());
+            if (p->slotUs < m_nowUs)
+                p->slotUs = UINT64_MAX;  // ready after its slot had passed: waits for the next cycle
         }
-        Pending p = std::move(*best);
-        m_pending.erase(best);
-        // Each packet cycle the channel stayed idle (beta1 and the whole randomising
-        // window) lowers the backlog by one.
-        for (uint64_t idle = std::max(m_nowUs, p.readyUs) - std::min(m_freeAtUs, std::max(m_nowUs, p.readyUs));
-             m_backlog > 0 && idle >= 160 + 40ull * (m_backlog + 1) * 16;) {
-            idle -= 160 + 40ull * (m_backlog + 1) * 16;
-            --m_backlog;
-        }
-        // Predictive p-persistent CSMA: beta1, then priority slots or a random slot.
-        uint64_t gap = 160;
-        if (p.frame.priority)
-            gap += 40;
-        else
-            gap += 40ull * (Random() % ((m_backlog + 1) * 16));
-        const uint64_t start = std::max({m_nowUs, p.readyUs, m_freeAtUs + gap});
-        const uint64_t duration = FrameDurationUs(EncodeFrame(p.frame).size());
-        const uint64_t waitUs = start - p.readyUs;
-        m_busy = true;
-        auto shared = std::make_shared<Pending>(std::move(p));
-        ScheduleAt(start + duration, [this, shared, waitUs]() { FrameEnd(*shared, waitUs); });
+        uint64_t first = UINT64_MAX;
+        for (const auto& p : m_pending)
+            if (p.cycle == m_packetCycle)
+                first = std::min(first, p.slotUs);
+        if (first == UINT64_MAX)
+            return;  // nobody sends in this cycle; it ends idle
+        const uint64_t token = ++m_fireToken;
+        ScheduleAt(first, [this, token]() {
+            if (token == m_fireToken)
+                Fire();
+        });
     }
 
-    void FrameEnd(Pending& p, uint64_t waitUs)
+    void IdleCycleEnd(uint64_t cycle)
+    {
+        if (!m_inCycle || m_packetCycle != cycle || m_busy)
+            return;
+        m_inCycle = false;
+        m_idleFromUs = m_nowUs;
+        if (m_backlog > 0)
+            --m_backlog;
+        for (auto& p : m_pending)
+            p.cycle = 0;
+        Kick();
+    }
+
+    void Fire()
+    {
+        uint64_t first = UINT64_MAX;
+        for (const auto& p : m_pending)
+            if (p.cycle == m_packetCycle)
+                first = std::min(first, p.slotUs);
+        if (first == UINT64_MAX)
+            return;
+        std::vector<Pending> senders;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->cycle == m_packetCycle && it->slotUs == first) {
+                senders.push_back(std::move(*it));
+                it = m_pending.erase(it);
+            } else {
+                it->cycle = 0;  // defers to the next cycle
+                ++it;
+            }
+        }
+        if (senders.empty())
+            return;
+        m_inCycle = false;
+        m_busy = true;
+        uint64_t duration = 0;
+        for (const auto& p : senders)
+            duration = std::max(duration, FrameDurationUs(EncodeFrame(p.frame).size()));
+        auto shared = std::make_shared<std::vector<Pending>>(std::move(senders));
+        ScheduleAt(m_nowUs + duration, [this, shared]() { FrameEnd(*shared); });
+    }
+
+    // The frame as it reached the receivers: damaged by a fragment, noise or a collision.
+    enum class Damage { None, Fragment, Crc };
+
+    void FrameEnd(std::vector<Pending>& senders)
     {
         m_busy = false;
-        m_freeAtUs = m_nowUs;
+        m_freeAtUs = m_idleFromUs = m_nowUs;
+        const bool collision = senders.size() > 1;
+        Pending& p = senders.front();
         const LonFrame& f = p.frame;
-        m_backlog = f.backlog ? std::min<uint32_t>(63, m_backlog + f.backlog) : (m_backlog ? m_backlog - 1 : 0);
 
         ChannelFrame cf;
         cf.bytes = EncodeFrame(f);
+        uint16_t amplitude = p.from->AmplitudeMv();
+        if (collision) {
+            // Both signals on the wire at once: the receivers decode bits of each.
+            for (size_t i = 1; i < senders.size(); ++i) {
+                const auto other = EncodeFrame(senders[i].frame);
+                if (other.size() > cf.bytes.size())
+                    cf.bytes.resize(other.size(), 0);
+                for (size_t b = 0; b < other.size(); ++b)
+                    cf.bytes[b] |= other[b];
+                amplitude = std::max(amplitude, senders[i].from->AmplitudeMv());
+            }
+        }
         // A fragment or a corrupted frame held the channel as long as the whole frame.
         const uint64_t duration = FrameDurationUs(cf.bytes.size());
         cf.crc = LonCrc16(cf.bytes);
         cf.failedTransaction = p.failedTx;
         cf.endUs = m_nowUs + m_baseUs;
-        const uint16_t amplitude = p.from->AmplitudeMv();
         cf.lineQuality = amplitude >= 1000 ? 0 : amplitude >= 500 ? 1 : amplitude >= 250 ? 2 : 3;
-        bool good = true;
-        if (m_shortFrameRate > 0 && m_rng.Unit() < m_shortFrameRate) {
+        Damage damage = Damage::None;
+        if (collision) {
+            cf.crc = static_cast<uint16_t>(LonCrc16(cf.bytes) ^ 0x5A5A);
+            cf.crcError = true;
+            cf.lineQuality = 3;
+            damage = Damage::Crc;
+        } else if (m_shortFrameRate > 0 && m_rng.Unit() < m_shortFrameRate) {
             const size_t keep = 1 + Random() % 5;
             cf.bytes.resize(std::min(keep, cf.bytes.size()));
             cf.crc = 0;
             cf.shortFrame = true;
             cf.lineQuality = 3;
-            good = false;
-        } else if (m_crcErrorRate > 0 && m_rng.Unit() < m_crcErrorRate) {
+            damage = Damage::Fragment;
+        } else if (NoiseHits()) {
             const size_t at = Random() % cf.bytes.size();
             cf.bytes[at] ^= static_cast<uint8_t>(1u << (Random() % 8));
             cf.crcError = true;
             cf.lineQuality = 3;
-            good = false;
+            damage = Damage::Crc;
         }
-        ++m_counters.framesOnChannel;
+        const bool good = damage == Damage::None;
+        // The receivers read the delta backlog of a good frame; a damaged one counts as one.
+        const uint32_t delta = good ? f.backlog : 1;
+        if (delta) {
+            if (m_backlog + delta > 63) {
+                for (auto& n : m_nodes)
+                    n->CountBacklogOverflow();
+                m_analyzer->CountBacklogOverflow();
+            }
+            m_backlog = std::min<uint32_t>(63, m_backlog + delta);
+        } else if (m_backlog) {
+            --m_backlog;
+        }
+        m_counters.framesOnChannel += 1;
         m_counters.busyUs += duration;
-        m_counters.accessWaitUs += waitUs;
+        for (const auto& s : senders) {
+            m_counters.accessWaitUs += m_nowUs - duration - std::min(m_nowUs - duration, s.readyUs);
+            if (collision)
+                s.from->CountCollision();
+        }
+        if (collision)
+            ++m_counters.collisions;
         if (!good)
             ++m_counters.badFrames;
 
         if (m_trace) {
             char head[64];
             std::snprintf(head, sizeof head, "%s n=%zu ", Stamp(m_nowUs).c_str(), cf.bytes.size() + 2);
-            std::string line = head + DescribeFrame(f);
+            std::string line = head;
+            if (collision) {
+                line += "COLLISION of";
+                for (const auto& s : senders)
+                    line += " " + s.from->Name();
+                line += ":";
+            }
+            for (const auto& s : senders)
+                line += (&s == &senders.front() ? "" : " / ") + DescribeFrame(s.frame);
             char crc[32];
             std::snprintf(crc, sizeof crc, " | CRC %04X", cf.crc);
             line += crc;
@@ -393,25 +539,53 @@ private:
             if (cf.failedTransaction) line += " (retry)";
             m_trace(line);
         }
-        LevelObserve(*p.from, f);
-        if (m_sink && LevelPasses(*p.from))
+        if (!collision)
+            LevelObserve(*p.from, f);
+        if (m_sink && LevelPasses(amplitude))
             m_sink(cf);
 
         if (good) {
             NoteHeardIds(f, *p.from);
+            auto hear = [&](CSimNode& n) {
+                if (&n == p.from)
+                    return;
+                if (n.RxErrorRate() > 0 && m_rng.Unit() < n.RxErrorRate())
+                    n.CountCrcError();  // this receiver alone got it damaged
+                else
+                    n.Receive(f);
+            };
             for (auto& n : m_nodes)
-                if (n.get() != p.from)
-                    n->Receive(f);
-            if (m_analyzer.get() != p.from)
-                m_analyzer->Receive(f);
+                hear(*n);
+            hear(*m_analyzer);
         } else {
             for (auto& n : m_nodes)
                 n->CountCrcError();
             m_analyzer->CountCrcError();
         }
-        if (p.onSent)
-            p.onSent();
+        for (auto& s : senders)
+            if (s.onSent)
+                s.onSent();
         Kick();
+    }
+
+    // Random CRC errors at the channel's rate, and every frame during a noise burst.
+    bool NoiseHits()
+    {
+        if (m_noiseUntilUs > m_nowUs)
+            return m_rng.Unit() < m_noise.burstRate;
+        return m_crcErrorRate > 0 && m_rng.Unit() < m_crcErrorRate;
+    }
+
+    void ScheduleNoise()
+    {
+        if (m_noise.intervalMs <= 0 || m_noise.durationMs <= 0)
+            return;
+        // Bursts come at random, on average one every interval.
+        const double gapUs = -std::log(1.0 - m_rng.Unit()) * m_noise.intervalMs * 1000.0;
+        ScheduleAt(m_nowUs + static_cast<uint64_t>(gapUs), [this]() {
+            m_noiseUntilUs = std::max(m_noiseUntilUs, m_nowUs + static_cast<uint64_t>(m_noise.durationMs * 1000.0));
+            ScheduleNoise();
+        });
     }
 
     void NoteHeardIds(const LonFrame& f, const CSimNode& from)
@@ -433,10 +607,10 @@ private:
     // --- level analysis of the analyzer's receiver ---
     static uint32_t Threshold(uint8_t step) { return static_cast<uint32_t>(std::max(0, 46 - 3 * step)) * kLevelScale; }
 
-    bool LevelPasses(const CSimNode& from) const
+    bool LevelPasses(uint16_t amplitudeMv) const
     {
         if (m_levelMode == 0 && (m_levelSetting >> 4) == 0x0E)
-            return from.AmplitudeMv() >= Threshold(m_levelSetting & 0x0F);
+            return amplitudeMv >= Threshold(m_levelSetting & 0x0F);
         return true;
     }
 
@@ -484,7 +658,7 @@ private:
             if (m_trafficOn && m_trafficScale > 0) {
                 CSimNode& n = *m_nodes[node];
                 if (n.NvIsOutput(index)) {
-                    auto& cycle = m_cycle[{node, index}];
+                    auto& cycle = m_valueCycle[{node, index}];
                     std::vector<uint8_t> v = n.NvValue(index);
                     if (!nv->values.empty()) {
                         v = nv->values[cycle % nv->values.size()];
@@ -546,12 +720,20 @@ private:
     std::deque<Pending> m_pending;
     bool m_busy = false;
     uint64_t m_freeAtUs = 0;
+    uint64_t m_idleFromUs = 0;
     uint32_t m_backlog = 0;
+    uint32_t m_prioritySlots = 0;
+    bool m_inCycle = false;
+    uint64_t m_packetCycle = 0;
+    uint64_t m_packetCycleStartUs = 0;
+    uint64_t m_fireToken = 0;
+    NoiseSpec m_noise;
+    uint64_t m_noiseUntilUs = 0;
     double m_crcErrorRate = 0;
     double m_shortFrameRate = 0;
     double m_trafficScale = 1;
     bool m_trafficOn = true;
-    std::map<std::pair<size_t, int>, size_t> m_cycle;
+    std::map<std::pair<size_t, int>, size_t> m_valueCycle;
     std::deque<std::vector<uint8_t>> m_hostQueue;
     std::deque<NeuronId> m_heard;
     uint8_t m_levelSetting = 0xEE;
@@ -582,6 +764,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             "state NODE            state, counters, domains and NVs of a node",
             "traffic on|off        NV traffic of the nodes",
             "rate X                traffic rate factor (1 = as the network file says)",
+            "noise MS | noise off  a noise burst: frames ending in the next MS ms are damaged",
             "NODE is an index from 'nodes', a node name, or 'analyzer'; NV is a name or an index"};
     }
     if (cmd == "nodes") {
@@ -634,13 +817,14 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
         if (!n)
             return error("usage: state NODE");
         const auto& c = n->Counters();
-        char buf[256];
+        char buf[384];
         std::snprintf(buf, sizeof buf,
                       "%s: %s (state %u), selected %s, muted %s, failcodes %s, winks %u, xmit_errors %u, "
-                      "timeouts %u, rcv_full %u",
+                      "timeouts %u, rcv_full %u, lost %u, missed %u, retries %u, late_acks %u, collisions %u, "
+                      "backlog_overflows %u",
                       n->Name().c_str(), StateText(n->ReportedState()), n->ReportedState(), n->Selected() ? "yes" : "no",
                       n->muted ? "yes" : "no", n->failCodes ? "on" : "off", n->winkCount, c.xmitErrors, c.timeouts,
-                      c.rcvFull);
+                      c.rcvFull, c.lost, c.missed, c.retries, c.lateAcks, c.collisions, c.backlogOverflows);
         std::vector<std::string> out{buf};
         for (int d = 0; d < 2; ++d) {
             const DomainEntry e = n->Domain(d);
@@ -662,6 +846,19 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             return error("usage: traffic on|off");
         m_trafficOn = w[1] == "on";
         return std::vector<std::string>{"traffic " + w[1]};
+    }
+    if (cmd == "noise") {
+        if (w.size() == 2 && w[1] == "off") {
+            m_noiseUntilUs = 0;
+            return std::vector<std::string>{"noise off"};
+        }
+        long ms = -1;
+        if (w.size() == 2 && !w[1].empty() && w[1].size() < 9 && std::all_of(w[1].begin(), w[1].end(), ::isdigit))
+            ms = std::stol(w[1]);
+        if (ms <= 0)
+            return error("usage: noise MS (1..99999999) | noise off");
+        m_noiseUntilUs = m_nowUs + 1000ull * static_cast<uint64_t>(ms);
+        return std::vector<std::string>{"noise burst " + w[1] + " ms"};
     }
     if (cmd == "rate") {
         double v = -1;

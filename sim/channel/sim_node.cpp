@@ -857,15 +857,17 @@ void CSimNode::Reset(uint8_t cause)
     m_softOffline = false;
     m_records.clear();
     m_reminders.clear();
-    m_tid = 0;
     ++m_generation;
-    if (m_active) {
-        auto done = m_active->msg.onComplete;
-        m_active.reset();
-        if (done)
-            done(false);
+    for (Lane& l : m_lanes) {
+        l.tid = 0;
+        if (l.active) {
+            auto done = l.active->msg.onComplete;
+            l.active.reset();
+            if (done)
+                done(false);
+        }
+        l.queue.clear();
     }
-    m_queue.clear();
     m_host.Log(m_name + " resets");
 }
 
@@ -967,23 +969,26 @@ void CSimNode::PollInput(int index)
 
 void CSimNode::Send(OutMessage message)
 {
-    m_queue.push_back(std::move(message));
-    StartNext();
+    const int lane = message.priority ? 1 : 0;
+    m_lanes[lane].queue.push_back(std::move(message));
+    StartNext(lane);
 }
 
-uint8_t CSimNode::NextTid()
+uint8_t CSimNode::NextTid(int lane)
 {
-    m_tid = static_cast<uint8_t>(m_tid % 15 + 1);
-    return m_tid;
+    uint8_t& tid = m_lanes[lane].tid;
+    tid = static_cast<uint8_t>(tid % 15 + 1);
+    return tid;
 }
 
-void CSimNode::StartNext()
+void CSimNode::StartNext(int lane)
 {
-    if (m_active || m_queue.empty())
+    Lane& l = m_lanes[lane];
+    if (l.active || l.queue.empty())
         return;
     Transaction t;
-    t.msg = std::move(m_queue.front());
-    m_queue.pop_front();
+    t.msg = std::move(l.queue.front());
+    l.queue.pop_front();
     t.generation = ++m_generation;
     LonDomain dom;
     uint8_t subnet = 0, node = 0;
@@ -996,7 +1001,7 @@ void CSimNode::StartNext()
         auto done = t.msg.onComplete;
         if (done)
             done(false);
-        m_host.ScheduleAt(m_host.NowUs(), [this]() { StartNext(); });
+        m_host.ScheduleAt(m_host.NowUs(), [this, lane]() { StartNext(lane); });
         return;
     }
     switch (a.type) {
@@ -1004,7 +1009,7 @@ void CSimNode::StartNext()
     default: t.expected = 1; break;
     }
     if (t.msg.service != kServiceUnackd)
-        t.tid = NextTid();
+        t.tid = NextTid(lane);
     if ((t.msg.service == kServiceAckd || t.msg.service == kServiceRequest) && a.type == SendAddress::Group &&
         t.expected == 0) {
         // Acknowledged service to an open group is not allowed.
@@ -1012,16 +1017,16 @@ void CSimNode::StartNext()
         auto done = t.msg.onComplete;
         if (done)
             done(false);
-        m_host.ScheduleAt(m_host.NowUs(), [this]() { StartNext(); });
+        m_host.ScheduleAt(m_host.NowUs(), [this, lane]() { StartNext(lane); });
         return;
     }
-    m_active = std::move(t);
-    SendCopy();
+    l.active = std::move(t);
+    SendCopy(lane);
 }
 
-void CSimNode::SendCopy()
+void CSimNode::SendCopy(int lane)
 {
-    Transaction& t = *m_active;
+    Transaction& t = *m_lanes[lane].active;
     const SendAddress& a = t.msg.address;
     LonFrame f;
     f.priority = t.msg.priority;
@@ -1100,63 +1105,69 @@ void CSimNode::SendCopy()
     if (m_counters.l3Sent < 0xFFFF)
         ++m_counters.l3Sent;
     const uint32_t gen = t.generation;
-    m_host.Transmit(*this, f, failedTx, m_host.NowUs(), [this, gen]() {
-        if (!m_active || m_active->generation != gen)
+    m_host.Transmit(*this, f, failedTx, m_host.NowUs(), [this, lane, gen]() {
+        auto& active = m_lanes[lane].active;
+        if (!active || active->generation != gen)
             return;
-        Transaction& cur = *m_active;
+        Transaction& cur = *active;
         const SendAddress& ad = cur.msg.address;
         switch (cur.msg.service) {
         case kServiceUnackd:
-            Complete(true);
+            Complete(lane, true);
             break;
         case kServiceUnackdRpt:
-            m_host.ScheduleAt(m_host.NowUs() + 1000ull * RepeatTimerMs(ad.rptTimer), [this, gen]() {
-                if (!m_active || m_active->generation != gen)
+            m_host.ScheduleAt(m_host.NowUs() + 1000ull * RepeatTimerMs(ad.rptTimer), [this, lane, gen]() {
+                auto& a2 = m_lanes[lane].active;
+                if (!a2 || a2->generation != gen)
                     return;
-                if (m_active->sent <= m_active->msg.address.retry)
-                    SendCopy();
+                if (a2->sent <= a2->msg.address.retry)
+                    SendCopy(lane);
                 else
-                    Complete(true);
+                    Complete(lane, true);
             });
             break;
         default:
-            ArmTimer(RepeatTimerMs(ad.txTimer));
+            ArmTimer(lane, RepeatTimerMs(ad.txTimer));
             break;
         }
     });
 }
 
-void CSimNode::ArmTimer(uint32_t ms)
+void CSimNode::ArmTimer(int lane, uint32_t ms)
 {
-    Transaction& t = *m_active;
+    Transaction& t = *m_lanes[lane].active;
     const uint32_t gen = ++t.generation;
-    m_host.ScheduleAt(m_host.NowUs() + 1000ull * ms, [this, gen]() {
-        if (!m_active || m_active->generation != gen)
+    m_host.ScheduleAt(m_host.NowUs() + 1000ull * ms, [this, lane, gen]() {
+        auto& active = m_lanes[lane].active;
+        if (!active || active->generation != gen)
             return;
-        if (m_active->sent <= m_active->msg.address.retry)
-            SendCopy();
+        if (active->sent <= active->msg.address.retry)
+            SendCopy(lane);
         else
-            Complete(false);
+            Complete(lane, false);
     });
 }
 
-void CSimNode::Complete(bool success)
+void CSimNode::Complete(int lane, bool success)
 {
-    auto done = m_active->msg.onComplete;
-    m_active.reset();
+    auto& active = m_lanes[lane].active;
+    auto done = active->msg.onComplete;
+    active.reset();
     ++m_generation;
-    if (!success && m_counters.timeouts < 0xFFFF)
-        ++m_counters.timeouts;
+    if (!success)
+        Count(m_counters.timeouts);
     if (done)
         done(success);
-    m_host.ScheduleAt(m_host.NowUs() + 500, [this]() { StartNext(); });
+    m_host.ScheduleAt(m_host.NowUs() + 500, [this, lane]() { StartNext(lane); });
 }
 
 void CSimNode::HandleReply(const LonFrame& f)
 {
-    if (!m_active)
+    const int lane = f.priority ? 1 : 0;
+    auto& active = m_lanes[lane].active;
+    if (!active)
         return;
-    Transaction& t = *m_active;
+    Transaction& t = *active;
     if (t.msg.service != kServiceAckd && t.msg.service != kServiceRequest)
         return;
     if (f.tid != t.tid || f.domain != t.domain)
@@ -1190,12 +1201,12 @@ void CSimNode::HandleReply(const LonFrame& f)
     ++t.got;
     if (f.pdu == LonPdu::Spdu && t.msg.onResponse)
         t.msg.onResponse(f, t.flex);
-    if (!m_active)
+    if (!active)
         return;
-    if (m_active->got >= m_active->expected)
-        Complete(true);
+    if (active->got >= active->expected)
+        Complete(lane, true);
     else
-        ArmTimer(RepeatTimerMs(a.txTimer));
+        ArmTimer(lane, RepeatTimerMs(a.txTimer));
 }
 
 }  // namespace kuvsim

@@ -149,7 +149,13 @@ public:
     uint32_t winkCount = 0;
     bool Selected() const { return m_selected; }
     const NodeCounters& Counters() const { return m_counters; }
-    void CountCrcError() { if (m_counters.xmitErrors < 0xFFFF) ++m_counters.xmitErrors; }
+    void CountCrcError() { Count(m_counters.xmitErrors); }
+    void CountCollision() { Count(m_counters.collisions); }
+    void CountBacklogOverflow() { Count(m_counters.backlogOverflows); }
+    // Channel access: the node's priority slot (configuration byte 15, 0 = none).
+    uint8_t PrioritySlot() const { return m_mem[kConfigBase + 15]; }
+    double RxErrorRate() const { return m_rxErrorRate; }
+    void SetRxErrorRate(double rate) { m_rxErrorRate = rate; }
 
     // --- network ---
     // A frame heard on the channel (good CRC).
@@ -157,7 +163,13 @@ public:
     // Queues an outgoing message; one transaction at a time.
     void Send(OutMessage message);
     // Outgoing messages not yet completed (the one in progress included).
-    size_t PendingCount() const { return m_queue.size() + (m_active ? 1 : 0); }
+    size_t PendingCount() const
+    {
+        size_t n = 0;
+        for (const Lane& l : m_lanes)
+            n += l.queue.size() + (l.active ? 1 : 0);
+        return n;
+    }
     // A network-management or diagnostic message; returns the response APDU, if any.
     std::optional<std::vector<uint8_t>> ExecuteNm(const std::vector<uint8_t>& apdu, const RxContext& rx);
     void ServicePin();
@@ -193,6 +205,7 @@ private:
     };
     using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
 
+    static void Count(uint16_t& counter) { if (counter < 0xFFFF) ++counter; }
     bool StoreNvValue(int index, const uint8_t* data, size_t count);
     uint16_t Be16(uint32_t address) const { return static_cast<uint16_t>((m_mem[address] << 8) | m_mem[address + 1]); }
     bool Readable(uint32_t address, uint32_t count) const;
@@ -207,11 +220,11 @@ private:
     LonFrame ReplyFrame(const LonFrame& request, int domainIndex, bool response) const;
     void SendReply(const LonFrame& reply, bool failedTx, uint32_t delayUs);
     uint32_t ProcessingDelayUs();
-    void StartNext();
-    void SendCopy();
-    void ArmTimer(uint32_t ms);
-    void Complete(bool success);
-    uint8_t NextTid();
+    void StartNext(int lane);
+    void SendCopy(int lane);
+    void ArmTimer(int lane, uint32_t ms);
+    void Complete(int lane, bool success);
+    uint8_t NextTid(int lane);
     std::vector<uint8_t> StatusBytes() const;
     std::vector<uint8_t> StatisticsBytes() const;
     size_t MaxReadCount() const;
@@ -227,16 +240,22 @@ private:
     uint16_t m_amplitudeMv = 800;
     uint16_t m_peakMv = 1000;
     bool m_isAnalyzer = false;
+    double m_rxErrorRate = 0;
 
     bool m_selected = false;
     bool m_softOffline = false;
     uint8_t m_resetCause = 0x01;
     uint8_t m_errorLog = 0;
     NodeCounters m_counters;
-    uint8_t m_tid = 0;
 
-    std::deque<OutMessage> m_queue;
-    std::optional<Transaction> m_active;
+    // One transaction at a time per lane: 0 non-priority, 1 priority, each with its own
+    // queue and transaction numbers.
+    struct Lane {
+        std::deque<OutMessage> queue;
+        std::optional<Transaction> active;
+        uint8_t tid = 0;
+    };
+    Lane m_lanes[2];
     uint32_t m_generation = 0;
     std::map<RxKey, RxRecord> m_records;
     std::map<RxKey, std::vector<uint8_t>> m_reminders;

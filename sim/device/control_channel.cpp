@@ -150,6 +150,7 @@ std::vector<std::string> CControlChannel::CountersText() const
         "faults applied: " + std::to_string(eng.faultsApplied),
         "channel busy time (us): " + std::to_string(channel.busyUs),
         "channel access wait (us): " + std::to_string(channel.accessWaitUs),
+        "collisions: " + std::to_string(channel.collisions),
         "ok",
     };
 }

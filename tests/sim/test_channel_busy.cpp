@@ -44,10 +44,11 @@ TEST(ChannelBusyTime, EveryFrameCountsWholeWhetherGoodOrDamaged)
         ASSERT_EQ(rig.frames.size(), 1u);
         EXPECT_EQ(rig.frames[0].bytes.size(), 20u);
         EXPECT_EQ(rig.channel->Counters().busyUs, 2496u);
-        // Alone on an idle channel with no backlog it waits beta1 (160 us) and one of 16
-        // random slots of 40 us.
-        EXPECT_GE(rig.channel->Counters().accessWaitUs, 160u);
-        EXPECT_LE(rig.channel->Counters().accessWaitUs, 160u + 15 * 40);
+        // Alone on an idle channel with no backlog it waits beta1 (160 us), the channel's
+        // 12 priority slots (the analyzer's and one per node) and one of 16 random slots,
+        // all of 40 us.
+        EXPECT_GE(rig.channel->Counters().accessWaitUs, 160u + 12 * 40);
+        EXPECT_LE(rig.channel->Counters().accessWaitUs, 160u + 12 * 40 + 15 * 40);
 
         // A request by Neuron ID: answered on a clean channel, retried to the end when no
         // frame arrives whole. Each frame adds its own time, none is left out or doubled.
@@ -80,12 +81,13 @@ TEST(ChannelBusyTime, CountersAnswerKeepsItsLinesAndAddsTheBusyTime)
         "frames on channel",    "bad frames on channel", "frames seen",         "frames recorded",
         "frames filtered",      "frames dropped",        "records fetched",     "records waiting",
         "commands",             "bad commands",          "incomplete commands", "abandoned replies",
-        "faults applied",       "channel busy time (us)", "channel access wait (us)"};
+        "faults applied",       "channel busy time (us)", "channel access wait (us)", "collisions"};
     ASSERT_EQ(answer.size(), names.size() + 1);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(answer[i].substr(0, answer[i].find(':')), names[i]);
     EXPECT_EQ(answer[0], "frames on channel: 1");
-    EXPECT_EQ(answer[names.size() - 2], "channel busy time (us): 2496");
+    EXPECT_EQ(answer[names.size() - 3], "channel busy time (us): 2496");
+    EXPECT_EQ(answer[names.size() - 1], "collisions: 0");
     EXPECT_EQ(answer.back(), "ok");
 }
 
