@@ -79,6 +79,10 @@ const std::string& DemoNetworkJson()
       "location": "HALL2",
       "selfDoc": "&3.4@0,0;Temperature display",
       "amplitude": 700,
+      "ackDelay": [1, 20],
+      "responseDelay": [40, 300],
+      "writeDelay": 30,
+      "resetTime": 200,
       "domains": [ { "id": "2A", "subnet": 1, "node": 9 } ],
       "addressTable": [
         { "type": "group", "group": 3, "size": 3, "member": 2, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
@@ -164,6 +168,7 @@ const std::string& DemoNetworkJson()
       "selfDoc": "&3.4@0,8502;VAV box",
       "amplitude": 350,
       "peak": 420,
+      "rxErrorRate": 0.03,
       "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
       "addressTable": [
         { "type": "group", "group": 5, "size": 4, "member": 2, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 6 },
@@ -186,7 +191,11 @@ const std::string& DemoNetworkJson()
       "location": "CELLAR",
       "selfDoc": "Energy meter",
       "amplitude": 1000,
+      "buffers": "22 22 22 33 33",
+      "responseDelay": [3, 12],
       "domains": [ { "id": "2A", "subnet": 1, "node": 20 } ],
+      "aliasCount": 4,
+      "aliases": [ { "nv": 1, "selector": "0x0035", "address": 1, "service": "unackd_rpt" } ],
       "addressTable": [
         { "type": "broadcast", "subnet": 0, "retry": 0, "rptTimer": 2, "txTimer": 5 },
         { "type": "broadcast", "subnet": 0, "retry": 1, "rptTimer": 2, "txTimer": 5 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -86,6 +87,29 @@ double Number(const json& obj, const char* key, double def, double lo, double hi
 }
 
 double Rate(const json& obj, const char* key, const std::string& where) { return Number(obj, key, 0, 0, 1, where); }
+
+// A delay in ms, one number or [least, most]; kept in microseconds.
+void DelayRange(const json& obj, const char* key, uint32_t& lo, uint32_t& hi, const std::string& where)
+{
+    if (!obj.contains(key))
+        return;
+    const json& j = obj[key];
+    auto ms = [&](const json& v) {
+        if (!v.is_number() || !(v.get<double>() >= 0 && v.get<double>() <= 60000))
+            Bad(where, std::string("\"") + key + "\": delays are 0..60000 ms");
+        return static_cast<uint32_t>(std::lround(v.get<double>() * 1000.0));
+    };
+    if (j.is_array() && j.size() == 2) {
+        lo = ms(j[0]);
+        hi = ms(j[1]);
+        if (lo > hi)
+            Bad(where, std::string("\"") + key + "\": [least, most]");
+    } else if (j.is_number()) {
+        lo = hi = ms(j);
+    } else {
+        Bad(where, std::string("\"") + key + "\" must be a number of ms or [least, most]");
+    }
+}
 
 DomainSpec ParseDomain(const json& j, const std::string& where)
 {
@@ -253,6 +277,10 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
     n.peakMv = static_cast<uint16_t>(Int(j, "peak", n.amplitudeMv + 200, 0, 6000, where));
     n.prioritySlot = Int(j, "prioritySlot", -1, 0, 127, where);
     n.rxErrorRate = Rate(j, "rxErrorRate", where);
+    DelayRange(j, "ackDelay", n.timing.ackMinUs, n.timing.ackMaxUs, where);
+    DelayRange(j, "responseDelay", n.timing.responseMinUs, n.timing.responseMaxUs, where);
+    n.timing.writeUs = static_cast<uint32_t>(std::lround(Number(j, "writeDelay", 0, 0, 60000, where) * 1000.0));
+    n.timing.resetUs = static_cast<uint32_t>(std::lround(Number(j, "resetTime", 0, 0, 60000, where) * 1000.0));
     if (j.contains("domains")) {
         if (!j["domains"].is_array() || j["domains"].size() > 2)
             Bad(where, "domains: a list of at most 2 entries");
@@ -266,19 +294,55 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
         for (size_t i = 0; i < j["addressTable"].size(); ++i)
             n.addressTable.push_back(ParseAddress(j["addressTable"][i], where + " address " + std::to_string(i)));
     }
+    int entries = 0;
     if (j.contains("nvs")) {
         if (!j["nvs"].is_array())
             Bad(where, "nvs must be a list");
-        int entries = 0;
         for (size_t i = 0; i < j["nvs"].size(); ++i) {
             n.nvs.push_back(ParseNv(j["nvs"][i], where + " nv " + std::to_string(i)));
             entries += std::max(1, n.nvs.back().arrayCount);
             if (n.nvs.back().address != 15 && n.nvs.back().address >= n.addressCount)
                 Bad(where, "nv " + std::to_string(i) + ": address index beyond addressCount");
         }
-        if (entries > 63)
-            Bad(where, "at most 63 NV table entries");
+        if (entries > 63 && !n.hostBased)
+            Bad(where, "at most 63 NV table entries (more only on a host-based node)");
     }
+    n.aliasCount = Int(j, "aliasCount", 0, 0, 255, where);
+    if (j.contains("aliases")) {
+        if (!j["aliases"].is_array() || j["aliases"].size() > static_cast<size_t>(n.aliasCount))
+            Bad(where, "aliases: a list of at most aliasCount entries");
+        for (size_t i = 0; i < j["aliases"].size(); ++i) {
+            const json& a = j["aliases"][i];
+            const std::string at = where + " alias " + std::to_string(i);
+            if (!a.is_object())
+                Bad(at, "expected an object");
+            AliasSpec alias;
+            alias.primary = Int(a, "nv", -1, 0, std::max(0, entries - 1), at);
+            if (alias.primary < 0 || entries == 0)
+                Bad(at, "\"nv\": the NV table index of the primary");
+            alias.selector = Int(a, "selector", 0x3FFF, 0, 0x3FFF, at);
+            alias.address = Int(a, "address", 15, 0, 15, at);
+            alias.service = ParseService(Str(a, "service", "ackd", at), at);
+            alias.priority = Bool(a, "priority", false, at);
+            n.aliases.push_back(alias);
+        }
+    }
+    if (j.contains("buffers")) {
+        const auto b = Hex(j["buffers"], where + " buffers");
+        if (b.size() != 5)
+            Bad(where, "buffers: the 5 bytes of read-only data 24-28 (buffer sizes and counts)");
+        std::copy(b.begin(), b.end(), n.buffers.begin());
+    }
+    // The configuration structure ends below the EEPROM word at 0xF1FE.
+    const int config = (n.domains.size() == 2 ? 0x37 : 0x28) + 5 * n.addressCount + 3 * entries +
+                       (n.hostBased ? 6 : 4) * n.aliasCount;
+    if (config > 0x1CE)
+        Bad(where, "address, NV and alias tables together too large (at most 462 bytes)");
+    size_t valueBytes = 0;
+    for (const auto& nv : n.nvs)
+        valueBytes += static_cast<size_t>(nv.length * std::max(1, nv.arrayCount));
+    if (valueBytes > kReadOnlyBase - kNvValueBase)
+        Bad(where, "NV values together longer than 2048 bytes");
     return n;
 }
 
@@ -460,9 +524,14 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
     const uint32_t ro = kReadOnlyBase;
     m[ro + 6] = desc.model;
     m[ro + 7] = static_cast<uint8_t>(desc.minorModel << 4);
-    m[ro + 8] = kNvFixedBase >> 8;
-    m[ro + 9] = kNvFixedBase & 0xFF;
-    m[ro + 10] = static_cast<uint8_t>((desc.readWriteProtect ? 0x80 : 0) | (nvCount & 0x3F));
+    // A host-based node keeps its NV tables in the host: fixed-NV pointer 0xFFFF, NV count 0.
+    const uint16_t fixedPtr = desc.hostBased ? 0xFFFF : kNvFixedBase;
+    m[ro + 8] = static_cast<uint8_t>(fixedPtr >> 8);
+    m[ro + 9] = static_cast<uint8_t>(fixedPtr);
+    m[ro + 10] = static_cast<uint8_t>((desc.readWriteProtect ? 0x80 : 0) | (desc.hostBased ? 0 : nvCount & 0x3F));
+    if (desc.hostBased)
+        node.SetHostNvCount(nvCount);
+    node.SetAliasCount(desc.aliasCount);
     const uint16_t siPtr = !desc.hasSelfId ? 0 : (desc.hostBased ? 0xFFFF : kSelfIdBase);
     m[ro + 11] = static_cast<uint8_t>(siPtr >> 8);
     m[ro + 12] = static_cast<uint8_t>(siPtr);
@@ -471,11 +540,15 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
     m[ro + 21] = static_cast<uint8_t>((two ? 0x40 : 0) | 0x08 | (desc.state & 7));
     m[ro + 22] = static_cast<uint8_t>(desc.addressCount << 4);
     m[ro + 23] = 0x07;
-    m[ro + 24] = 0x99;
-    m[ro + 25] = 0xBB;
-    m[ro + 26] = 0x22;
-    m[ro + 27] = 0x33;
-    m[ro + 28] = 0x33;
+    std::copy(desc.buffers.begin(), desc.buffers.end(), m.begin() + ro + 24);
+    // Later firmware fills more read-only data: the alias count (version 6 on), and the
+    // 8-bit NV and alias counts (version 16 on).
+    if (desc.firmware >= 6)
+        m[ro + 36] = static_cast<uint8_t>(std::min(desc.aliasCount, 63));
+    if (desc.firmware >= 16) {
+        m[ro + 41] = static_cast<uint8_t>(std::min(nvCount, 255));
+        m[ro + 42] = static_cast<uint8_t>(desc.aliasCount);
+    }
 
     // Configuration structure.
     const uint32_t cfg = kConfigBase;
@@ -525,6 +598,28 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
         valueAt += static_cast<uint32_t>(nv.length);
     }
 
+    // Alias table after the NV configuration table: NV config, primary index (0xFF: see
+    // the two host bytes, or unused), and on host-based nodes the primary's 16-bit index.
+    const uint32_t aliasAt = nvc + 3u * static_cast<uint32_t>(nvCount);
+    const uint32_t aliasSize = desc.hostBased ? 6 : 4;
+    for (int k = 0; k < desc.aliasCount; ++k) {
+        const uint32_t e = aliasAt + aliasSize * static_cast<uint32_t>(k);
+        AliasSpec a;
+        if (static_cast<size_t>(k) < desc.aliases.size())
+            a = desc.aliases[static_cast<size_t>(k)];
+        const bool output = a.primary >= 0 && entries[static_cast<size_t>(a.primary)]->output;
+        m[e] = static_cast<uint8_t>((a.priority ? 0x80 : 0) | (output ? 0x40 : 0) | (a.selector >> 8));
+        m[e + 1] = static_cast<uint8_t>(a.selector);
+        m[e + 2] = static_cast<uint8_t>((a.service << 5) | a.address);
+        if (desc.hostBased) {
+            m[e + 3] = 0xFF;
+            m[e + 4] = static_cast<uint8_t>(a.primary < 0 ? 0xFF : a.primary >> 8);
+            m[e + 5] = static_cast<uint8_t>(a.primary < 0 ? 0xFF : a.primary);
+        } else {
+            m[e + 3] = static_cast<uint8_t>(a.primary < 0 ? 0xFF : a.primary);
+        }
+    }
+
     node.SetAccess(kReadOnlyBase, kEepromEnd, 3);
     node.SetAccess(kNvFixedBase, kNvFixedBase + 3u * static_cast<uint32_t>(std::max(nvCount, 1)), 1);
     node.SetAccess(kNvValueBase, std::max<uint32_t>(valueAt, kNvValueBase + 1), 3);
@@ -541,6 +636,8 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
     node.SetFirmware(desc.firmware);
     node.SetLevels(desc.amplitudeMv, desc.peakMv);
     node.SetRxErrorRate(desc.rxErrorRate);
+    node.SetTiming(desc.timing);
+    node.RecalculateChecksum();
 }
 
 }  // namespace kuvsim

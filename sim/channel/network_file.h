@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "sim/channel/lon_frame.h"
+#include "sim/channel/sim_node.h"
 
 namespace kuvsim {
-
-class CSimNode;
 
 struct NvSpec {
     std::string name;
@@ -28,6 +27,15 @@ struct NvSpec {
     std::vector<uint8_t> value;
     std::vector<std::vector<uint8_t>> values;  // values an output cycles through
     uint32_t periodMs = 0;         // outputs: update period; inputs: poll period
+};
+
+// An alias of an NV: another selector and address for the same variable.
+struct AliasSpec {
+    int primary = -1;               // NV table index of the primary; -1: the entry is unused
+    int selector = 0x3FFF;
+    int address = 15;
+    uint8_t service = 0;
+    bool priority = false;
 };
 
 struct DomainSpec {
@@ -65,11 +73,15 @@ struct NodeSpec {
     std::vector<std::array<uint8_t, 5>> addressTable;
     uint8_t receiveTimer = 8;        // non-group receive timer code
     std::vector<NvSpec> nvs;
+    int aliasCount = 0;              // alias table entries
+    std::vector<AliasSpec> aliases;  // the first ones in use
+    std::array<uint8_t, 5> buffers{0x99, 0xBB, 0x22, 0x33, 0x33};  // read-only bytes 24-28
     uint16_t amplitudeMv = 800;
     uint16_t peakMv = 1000;
     int prioritySlot = -1;           // -1: the default (analyzer 1, node n n + 2)
     double rxErrorRate = 0;          // share of frames this node alone receives damaged
     int channelPriorities = 0;       // priority slots of the channel (configuration byte 16)
+    NodeTiming timing;
 };
 
 struct NetworkSpec {

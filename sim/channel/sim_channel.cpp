@@ -765,6 +765,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             "traffic on|off        NV traffic of the nodes",
             "rate X                traffic rate factor (1 = as the network file says)",
             "noise MS | noise off  a noise burst: frames ending in the next MS ms are damaged",
+            "reset NODE power|external|watchdog   reset the node (its reset cause in Query Status)",
             "NODE is an index from 'nodes', a node name, or 'analyzer'; NV is a name or an index"};
     }
     if (cmd == "nodes") {
@@ -846,6 +847,14 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             return error("usage: traffic on|off");
         m_trafficOn = w[1] == "on";
         return std::vector<std::string>{"traffic " + w[1]};
+    }
+    if (cmd == "reset") {
+        CSimNode* n = w.size() == 3 ? FindNode(w[1]) : nullptr;
+        const uint8_t cause = w.size() != 3 ? 0 : w[2] == "power" ? 0x01 : w[2] == "external" ? 0x02 : w[2] == "watchdog" ? 0x0C : 0;
+        if (!n || !cause)
+            return error("usage: reset NODE power|external|watchdog");
+        n->Reset(cause);
+        return std::vector<std::string>{n->Name() + " reset (" + w[2] + ")"};
     }
     if (cmd == "noise") {
         if (w.size() == 2 && w[1] == "off") {

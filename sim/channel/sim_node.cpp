@@ -263,11 +263,24 @@ uint32_t CSimNode::ReceiveTimerFor(const LonFrame& f, int domainIndex) const
     return ReceiveTimerMs(static_cast<uint8_t>(m_mem[kConfigBase + 24] >> 4));
 }
 
-uint32_t CSimNode::ProcessingDelayUs() { return 1500 + m_host.Random() % 3500; }
+uint32_t CSimNode::Between(uint32_t lo, uint32_t hi) { return hi > lo ? lo + m_host.Random() % (hi - lo + 1) : lo; }
+
+uint32_t CSimNode::AckDelayUs() { return Between(m_timing.ackMinUs, m_timing.ackMaxUs); }
+
+uint32_t CSimNode::ResponseDelayUs(const std::vector<uint8_t>& apdu)
+{
+    uint32_t us = Between(m_timing.responseMinUs, m_timing.responseMaxUs);
+    // Requests that write the node's non-volatile memory wait for the write.
+    const uint8_t c = apdu.empty() ? 0 : apdu[0];
+    if (c == 0x63 || c == 0x64 || c == 0x65 || c == 0x66 || c == 0x69 || c == 0x6B || c == 0x6E || c == 0x6F ||
+        (c == 0x6C && apdu.size() > 1 && apdu[1] == 3))
+        us += m_timing.writeUs;
+    return us;
+}
 
 void CSimNode::Receive(const LonFrame& f)
 {
-    if (muted)
+    if (muted || Resetting())
         return;
     if (m_counters.l2Received < 0xFFFF)
         ++m_counters.l2Received;
@@ -331,20 +344,19 @@ void CSimNode::Receive(const LonFrame& f)
             if (m >= 0 && static_cast<size_t>(m / 8) < memberList.size() && (memberList[m / 8] >> (m % 8)) & 1)
                 return;
         }
+        if (now < rec->second.answerAtUs)
+            return;  // still working on the first copy: its answer is on the way
         if (rx.service == kServiceAckd)
-            SendReply(ReplyFrame(f, dom, false), true, 800);
+            SendReply(ReplyFrame(f, dom, false), true, AckDelayUs());
         else if (rx.service == kServiceRequest && rec->second.response) {
             LonFrame resp = ReplyFrame(f, dom, true);
             resp.apdu = *rec->second.response;
-            SendReply(resp, true, ProcessingDelayUs());
+            SendReply(resp, true, AckDelayUs());
         }
         return;
     }
-    if (f.format == LonAddrFormat::Group && f.pduType == kPduRemMsg) {
-        const int m = GroupMember(f.group, dom);
-        if (m >= 0 && static_cast<size_t>(m / 8) < memberList.size() && (memberList[m / 8] >> (m % 8)) & 1)
-            return;  // we answered before; the sender has our answer
-    }
+    // A reminder message without a receive record is a new message, whatever its
+    // member list says.
     if (rec == m_records.end()) {
         const size_t capacity = static_cast<size_t>((m_mem[kReadOnlyBase + 23] & 0x0F) + 1);
         if (m_records.size() >= capacity) {
@@ -364,18 +376,20 @@ void CSimNode::Receive(const LonFrame& f)
     LonFrame reply = ReplyFrame(f, dom, isRequest);
     if (f.apdu[0] == 0x56 && reply.format == LonAddrFormat::SubnetNode)
         reply.srcSubnet = reply.srcNode = 0;  // Query Status (flex) answers from the flex address
+    const uint32_t delay = rx.service == kServiceAckd ? AckDelayUs() : ResponseDelayUs(f.apdu);
+    rec->second.answerAtUs = now + delay;
     auto response = Deliver(f.apdu, rx);
     if (!wantsAnswer)
         return;
     if (rx.service == kServiceAckd) {
-        SendReply(reply, false, 600 + m_host.Random() % 900);
+        SendReply(reply, false, delay);
     } else if (response) {
         rec = m_records.find(key);
         if (rec != m_records.end())
             rec->second.response = response;
         LonFrame resp = reply;
         resp.apdu = *response;
-        SendReply(resp, false, ProcessingDelayUs());
+        SendReply(resp, false, delay);
     }
 }
 
@@ -467,6 +481,16 @@ std::optional<std::vector<uint8_t>> CSimNode::Deliver(const std::vector<uint8_t>
             }
             StoreNvValue(i, apdu.data() + 2, apdu.size() - 2);
         }
+        // An input alias takes the update for its primary NV.
+        for (int k = 0; k < AliasCount(); ++k) {
+            const uint32_t e = kConfigBase + AliasTableOffset() + AliasEntrySize() * static_cast<uint32_t>(k);
+            const int primary = m_hostNvCount >= 0 ? (m_mem[e + 4] << 8) | m_mem[e + 5] : m_mem[e + 3];
+            const uint16_t aliasSel = static_cast<uint16_t>(((m_mem[e] & 0x3F) << 8) | m_mem[e + 1]);
+            if (primary >= NvCount() || (m_mem[e] & 0x40) || aliasSel != sel || NvIsOutput(primary))
+                continue;
+            if (static_cast<size_t>(NvLength(primary)) + 2 == apdu.size())
+                StoreNvValue(primary, apdu.data() + 2, apdu.size() - 2);
+        }
         return std::nullopt;
     }
     // Application messages and foreign frames: no application handler on these nodes.
@@ -518,6 +542,11 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
     const uint8_t ok = SuccessCode(c);
     const uint8_t fail = FailureCode(c);
     auto ok0 = [&]() { return std::vector<uint8_t>{ok}; };
+    // Network management that changes the configuration keeps its checksum up to date.
+    auto written = [&]() {
+        RecalculateChecksum();
+        return std::vector<uint8_t>{ok};
+    };
     auto domainOk = [&](uint8_t index) { return index == 0 || (index == 1 && TwoDomains()); };
     const uint32_t cfg = kConfigBase;
 
@@ -562,13 +591,16 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
         if (len != 0 && len != 1 && len != 3 && len != 6)
             return Fail(fail);
         std::copy(a.begin() + 2, a.end(), m_mem.begin() + cfg + 0x19 + 15 * a[1]);
-        return ok0();
+        return written();
     }
     case 0x64: {  // Leave Domain
         if (n != 2 || !domainOk(a[1]))
             return Fail(fail);
         const bool sameDomain = rx.domainIndex == a[1];
-        m_mem[cfg + 0x19 + 15 * a[1] + 8] = 0xFF;
+        const uint32_t entry = cfg + 0x19 + 15u * a[1];
+        std::fill(m_mem.begin() + entry, m_mem.begin() + entry + 15, 0);
+        m_mem[entry + 8] = 0xFF;
+        RecalculateChecksum();
         if (!Domain(0).inUse && !Domain(1).inUse) {
             SetState(kStateUnconfigured);
             Reset(0x14);
@@ -584,14 +616,14 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             uint8_t& k = m_mem[cfg + 0x19 + 15 * a[1] + 9 + i];
             k = static_cast<uint8_t>(k + a[2 + i]);
         }
-        return ok0();
+        return written();
     case 0x66: {  // Update Address
         if ((n != 7 && n != 6) || a[1] >= AddressCount())
             return Fail(fail);
         const uint32_t base = cfg + AddressTableOffset() + 5u * a[1];
         for (size_t i = 0; i < 5; ++i)
             m_mem[base + i] = 2 + i < n ? a[2 + i] : 0;
-        return ok0();
+        return written();
     }
     case 0x67: {  // Query Address
         if (n != 2 || a[1] >= AddressCount())
@@ -613,18 +645,24 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             index = (a[2] << 8) | a[3];
             pos = 4;
         }
-        if (index >= NvCount())
+        // An index past the NV table addresses the alias table.
+        const bool alias = index >= NvCount();
+        if (alias && index >= NvCount() + AliasCount())
             return Fail(fail);
-        const uint32_t base = cfg + NvConfigOffset() + 3u * static_cast<uint32_t>(index);
+        const uint32_t size = alias ? AliasEntrySize() : 3u;
+        const uint32_t base = alias ? cfg + AliasTableOffset() + size * static_cast<uint32_t>(index - NvCount())
+                                    : cfg + NvConfigOffset() + 3u * static_cast<uint32_t>(index);
         if (c == 0x68) {
             if (n != pos)
                 return Fail(fail);
-            return std::vector<uint8_t>{ok, m_mem[base], m_mem[base + 1], m_mem[base + 2]};
+            std::vector<uint8_t> r{ok};
+            r.insert(r.end(), m_mem.begin() + base, m_mem.begin() + base + size);
+            return r;
         }
-        if (n != pos + 3)
+        if (n != pos + size)
             return Fail(fail);
         std::copy(a.begin() + static_cast<long>(pos), a.end(), m_mem.begin() + base);
-        return ok0();
+        return written();
     }
     case 0x69: {  // Update Group Address: only group-addressed
         if (n != 6 || !rx.frame || rx.frame->format != LonAddrFormat::Group || rx.domainIndex < 0)
@@ -636,7 +674,7 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
                 m_mem[base + 2] = a[3];
                 m_mem[base + 3] = a[4];
                 m_mem[base + 4] = a[5];
-                return ok0();
+                return written();
             }
         }
         return Fail(fail);
@@ -659,8 +697,7 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             m_softOffline = true;
             return ok0();
         case 1:
-            if (State() == kStateHardOffline)
-                SetState(kStateConfigured);
+            // The application goes online; a hard-offline node stays hard offline.
             m_softOffline = false;
             return ok0();
         case 2:
@@ -674,7 +711,7 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
                 return Fail(fail);
             SetState(s);
             m_softOffline = false;
-            return ok0();
+            return written();
         }
         case 4:
         case 5:
@@ -684,7 +721,8 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             Reset(0x01);
             return std::nullopt;
         default:
-            return Fail(fail);
+            Reset(0x14);  // an unknown mode resets the node
+            return std::nullopt;
         }
     }
     case 0x6D: {  // Read Memory
@@ -756,15 +794,18 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             return Fail(fail);
         }
         std::copy(a.begin() + 6, a.end(), m_mem.begin() + target);
+        if (form & 5)
+            RecalculateChecksum();
         if (form & 8) {
             // Reset after the write; the response goes out first.
             m_host.ScheduleAt(m_host.NowUs() + 20000, [this]() { Reset(0x14); });
         }
         return ok0();
     }
-    case 0x6F:  // Checksum Recalculate
-        if (n != 2)
+    case 0x6F:  // Checksum Recalculate: 1 both, 4 the configuration only
+        if (n != 2 || (a[1] != 1 && a[1] != 4))
             return Fail(fail);
+        RecalculateChecksum();
         return ok0();
     case 0x70:  // Wink
         ++winkCount;
@@ -812,6 +853,8 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
         return std::nullopt;
     case 0x51:  // Query Status
     case 0x56: {
+        if (n != 1)
+            return Fail(fail);
         std::vector<uint8_t> r{ok};
         const auto s = StatusBytes();
         r.insert(r.end(), s.begin(), s.end());
@@ -850,9 +893,24 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
     }
 }
 
+uint16_t CSimNode::ConfigChecksum() const
+{
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < ConfigSize(); ++i)
+        sum = static_cast<uint16_t>(((sum << 1) | (sum >> 15)) ^ m_mem[kConfigBase + i]);
+    return sum;
+}
+
 void CSimNode::Reset(uint8_t cause)
 {
     m_resetCause = cause;
+    m_resetUntilUs = m_host.NowUs() + m_timing.resetUs;
+    // A configuration that does not match its checksum is not trusted.
+    if (IsConfigured() && ConfigChecksum() != m_configChecksum) {
+        m_errorLog = 153;
+        SetState(kStateUnconfigured);
+        m_host.Log(m_name + " configuration checksum error: unconfigured");
+    }
     m_selected = false;
     m_softOffline = false;
     m_records.clear();
@@ -986,6 +1044,10 @@ void CSimNode::StartNext(int lane)
     Lane& l = m_lanes[lane];
     if (l.active || l.queue.empty())
         return;
+    if (Resetting()) {
+        m_host.ScheduleAt(m_resetUntilUs, [this, lane]() { StartNext(lane); });
+        return;
+    }
     Transaction t;
     t.msg = std::move(l.queue.front());
     l.queue.pop_front();
@@ -1080,7 +1142,9 @@ void CSimNode::SendCopy(int lane)
             f.backlog = static_cast<uint8_t>(t.expected - t.got);
         else
             f.backlog = 1;
-        if (copy > 0 && a.type == SendAddress::Group && t.ackedMembers) {
+        if (copy > 0 && a.type == SendAddress::Group && !t.ackedMembers) {
+            f.pduType = kPduRemMsg;  // nobody answered yet: a reminder message with an empty list
+        } else if (copy > 0 && a.type == SendAddress::Group) {
             int highest = 63;
             while (highest > 0 && !((t.ackedMembers >> highest) & 1))
                 --highest;
@@ -1094,6 +1158,7 @@ void CSimNode::SendCopy(int lane)
             } else {
                 LonFrame reminder = f;
                 reminder.pduType = kPduReminder;
+                reminder.backlog = 0;
                 reminder.memberList = list;
                 reminder.apdu.clear();
                 m_host.Transmit(*this, reminder, true, m_host.NowUs(), nullptr);
@@ -1152,6 +1217,7 @@ void CSimNode::Complete(int lane, bool success)
 {
     auto& active = m_lanes[lane].active;
     auto done = active->msg.onComplete;
+    m_lanes[lane].lastTid = active->tid;
     active.reset();
     ++m_generation;
     if (!success)
@@ -1165,8 +1231,16 @@ void CSimNode::HandleReply(const LonFrame& f)
 {
     const int lane = f.priority ? 1 : 0;
     auto& active = m_lanes[lane].active;
-    if (!active)
+    if (!active || f.tid != active->tid) {
+        // An answer to a transaction that has ended already (the last answers to a
+        // broadcast, or an answer later than the last retry) counts as late.
+        LonDomain d;
+        uint8_t subnet = 0, node = 0;
+        OwnAddress(0, d, subnet, node);
+        if (f.tid == m_lanes[lane].lastTid && f.tid != 0 && f.dstSubnet == subnet && f.dstNode == node)
+            Count(m_counters.lateAcks);
         return;
+    }
     Transaction& t = *active;
     if (t.msg.service != kServiceAckd && t.msg.service != kServiceRequest)
         return;

@@ -76,6 +76,14 @@ public:
     virtual void Log(const std::string& line) = 0;
 };
 
+// How fast a node answers, in microseconds.
+struct NodeTiming {
+    uint32_t ackMinUs = 600, ackMaxUs = 1500;          // transport acknowledgements
+    uint32_t responseMinUs = 1500, responseMaxUs = 5000;  // responses
+    uint32_t writeUs = 0;                              // more for requests that write non-volatile memory
+    uint32_t resetUs = 0;                              // a reset: deaf and silent meanwhile
+};
+
 struct NodeCounters {
     uint16_t xmitErrors = 0, timeouts = 0, rcvFull = 0, lost = 0, missed = 0;
     uint16_t l2Received = 0, l3Received = 0, l3Sent = 0, retries = 0, backlogOverflows = 0, lateAcks = 0,
@@ -123,13 +131,22 @@ public:
     bool SoftOffline() const { return m_softOffline; }
     bool TwoDomains() const { return (m_mem[kReadOnlyBase + 21] & 0x40) != 0; }
     int AddressCount() const { return m_mem[kReadOnlyBase + 22] >> 4; }
-    int NvCount() const { return m_mem[kReadOnlyBase + 10] & 0x3F; }
-    uint16_t NvFixedPtr() const { return Be16(kReadOnlyBase + 8); }
+    // NV table entries. A host-based node keeps its NV tables in its host: its read-only
+    // data show NV count 0 and fixed-NV pointer 0xFFFF.
+    int NvCount() const { return m_hostNvCount >= 0 ? m_hostNvCount : m_mem[kReadOnlyBase + 10] & 0x3F; }
+    uint16_t NvFixedPtr() const { return m_hostNvCount >= 0 ? kNvFixedBase : Be16(kReadOnlyBase + 8); }
+    void SetHostNvCount(int count) { m_hostNvCount = count; }
+    // Alias table: entries after the NV configuration table, answered by Query NV Config
+    // for the indices from NvCount() on (NV config, primary index; host nodes 2 more bytes).
+    int AliasCount() const { return m_aliasCount; }
+    void SetAliasCount(int count) { m_aliasCount = count; }
+    uint16_t AliasEntrySize() const { return m_hostNvCount >= 0 ? 6 : 4; }
     uint16_t SelfIdPtr() const { return Be16(kReadOnlyBase + 11); }
     bool HostBased() const { return SelfIdPtr() == 0xFFFF; }
     uint16_t AddressTableOffset() const { return TwoDomains() ? 0x37 : 0x28; }
     uint16_t NvConfigOffset() const { return static_cast<uint16_t>(AddressTableOffset() + 5 * AddressCount()); }
-    uint16_t ConfigSize() const { return static_cast<uint16_t>(NvConfigOffset() + 3 * NvCount()); }
+    uint16_t AliasTableOffset() const { return static_cast<uint16_t>(NvConfigOffset() + 3 * NvCount()); }
+    uint16_t ConfigSize() const { return static_cast<uint16_t>(AliasTableOffset() + AliasEntrySize() * AliasCount()); }
     DomainEntry Domain(int index) const;
     std::array<uint8_t, 5> AddressEntry(int index) const;
     std::array<uint8_t, 3> NvConfig(int index) const;
@@ -156,6 +173,11 @@ public:
     uint8_t PrioritySlot() const { return m_mem[kConfigBase + 15]; }
     double RxErrorRate() const { return m_rxErrorRate; }
     void SetRxErrorRate(double rate) { m_rxErrorRate = rate; }
+    void SetTiming(const NodeTiming& timing) { m_timing = timing; }
+    bool Resetting() const { return m_host.NowUs() < m_resetUntilUs; }
+    // The configuration checksum the node keeps, and the one its configuration has now.
+    uint16_t ConfigChecksum() const;
+    void RecalculateChecksum() { m_configChecksum = ConfigChecksum(); }
 
     // --- network ---
     // A frame heard on the channel (good CRC).
@@ -201,6 +223,7 @@ private:
         std::vector<uint8_t> apdu;
         std::optional<std::vector<uint8_t>> response;
         uint64_t expiresUs = 0;
+        uint64_t answerAtUs = 0;  // the answer to the first copy is not out before
         bool done = false;
     };
     using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
@@ -219,7 +242,9 @@ private:
     std::optional<std::vector<uint8_t>> Deliver(const std::vector<uint8_t>& apdu, const RxContext& rx);
     LonFrame ReplyFrame(const LonFrame& request, int domainIndex, bool response) const;
     void SendReply(const LonFrame& reply, bool failedTx, uint32_t delayUs);
-    uint32_t ProcessingDelayUs();
+    uint32_t Between(uint32_t lo, uint32_t hi);
+    uint32_t AckDelayUs();
+    uint32_t ResponseDelayUs(const std::vector<uint8_t>& apdu);
     void StartNext(int lane);
     void SendCopy(int lane);
     void ArmTimer(int lane, uint32_t ms);
@@ -241,6 +266,11 @@ private:
     uint16_t m_peakMv = 1000;
     bool m_isAnalyzer = false;
     double m_rxErrorRate = 0;
+    int m_hostNvCount = -1;
+    int m_aliasCount = 0;
+    NodeTiming m_timing;
+    uint64_t m_resetUntilUs = 0;
+    uint16_t m_configChecksum = 0;
 
     bool m_selected = false;
     bool m_softOffline = false;
@@ -254,6 +284,7 @@ private:
         std::deque<OutMessage> queue;
         std::optional<Transaction> active;
         uint8_t tid = 0;
+        uint8_t lastTid = 0;  // of the last transaction that ended: answers to it are late
     };
     Lane m_lanes[2];
     uint32_t m_generation = 0;

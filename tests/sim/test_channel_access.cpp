@@ -111,11 +111,11 @@ TEST(ChannelAccess, CollisionsAppearAtHighLoad)
             EXPECT_GE(counted, 2 * load.collisions) << "every collision counted by at least two senders";
         }
     }
+    // Over the same two minutes. (Per frame the rate need not rise: at high load the
+    // backlog widens the randomising window, which is what the predictive scheme is for.)
     EXPECT_GT(loads[1].collisions, 5u);
-    const double low = static_cast<double>(loads[0].collisions) / static_cast<double>(loads[0].frames);
-    const double high = static_cast<double>(loads[1].collisions) / static_cast<double>(loads[1].frames);
-    EXPECT_GT(high, 2 * low) << loads[0].collisions << "/" << loads[0].frames << " vs " << loads[1].collisions << "/"
-                             << loads[1].frames;
+    EXPECT_GT(loads[1].collisions, 3 * loads[0].collisions)
+        << loads[0].collisions << "/" << loads[0].frames << " vs " << loads[1].collisions << "/" << loads[1].frames;
 }
 
 // A priority Query Status does not wait behind a non-priority request that is retrying to

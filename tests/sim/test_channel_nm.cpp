@@ -127,7 +127,11 @@ TEST(ChannelNm, HostBasedNodeAnswersQuerySnvtAndNvConfig)
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "72 00 57 01"))), "12");  // past the end
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 00"))), "28 40 30 40");
     EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 FF 00 01"))), "28 40 31 21");
-    EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 03"))), "08");
+    // Past the three NVs the alias table: the one alias in use (nvoEnergy on selector
+    // 0x0035), then unused entries; past those a failure.
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 03"))), "28 40 35 21 FF 00 01");
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 04"))), "28 3F FF 0F FF FF FF");
+    EXPECT_EQ(Resp(rig.Transact(NidRequest(kMeter, "68 07"))), "08");
 }
 
 TEST(ChannelNm, WinkMutedNodesAndFailureCodes)
