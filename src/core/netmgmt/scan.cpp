@@ -424,8 +424,11 @@ bool CNetworkScan::UploadNode(int index)
                 buffer[3] = static_cast<std::uint8_t>(i);
                 length = 4;
             }
+            // The walk ends at the first failure, or at the first alias entry: past its NV
+            // table a host answers with its alias table, whose entries are longer than
+            // the 3 bytes of an NV configuration.
             const int got = m_nm.NmRequest(node, buffer, length, sizeof buffer);
-            if (got < 4 || buffer[0] != kQueryNvConfigSuccess)
+            if (got != 4 || buffer[0] != kQueryNvConfigSuccess)
                 break;
             node->GetOrCreateNetVar(i)->SetConfiguration(buffer + 1);
         }

@@ -49,6 +49,7 @@ struct CFakeNode {
     Bytes memory = Bytes(0x10000, 0);
     Bytes hostSi;                             // answered by Query SNVT
     std::vector<std::array<std::uint8_t, 3>> hostNvConfig;  // answered by Query NV Config
+    size_t hostAliases = 0;  // alias entries after them (NV config, 0xFF, primary index)
     int state = 4;
     bool mute = false;
     bool selected = false;
@@ -92,8 +93,10 @@ struct CFakeNode {
         }
         case 0x68: {
             const size_t i = d.size() == 2 ? d[1] : static_cast<size_t>((d[2] << 8) | d[3]);
-            if (i >= hostNvConfig.size())
+            if (i >= hostNvConfig.size() + hostAliases)
                 return failure;
+            if (i >= hostNvConfig.size())
+                return Bytes{0x28, 0x00, 0x35, 0x0F, 0xFF, 0x00, 0x01};
             return Bytes{0x28, hostNvConfig[i][0], hostNvConfig[i][1], hostNvConfig[i][2]};
         }
         case 0x72: {
@@ -624,6 +627,27 @@ TEST_F(ScanTest, UploadsHostBasedNode)
     EXPECT_EQ(Sent(0x68).size(), 71u);
     EXPECT_FALSE(Sent(0x72).empty());
     EXPECT_EQ(Sent(0x73).size(), 5u);  // indices 1-5: type 0
+}
+
+// Past its NV table a host answers Query NV Config with its alias table: the walk stops
+// at the first alias entry, so aliases are not taken for variables.
+TEST_F(ScanTest, HostBasedNodeWithAliasesUploadsItsVariablesOnly)
+{
+    SNodeSpec desc = NodeSpecFor(kC, "EMETER");
+    desc.hostBased = true;
+    desc.nvs = {Nv("nvoPower", 27), Nv("nvoRaw", 0), Nv("nviMode", 0)};
+    CFakeNode node = MakeNode(desc);
+    node.hostAliases = 4;
+    nodes = {node};
+    Add(kC);
+    ASSERT_TRUE(scan->UploadNode(0));
+
+    const CNeuron& n = *doc->GetNodeList().GetAt(0);
+    EXPECT_EQ(n.GetUploadState(), 255);
+    EXPECT_EQ(n.GetNvCount(), 3);
+    EXPECT_EQ(n.GetNetVarCount(), 3);
+    EXPECT_EQ(n.GetNetVar(2)->GetName(), "nviMode");
+    EXPECT_EQ(Sent(0x68).size(), 4u);
 }
 
 TEST_F(ScanTest, EmptyDocumentationAreaKeepsTheNodeSelfDoc)
