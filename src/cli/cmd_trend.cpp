@@ -65,9 +65,9 @@ int RunTrend(const STrendOptions& o)
         return cli::Fail("no node database to name the variables: give --nodes NODES.kuv (a scan's file)");
 
     std::vector<const CNetVar*> wanted;
-    for (const std::string& spec : o.variables) {
+    for (const std::string& nvRef : o.variables) {
         const CNetVar* nv = nullptr;
-        if (!FindTrendNetVar(nodesDoc.GetNodeList(), spec, nv, error))
+        if (!FindTrendNetVar(nodesDoc.GetNodeList(), nvRef, nv, error))
             return cli::Fail(error);
         wanted.push_back(nv);
     }

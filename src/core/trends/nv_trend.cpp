@@ -237,16 +237,16 @@ std::vector<STrendSlice> SliceTrend(const CTrendVariable& variable, size_t field
     return slices;
 }
 
-bool FindTrendNetVar(const CNeuronList& nodes, const std::string& spec, const CNetVar*& nv, std::string& error)
+bool FindTrendNetVar(const CNeuronList& nodes, const std::string& nvRef, const CNetVar*& nv, std::string& error)
 {
     nv = nullptr;
-    const size_t dot = spec.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
-        error = "'" + spec + "' is not NODE.NVNAME";
+    const size_t dot = nvRef.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == nvRef.size()) {
+        error = "'" + nvRef + "' is not NODE.NVNAME";
         return false;
     }
-    const std::string nodeText = CompactBlanks(spec.substr(0, dot));
-    const std::string nvName = spec.substr(dot + 1);
+    const std::string nodeText = CompactBlanks(nvRef.substr(0, dot));
+    const std::string nvName = nvRef.substr(dot + 1);
     std::string digits;
     const bool byId = NeuronIdDigits(nodeText, digits);
     std::vector<const CNeuron*> matches;

@@ -126,7 +126,7 @@ std::vector<STrendSlice> SliceTrend(const CTrendVariable& variable, size_t field
 // The node and variable "NODE.NVNAME" names: NODE is a node's display name (runs of
 // blanks count as one) or its Neuron ID (12 hex digits, separators allowed), NVNAME the
 // variable's name. False with a one-line reason when none or several match.
-bool FindTrendNetVar(const CNeuronList& nodes, const std::string& spec, const CNetVar*& nv, std::string& error);
+bool FindTrendNetVar(const CNeuronList& nodes, const std::string& nvRef, const CNetVar*& nv, std::string& error);
 
 // Keeps a store up to date with a document's packets: packets appended since the last
 // update are added; when only the oldest left the buffer, the store keeps their samples.

@@ -216,7 +216,7 @@ TEST_F(TrendTest, EnumerationsCarryTheirLabels)
 TEST_F(TrendTest, NodeAndVariableByNameOrNeuronId)
 {
     const struct {
-        const char* spec;
+        const char* nvRef;
         const char* found;  // NV name, or the error
     } cases[] = {
         {"SENSOR [ROOM1].nvoTemp", "nvoTemp"},
@@ -231,8 +231,8 @@ TEST_F(TrendTest, NodeAndVariableByNameOrNeuronId)
     for (const auto& c : cases) {
         const CNetVar* nv = nullptr;
         std::string error;
-        const bool found = FindTrendNetVar(doc.GetNodeList(), c.spec, nv, error);
-        EXPECT_EQ(found ? nv->GetName() : error, c.found) << c.spec;
+        const bool found = FindTrendNetVar(doc.GetNodeList(), c.nvRef, nv, error);
+        EXPECT_EQ(found ? nv->GetName() : error, c.found) << c.nvRef;
     }
     AddNode(doc, 0xB2, 9, "SENSOR", "ROOM1");
     const CNetVar* nv = nullptr;
