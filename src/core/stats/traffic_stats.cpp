@@ -254,20 +254,15 @@ bool CTrafficStatsFollower::Sync()
     if (!m_attached)
         return false;
     const CmyList<CLON_Packet>& list = m_doc.GetPacketList();
-    const size_t count = list.GetCount();
     m_stats.SetLookups(m_doc.GetPacketLookups());
-    const bool appended = m_count == 0 ? m_head == nullptr && m_stats.GetPackets() == 0
-                                       : list.GetHead() == m_head && m_count <= count &&
-                                             list.GetAt(m_count - 1) == m_tail;
+    const bool appended = m_cursor.OnlyAppended(list, m_stats.GetPackets() != 0);
     if (appended) {
-        for (size_t i = m_count; i < count; ++i)
+        for (size_t i = m_cursor.Taken(); i < list.GetCount(); ++i)
             m_stats.AddPacket(*list.GetAt(i));
     } else {
         m_stats.Rebuild(list);
     }
-    m_head = list.GetHead();
-    m_tail = list.GetTail();
-    m_count = count;
+    m_cursor.Mark(list);
     return appended;
 }
 
@@ -276,9 +271,7 @@ void CTrafficStatsFollower::OnUpdate(CKuvDoc&, int hint, void*)
     if (hint == 501 || hint == 504)
         return;
     if (hint == 505) {  // names change: count again
-        m_head = nullptr;
-        m_tail = nullptr;
-        m_count = 0;
+        m_cursor.Reset();
         m_stats.Clear();
     }
     Sync();

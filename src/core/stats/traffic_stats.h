@@ -14,6 +14,7 @@
 
 #include "capture/kuv_doc.h"
 #include "capture/my_list.h"
+#include "capture/packet_list_cursor.h"
 #include "packet/packet_lookup.h"
 
 class CLON_Packet;
@@ -119,8 +120,6 @@ public:
 private:
     CKuvDoc& m_doc;
     CTrafficStats m_stats;
-    const CLON_Packet* m_head = nullptr;
-    const CLON_Packet* m_tail = nullptr;
-    size_t m_count = 0;
+    CPacketListCursor m_cursor;
     bool m_attached = true;
 };

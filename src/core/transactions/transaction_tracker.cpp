@@ -594,20 +594,15 @@ bool CTransactionFollower::Sync()
     if (!m_attached)
         return false;
     const CmyList<CLON_Packet>& list = m_doc.GetPacketList();
-    const size_t count = list.GetCount();
-    const bool appended = m_count == 0 ? m_head == nullptr && m_tracker.GetPackets() == 0
-                                       : list.GetHead() == m_head && m_count <= count &&
-                                             list.GetAt(m_count - 1) == m_tail;
+    const bool appended = m_cursor.OnlyAppended(list, m_tracker.GetPackets() != 0);
     if (appended) {
-        for (size_t i = m_count; i < count; ++i)
+        for (size_t i = m_cursor.Taken(); i < list.GetCount(); ++i)
             m_tracker.AddPacket(*list.GetAt(i));
     } else {
         m_tracker.SetNodeRecords(m_doc.GetPacketLookups(), &m_doc.GetNodeList());
         m_tracker.Rebuild(list);
     }
-    m_head = list.GetHead();
-    m_tail = list.GetTail();
-    m_count = count;
+    m_cursor.Mark(list);
     return appended;
 }
 
@@ -616,9 +611,7 @@ void CTransactionFollower::OnUpdate(CKuvDoc&, int hint, void*)
     if (hint == 501 || hint == 504)
         return;
     if (hint == kHintNodeDatabase) {  // group sizes and timers may have changed
-        m_head = nullptr;
-        m_tail = nullptr;
-        m_count = 0;
+        m_cursor.Reset();
         m_tracker.Clear();
     }
     Sync();

@@ -19,6 +19,7 @@
 
 #include "capture/kuv_doc.h"
 #include "capture/my_list.h"
+#include "capture/packet_list_cursor.h"
 #include "packet/lon_packet.h"
 #include "packet/packet_lookup.h"
 
@@ -219,8 +220,6 @@ public:
 private:
     CKuvDoc& m_doc;
     CTransactionTracker m_tracker;
-    const CLON_Packet* m_head = nullptr;
-    const CLON_Packet* m_tail = nullptr;
-    size_t m_count = 0;
+    CPacketListCursor m_cursor;
     bool m_attached = true;
 };
