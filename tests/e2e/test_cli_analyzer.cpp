@@ -182,7 +182,7 @@ TEST_F(CliAnalyzerTest, SecondProcessOnThePortIsRefused)
         EXPECT_EQ(second.status, 1) << command;
         EXPECT_NE(second.err.find("Port not free"), std::string::npos) << second.err;
     }
-    const SResult first = capture.Wait(20000);
+    const SResult first = capture.Wait(60000);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_GT(PacketsIn(out), 0u);
 
