@@ -1,8 +1,8 @@
 // Saving and loading a full capture (10000 packets).
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "packet/lon_packet.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/lon_packet.h"
 
 #include <benchmark/benchmark.h>
 

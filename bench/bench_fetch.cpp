@@ -7,11 +7,11 @@
 #define KUV_SIM_PATH QUINTAR_BINARY_DIR "/sim/kuv-sim"
 #include "tests/e2e/capture_sim_process.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/kuv_doc.h"
-#include "link/serial_link.h"
-#include "packet/lon_packet.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/serial_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <benchmark/benchmark.h>
 

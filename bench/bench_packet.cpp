@@ -1,12 +1,12 @@
 // Decoding throughput: SetImage and the text forms over a mixed set of frames, and a whole
 // capture loaded and shown with few or many domains.
-#include "app/app_context.h"
-#include "capture/capture_text.h"
-#include "capture/kuv_doc.h"
-#include "packet/lon_packet.h"
-#include "packet/packet_formatter.h"
-#include "packet/text_formatter.h"
-#include "packet/text_util.h"
+#include "core/app/app_context.h"
+#include "core/capture/capture_text.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_formatter.h"
+#include "core/packet/text_formatter.h"
+#include "core/packet/text_util.h"
 
 #include <benchmark/benchmark.h>
 

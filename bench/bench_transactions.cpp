@@ -1,11 +1,11 @@
 // Transaction tracking of a 10000-packet capture of acknowledged, group, repeated and
 // request traffic from forty senders with retries and the odd CRC error: tracking every
 // packet, and the rows of every transaction as both front ends show them.
-#include "capture/my_list.h"
-#include "packet/lon_packet.h"
+#include "core/capture/my_list.h"
+#include "core/packet/lon_packet.h"
 #include "tests/core/interchange/lon_frames.h"
-#include "transactions/transaction_texts.h"
-#include "transactions/transaction_tracker.h"
+#include "core/transactions/transaction_texts.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <benchmark/benchmark.h>
 

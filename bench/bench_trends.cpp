@@ -1,11 +1,11 @@
 // NV trends of a 10000-packet capture whose updates the node database names: the store
 // built from the whole list, one new packet added as it arrives, and the slices of one
 // variable over the capture.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "packet/lon_packet.h"
-#include "trends/nv_trend.h"
-#include "trends/trend_text.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/lon_packet.h"
+#include "core/trends/nv_trend.h"
+#include "core/trends/trend_text.h"
 #include "tests/core/interchange/lon_frames.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The capture file loader on arbitrary bytes: a load either fails with a reason or yields
 // a document whose saved form loads again; what loads strictly loads as the GUI opens it.
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
 
 #include <cstddef>
 #include <cstdint>

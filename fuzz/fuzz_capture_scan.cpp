@@ -8,14 +8,14 @@
 // them unasked bytes sent at once. A command without a scripted reply left gets a
 // well-behaved default, so the session goes on after the input ends.
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/scan_run.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/scan_run.h"
+#include "core/report/report_log.h"
 
 #include <array>
 #include <cstddef>

@@ -1,11 +1,11 @@
 // Arbitrary bytes as a frame image, a serial packet record and a bare frame, through
 // the decoder and every packet text, with and without a node database that knows the
 // nodes and variables.
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "packet/packet_formatter.h"
-#include "packet/packet_lookup.h"
-#include "packet/text_formatter.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_formatter.h"
+#include "core/packet/packet_lookup.h"
+#include "core/packet/text_formatter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // VLAN tags, raw IP, loopback, Linux cooked), through IPv4, UDP and CN/IP to packets of
 // a document, and the traffic statistics of what came through.
 // The first byte picks the link type; the rest is the captured packet.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "interchange/cnip_frame.h"
-#include "interchange/pcap_interchange.h"
-#include "stats/traffic_stats.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/interchange/cnip_frame.h"
+#include "core/interchange/pcap_interchange.h"
+#include "core/stats/traffic_stats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // packet records, network messages and ID lists never read or write out of bounds and
 // always end (the clock advances on every empty read).
 
-#include "app/clock.h"
-#include "app/profile.h"
-#include "link/serial_link.h"
-#include "packet/lon_packet.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/link/serial_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <cstddef>
 #include <cstdint>

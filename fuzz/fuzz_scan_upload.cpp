@@ -3,15 +3,15 @@
 // self-identification structure), so the upload never reads or writes out of bounds and
 // always ends.
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan.h"
+#include "core/report/report_log.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -7,7 +7,7 @@
 
 #include "sim/channel/channel.h"
 #include "sim/device/device_host.h"
-#include "src/cli/option_checks.h"
+#include "cli/option_checks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //   LDV_SIM_RATE         traffic scale (default 1)
 //   LDV_SIM_PERSONALITY  analyzer (default) | vni | wrong-version | not-vni
 //   LDV_SIM_OPEN         0: the interface cannot be opened
-#include "src/core/link/ldv_api.h"
+#include "core/link/ldv_api.h"
 
 #include "sim/channel/channel.h"
 #include "sim/channel/lon_frame.h"

@@ -1,16 +1,16 @@
 #include "cli/cli_link.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
 #include "cli/cli_profile.h"
-#include "device/analyzer_node.h"
-#include "device/device_link.h"
-#include "device/device_list.h"
-#include "link/driver_link.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "packet/text_util.h"
+#include "core/device/analyzer_node.h"
+#include "core/device/device_link.h"
+#include "core/device/device_list.h"
+#include "core/link/driver_link.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/packet/text_util.h"
 
 #include <cstdio>
 #include <map>

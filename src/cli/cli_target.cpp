@@ -1,11 +1,11 @@
 #include "cli/cli_target.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan.h"
-#include "packet/text_util.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan.h"
+#include "core/packet/text_util.h"
+#include "core/report/report_log.h"
 
 #include <cctype>
 

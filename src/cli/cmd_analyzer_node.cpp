@@ -3,12 +3,12 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "device/analyzer_node.h"
-#include "link/analyzer_link.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "packet/text_util.h"
+#include "core/app/app_context.h"
+#include "core/device/analyzer_node.h"
+#include "core/link/analyzer_link.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/packet/text_util.h"
 
 #include <iostream>
 #include <memory>

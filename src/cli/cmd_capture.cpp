@@ -3,12 +3,12 @@
 #include "cli/command.h"
 #include "cli/option_checks.h"
 
-#include "app/app_context.h"
-#include "app/profile.h"
-#include "base/output_file.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "link/serial_link.h"
+#include "core/app/app_context.h"
+#include "core/app/profile.h"
+#include "core/base/output_file.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "core/link/serial_link.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,11 +3,11 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "report/consistency_check.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/consistency_check.h"
+#include "core/report/report_log.h"
 
 #include <iostream>
 #include <memory>

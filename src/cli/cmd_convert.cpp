@@ -1,9 +1,9 @@
 // quintar convert: loads a capture file and saves it again in the current version.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "base/output_file.h"
-#include "capture/kuv_doc.h"
+#include "core/app/app_context.h"
+#include "core/base/output_file.h"
+#include "core/capture/kuv_doc.h"
 
 namespace {
 

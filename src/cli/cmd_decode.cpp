@@ -1,10 +1,10 @@
 // quintar decode: frames given as hex, printed as the packet list shows them.
 #include "cli/command.h"
 
-#include "packet/lon_packet.h"
-#include "packet/packet_formatter.h"
-#include "packet/text_formatter.h"
-#include "packet/text_util.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_formatter.h"
+#include "core/packet/text_formatter.h"
+#include "core/packet/text_util.h"
 
 #include <iostream>
 #include <memory>

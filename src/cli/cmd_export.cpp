@@ -1,10 +1,10 @@
 // quintar export: a capture as a pcap file of CN/IP packets that Wireshark decodes.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "base/output_file.h"
-#include "capture/kuv_doc.h"
-#include "interchange/pcap_interchange.h"
+#include "core/app/app_context.h"
+#include "core/base/output_file.h"
+#include "core/capture/kuv_doc.h"
+#include "core/interchange/pcap_interchange.h"
 
 #include <iostream>
 

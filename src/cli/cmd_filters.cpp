@@ -6,9 +6,9 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
 
 #include <iostream>
 #include <memory>

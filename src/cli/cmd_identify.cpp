@@ -2,7 +2,7 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
+#include "core/app/app_context.h"
 
 #include <iostream>
 

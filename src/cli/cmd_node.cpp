@@ -4,12 +4,12 @@
 #include "cli/cli_target.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_commands.h"
-#include "netmgmt/node_db.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_commands.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/report_log.h"
 
 #include <ctime>
 #include <iostream>

@@ -5,13 +5,13 @@
 #include "cli/command.h"
 #include "cli/option_checks.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_ops.h"
-#include "netmgmt/snvt_format.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/nv_ops.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/report/report_log.h"
 
 #include <iostream>
 #include <memory>

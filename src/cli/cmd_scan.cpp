@@ -3,12 +3,12 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "app/profile.h"
-#include "base/output_file.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/scan_run.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/profile.h"
+#include "core/base/output_file.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/scan_run.h"
+#include "core/report/report_log.h"
 
 #include <iostream>
 #include <memory>

@@ -1,11 +1,11 @@
 // quintar show: the packets of a capture file as text.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/capture_text.h"
-#include "capture/kuv_doc.h"
-#include "packet/text_formatter.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/capture_text.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/text_formatter.h"
 
 #include <iostream>
 

@@ -1,9 +1,9 @@
 // quintar stats: traffic statistics of a capture file, as text or CSV.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "stats/traffic_stats.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/stats/traffic_stats.h"
 
 #include <iostream>
 

@@ -2,8 +2,8 @@
 #include "cli/cli_link.h"
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "link/serial_link.h"
+#include "core/app/app_context.h"
+#include "core/link/serial_link.h"
 
 #include <iostream>
 

@@ -2,10 +2,10 @@
 // per-binding summaries, as text or CSV.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "transactions/transaction_texts.h"
-#include "transactions/transaction_tracker.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/transactions/transaction_texts.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <iostream>
 

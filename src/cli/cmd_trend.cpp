@@ -2,11 +2,11 @@
 // packet log files, one row per update or per time slice, as a table or as CSV.
 #include "cli/command.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "capture/packet_log_reader.h"
-#include "trends/nv_trend.h"
-#include "trends/trend_text.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log_reader.h"
+#include "core/trends/nv_trend.h"
+#include "core/trends/trend_text.h"
 
 #include <iostream>
 

@@ -1,9 +1,9 @@
 // quintar-analyzer: the desktop application.
 
-#include "interchange/interchange_commands.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "gui/interchange/interchange_commands.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

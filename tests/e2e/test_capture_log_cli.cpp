@@ -2,11 +2,11 @@
 // failure is told once on stderr, the capture goes on and is saved whole, and the exit
 // status tells a script that log lines were lost.
 
-#include "capture_sim_process.h"
-#include "cli_process.h"
+#include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
 
 #include <gtest/gtest.h>
 

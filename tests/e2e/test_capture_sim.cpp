@@ -1,15 +1,15 @@
 // Capture against kuv-sim over a real pty: connection, recording, automatic fetch, stop,
 // save and reload; every fault of the simulator's control channel; the CLI end to end.
 
-#include "capture_sim_process.h"
-#include "cli_process.h"
+#include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "link/serial_link.h"
-#include "packet/lon_packet.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/serial_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <gtest/gtest.h>
 

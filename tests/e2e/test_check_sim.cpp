@@ -1,11 +1,11 @@
 // quintar check on kuv-sim's demo network: scanned with quintar scan, the report names
 // exactly the network's deliberate faults, in node-list order, in the saved-text form.
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // quintar and the analyzer across runs and processes: the port lock, the filter table a run
 // leaves behind, a trigger ending the capture, SIGHUP.
 
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The exit status contract of quintar and kuv-sim: 2 and one clear message for every bad
 // use, before anything is touched.
 
-#include "cli_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include <gtest/gtest.h>
 

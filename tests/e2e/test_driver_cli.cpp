@@ -1,5 +1,5 @@
 // quintar --device against the simulator's driver library gives what the serial link gives.
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
 #include <gtest/gtest.h>
 

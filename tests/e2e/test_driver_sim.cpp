@@ -1,10 +1,10 @@
 // The driver link against the simulator's driver library, loaded with dlopen.
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "link/driver_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/link/driver_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,19 @@
 // the link's work. Each case must end within the deadlines (a frame 1000 ms, a
 // transaction 1500 ms), keep what was fetched and saved, and the next Identify recovers.
 
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/kuv_doc.h"
-#include "filters/filt_def.h"
-#include "filters/filter_doc.h"
-#include "filters/lon_filter.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan_run.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filt_def.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/lon_filter.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan_run.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

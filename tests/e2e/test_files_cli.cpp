@@ -3,8 +3,8 @@
 // that are devices, giants or files of another kind. Nothing a user points at is
 // destroyed, nothing captured is lost, and each refusal is one line and status 1.
 
-#include "capture_sim_process.h"
-#include "cli_process.h"
+#include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // kuv-sim runs as a process with a small quiet network; the test makes its nodes send
 // chosen NV updates through the control channel, then fetches what was recorded.
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "link/serial_link.h"
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
 
 #include <gtest/gtest.h>
 

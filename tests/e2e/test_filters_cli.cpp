@@ -1,9 +1,9 @@
 // quintar filters FILE.kuv: one line of command bytes per filter-group entry.
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The CLI against a hostile analyzer on a pty: every case ends within the harness's
 // time limit (the child is killed past it, and the test fails on that status).
-#include "cli_process.h"
-#include "hostile_device.h"
+#include "tests/e2e/cli_process.h"
+#include "tests/e2e/hostile_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // quintar nodes: the node list export and node text view forms of a capture file.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Network-management operations against kuv-sim over a real pty: a small network whose
 // nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink, and whose
 // traffic shows node and NV names once the nodes are in the database.
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/capture_text.h"
-#include "capture/kuv_doc.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "packet/text_formatter.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/capture_text.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/text_formatter.h"
 
 #include <gtest/gtest.h>
 

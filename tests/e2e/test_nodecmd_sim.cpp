@@ -1,6 +1,6 @@
 // quintar node, nv, memory and analyzer-node against kuv-sim: what the commands change is
 // what the simulator reports on its control channel.
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
 #include <gtest/gtest.h>
 

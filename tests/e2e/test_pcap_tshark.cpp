@@ -1,8 +1,8 @@
 // Exported pcap files as Wireshark decodes them: tshark's LonTalk fields of every
 // packet match what our decoder finds, for frames of every form and for traffic
 // recorded from the simulator. Skipped when tshark is not installed.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
 #include "tests/core/interchange/lon_frames.h"
 #include "tests/e2e/capture_sim_process.h"
 

@@ -1,13 +1,13 @@
 // Scan and upload of kuv-sim's demo network over a real pty: the core's scan run in
 // process, and quintar scan writing a capture file. What the upload brings back is
 // compared with the simulator's own reading of its network description.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan_run.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan_run.h"
+#include "core/report/report_log.h"
 #include "sim/channel/network_file.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // reaches the log files exactly once, the packet list stays capped. Runs 15 s in the
 // suite; QUINTAR_SOAK_SECONDS lengthens it (scripts/soak).
 
-#include "capture_sim_process.h"
+#include "tests/e2e/capture_sim_process.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "capture/packet_log.h"
-#include "link/serial_link.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log.h"
+#include "core/link/serial_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The packet window's cost: laying out a full capture and painting one window of rows.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "packets/kuv_view.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QImage>

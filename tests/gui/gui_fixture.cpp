@@ -1,13 +1,13 @@
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "packets/kuv_view.h"
-#include "shell/child_frame.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/qt_profile.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/qt_profile.h"
 
 #include <QComboBox>
 #include <QFile>

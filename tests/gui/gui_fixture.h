@@ -2,8 +2,8 @@
 // Shared pieces of the GUI tests: a scripted analyzer link, packet images and a fresh
 // profile directory per test program.
 
-#include "link/analyzer_link.h"
-#include "packet/lon_packet.h"
+#include "core/link/analyzer_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,20 +1,20 @@
 // The object browser window on a node database built in code: lazy folders, node and
 // variable children, context menus by kind, the properties list and the filter commands.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "browser/browser_frame.h"
-#include "browser/browser_object.h"
-#include "browser/ob_browser_view.h"
-#include "browser/properties_view.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/node_db.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "gui/browser/browser_frame.h"
+#include "core/browser/browser_object.h"
+#include "gui/browser/ob_browser_view.h"
+#include "gui/browser/properties_view.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QAction>
 #include <QApplication>

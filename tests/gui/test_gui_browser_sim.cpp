@@ -1,21 +1,21 @@
 // The object browser on a network scanned from the simulator: the scanned nodes and
 // variables in the tree, and a node's status read over the network for its properties.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "browser/browser_frame.h"
-#include "browser/ob_browser_view.h"
-#include "browser/properties_view.h"
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan_dlg.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/qt_profile.h"
+#include "gui/browser/browser_frame.h"
+#include "gui/browser/ob_browser_view.h"
+#include "gui/browser/properties_view.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/netmgmt/scan_dlg.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 // The desktop application against the simulator: record, watch, save, reopen.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "link/analyzer_link.h"
-#include "packets/kuv_view.h"
-#include "shell/about_dlg.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/sim_process.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "core/link/analyzer_link.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/about_dlg.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/sim_process.h"
 
 #include <QAction>
 #include <QComboBox>

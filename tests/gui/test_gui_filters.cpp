@@ -1,24 +1,24 @@
 // The filter dialogs and the Filter menu: working copies, checks while typing, lists,
 // the group dialog's entries and the menu's enabling.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/address_filter_dlg.h"
-#include "filters/choose_filter_dlg.h"
-#include "filters/filt_def.h"
-#include "filters/filter_doc.h"
-#include "filters/filter_editing.h"
-#include "filters/filter_group_dlg.h"
-#include "filters/filters_dlg.h"
-#include "filters/lon_filter.h"
-#include "filters/nv_filter_dlg.h"
-#include "netmgmt/node_db.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/filters/address_filter_dlg.h"
+#include "gui/filters/choose_filter_dlg.h"
+#include "core/filters/filt_def.h"
+#include "core/filters/filter_doc.h"
+#include "gui/filters/filter_editing.h"
+#include "gui/filters/filter_group_dlg.h"
+#include "gui/filters/filters_dlg.h"
+#include "core/filters/lon_filter.h"
+#include "gui/filters/nv_filter_dlg.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,25 +4,25 @@
 // updates through the simulator's control channel and fetches what the analyzer kept.
 // With QUINTAR_FILTER_SHOTS=DIR every dialog and the final packet window are saved there.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "filters/address_filter_dlg.h"
-#include "filters/filt_def.h"
-#include "filters/filter_group_dlg.h"
-#include "filters/filters_dlg.h"
-#include "filters/lon_filter.h"
-#include "filters/nv_filter_dlg.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/qt_profile.h"
-#include "shell/sim_process.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/filters/address_filter_dlg.h"
+#include "core/filters/filt_def.h"
+#include "gui/filters/filter_group_dlg.h"
+#include "gui/filters/filters_dlg.h"
+#include "core/filters/lon_filter.h"
+#include "gui/filters/nv_filter_dlg.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
+#include "gui/shell/sim_process.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,17 +1,17 @@
 // Find in packets, the text exports and printing of the packet window.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/capture_text.h"
-#include "capture/kuv_doc.h"
-#include "find/find_dlg.h"
-#include "find/packet_commands.h"
-#include "packet/find_criteria.h"
-#include "packets/kuv_view.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/capture_text.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/find/find_dlg.h"
+#include "gui/find/packet_commands.h"
+#include "core/packet/find_criteria.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QCheckBox>
 #include <QFile>

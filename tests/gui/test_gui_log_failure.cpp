@@ -1,15 +1,15 @@
 // The packet log's failure reaches the user: a non-modal warning once per failure and
 // a status-bar pane while it stands; the recording and the automatic fetch go on.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "capture/packet_log.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/qt_profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
 
 #include <QApplication>
 #include <QDir>

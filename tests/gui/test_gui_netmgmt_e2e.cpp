@@ -3,25 +3,25 @@
 //
 // With QUINTAR_NETMGMT_SHOTS=DIR every dialog is saved there as a picture.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/analyzer_node_dlg.h"
-#include "netmgmt/node_info_dlg.h"
-#include "netmgmt/nv_browser_dlg.h"
-#include "netmgmt/scan_dlg.h"
-#include "netmgmt/tech_info_dlg.h"
-#include "nodes/node_list_view.h"
-#include "report/report_log.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/qt_profile.h"
-#include "shell/sim_process.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/netmgmt/analyzer_node_dlg.h"
+#include "gui/netmgmt/node_info_dlg.h"
+#include "gui/netmgmt/nv_browser_dlg.h"
+#include "gui/netmgmt/scan_dlg.h"
+#include "gui/netmgmt/tech_info_dlg.h"
+#include "gui/nodes/node_list_view.h"
+#include "core/report/report_log.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
+#include "gui/shell/sim_process.h"
 
 #include <QAction>
 #include <QCheckBox>

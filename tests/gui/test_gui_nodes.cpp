@@ -1,18 +1,18 @@
 // The node list and the node text view: columns, sorting, Find, the current node and
 // its context menu, the exports and printing.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "find/find_dlg.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_text.h"
-#include "nodes/node_list_view.h"
-#include "nodes/node_view.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/find/find_dlg.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_text.h"
+#include "gui/nodes/node_list_view.h"
+#include "gui/nodes/node_view.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,18 +1,18 @@
 // The report window: marks drawn as colour and indentation, the consistency report from
 // the menu, Clear Report, the saved text and printing.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "report/log_view.h"
-#include "report/report_commands.h"
-#include "report/report_log.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/report/log_view.h"
+#include "gui/report/report_commands.h"
+#include "core/report/report_log.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QCheckBox>

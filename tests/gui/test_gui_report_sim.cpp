@@ -2,22 +2,22 @@
 // scanned with the core scan, checked from the menu, saved from the report window, and
 // compared with quintar check on the same capture.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/analyzer_node.h"
-#include "device/welcome_dlg.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/scan_run.h"
-#include "report/log_view.h"
-#include "report/report_commands.h"
-#include "report/report_log.h"
-#include "shell/about_dlg.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "core/device/analyzer_node.h"
+#include "gui/device/welcome_dlg.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/scan_run.h"
+#include "gui/report/log_view.h"
+#include "gui/report/report_commands.h"
+#include "core/report/report_log.h"
+#include "gui/shell/about_dlg.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>

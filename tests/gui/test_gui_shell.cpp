@@ -1,21 +1,21 @@
 // The application shell: start-up, menus and their enabling, Window commands, titles,
 // files, the Options dialog and the About box.
 
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/connect_opt_dlg.h"
-#include "device/welcome_dlg.h"
-#include "packets/kuv_view.h"
-#include "shell/about_dlg.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "shell/options_dlg.h"
-#include "shell/qt_profile.h"
-#include "shell/wait_progress.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/connect_opt_dlg.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/about_dlg.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/options_dlg.h"
+#include "gui/shell/qt_profile.h"
+#include "gui/shell/wait_progress.h"
 
 #include <QAction>
 #include <QApplication>

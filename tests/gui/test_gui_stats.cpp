@@ -1,16 +1,16 @@
 // The Statistics window and the Wireshark capture commands: menu entries and enabling,
 // the window following its document's packets, CSV export, export and import of pcap
 // files, and the message for a file that is not a capture.
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "device/welcome_dlg.h"
-#include "interchange/interchange_commands.h"
-#include "shell/child_frame.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "stats/stats_view.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/interchange/interchange_commands.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/stats/stats_view.h"
 
 #include <QAction>
 #include <QComboBox>

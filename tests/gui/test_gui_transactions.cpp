@@ -2,18 +2,18 @@
 // same rows as `quintar transactions` prints for the saved capture, failed ones in red,
 // the failed and node filters, sorting, the per-node summary, selecting a transaction in
 // the packet window, following new packets, and the failed share in the statistics window.
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "capture/kuv_doc.h"
-#include "packets/kuv_view.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "interchange/interchange_commands.h"
-#include "stats/stats_view.h"
-#include "transactions/transactions_view.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/interchange/interchange_commands.h"
+#include "gui/stats/stats_view.h"
+#include "gui/transactions/transactions_view.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,22 +2,22 @@
 // choose, the plot following arriving packets (line and step), zoom and pan on the time
 // axis, the cursor's values and the packet it selects, PNG and CSV export (the CLI's
 // text), and "Show Trend" from the object browser and the NV browser.
-#include "gui_fixture.h"
+#include "tests/gui/gui_fixture.h"
 
-#include "browser/browser_frame.h"
-#include "browser/properties_view.h"
-#include "browser/ob_browser_view.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_browser_dlg.h"
-#include "packets/kuv_view.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "trends/trend_text.h"
-#include "trends/trend_view.h"
+#include "gui/browser/browser_frame.h"
+#include "gui/browser/properties_view.h"
+#include "gui/browser/ob_browser_view.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/netmgmt/nv_browser_dlg.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "core/trends/trend_text.h"
+#include "gui/trends/trend_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>

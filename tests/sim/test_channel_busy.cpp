@@ -8,7 +8,7 @@
 
 #include "sim/device/control_channel.h"
 #include "sim/device/device_engine.h"
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 
 namespace kuvsim {
 namespace {

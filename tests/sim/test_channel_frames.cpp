@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 #include "sim/channel/lon_frame.h"
 
 namespace kuvsim {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 #include "sim/channel/network_file.h"
 
 namespace kuvsim {

@@ -2,7 +2,7 @@
 // network's nodes, answered from their memory images.
 #include <gtest/gtest.h>
 
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 
 namespace kuvsim {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 
 namespace kuvsim {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "test_channel_util.h"
+#include "tests/sim/test_channel_util.h"
 
 namespace kuvsim {
 namespace {

@@ -2,8 +2,8 @@
 // the filter table and the faults, against a hand-driven channel.
 #include <gtest/gtest.h>
 
-#include "device_fake_channel.h"
-#include "device_test_frames.h"
+#include "tests/sim/device_fake_channel.h"
+#include "tests/sim/device_test_frames.h"
 #include "sim/device/device_engine.h"
 #include "sim/device/filter_table.h"
 #include "sim/device/serial_frame.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "device_fake_channel.h"
+#include "tests/sim/device_fake_channel.h"
 #include "sim/device/device_host.h"
-#include "sim_client.h"
+#include "tests/sim/sim_client.h"
 
 using namespace kuvsim;
 using namespace kuvsim::test;

@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "device_fake_channel.h"
-#include "device_test_frames.h"
+#include "tests/sim/device_fake_channel.h"
+#include "tests/sim/device_test_frames.h"
 #include "sim/device/device_host.h"
-#include "sim_client.h"
+#include "tests/sim/sim_client.h"
 
 using namespace kuvsim;
 using namespace kuvsim::test;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "sim/device/device_host.h"
-#include "sim_client.h"
+#include "tests/sim/sim_client.h"
 
 using namespace kuvsim;
 using namespace kuvsim::test;

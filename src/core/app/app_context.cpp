@@ -1,8 +1,8 @@
-#include "app/app_context.h"
+#include "core/app/app_context.h"
 
-#include "app/clock.h"
-#include "app/profile.h"
-#include "link/analyzer_link.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/link/analyzer_link.h"
 
 CAppContext::CAppContext()
     : CAppContext(std::make_shared<CMemoryProfile>(), std::make_shared<CSystemClock>())

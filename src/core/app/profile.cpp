@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "core/app/profile.h"
 
 #include <cerrno>
 #include <climits>

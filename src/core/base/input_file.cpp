@@ -1,4 +1,4 @@
-#include "base/input_file.h"
+#include "core/base/input_file.h"
 
 #include <algorithm>
 #include <cerrno>

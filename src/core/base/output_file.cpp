@@ -1,4 +1,4 @@
-#include "base/output_file.h"
+#include "core/base/output_file.h"
 
 #include <cerrno>
 #include <climits>

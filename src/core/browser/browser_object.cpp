@@ -1,12 +1,12 @@
-#include "browser/browser_object.h"
+#include "core/browser/browser_object.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/node_commands.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/snvt_format.h"
-#include "netmgmt/tech_info.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/node_commands.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/netmgmt/tech_info.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "capture/archive.h"
+#include "core/capture/archive.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "capture/capture_text.h"
+#include "core/capture/capture_text.h"
 
-#include "app/clock.h"
-#include "app/version_info.h"
-#include "capture/kuv_doc.h"
-#include "packet/text_formatter.h"
+#include "core/app/clock.h"
+#include "core/app/version_info.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/text_formatter.h"
 
 namespace {
 

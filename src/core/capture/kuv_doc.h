@@ -4,7 +4,7 @@
 // other lists of a capture (node database, filters, filter group: added by their owners),
 // and it stores and loads them as a capture file.
 
-#include "capture/my_list.h"
+#include "core/capture/my_list.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
-#include "filters/filter_set.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_lookups.h"
-#include "netmgmt/scan_options.h"
-#include "packet/packet_lookup.h"
+#include "core/app/app_context.h"
+#include "core/filters/filter_set.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_lookups.h"
+#include "core/netmgmt/scan_options.h"
+#include "core/packet/packet_lookup.h"
 
 class CAnalyzerLink;
 class CArchive;

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "capture/my_list.h"
-#include "packet/lon_packet.h"
+#include "core/capture/my_list.h"
+#include "core/packet/lon_packet.h"
 
 class CPacketListCursor {
 public:

@@ -1,8 +1,8 @@
-#include "capture/packet_log.h"
+#include "core/capture/packet_log.h"
 
-#include "app/clock.h"
-#include "app/version_info.h"
-#include "capture/kuv_doc.h"
+#include "core/app/clock.h"
+#include "core/app/version_info.h"
+#include "core/capture/kuv_doc.h"
 
 #include <cerrno>
 #include <cstdio>

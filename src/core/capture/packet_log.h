@@ -2,7 +2,7 @@
 // The packet log: every fetched packet as its TextLine, appended to
 // <dir>/kuvlog_YYYY_MM_DD_hh_mm_ss.log, a new file each day and past 1000000 bytes.
 
-#include "packet/packet_formatter.h"
+#include "core/packet/packet_formatter.h"
 
 #include <cstdio>
 #include <ctime>

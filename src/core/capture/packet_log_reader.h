@@ -8,8 +8,8 @@
 // backlog, a reminder or REM/MSG is a transport PDU, an authentication PDU's challenge
 // bytes are zeros. A line with the service "???" cannot be rebuilt and is skipped.
 
-#include "capture/my_list.h"
-#include "packet/lon_packet.h"
+#include "core/capture/my_list.h"
+#include "core/packet/lon_packet.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "capture/packet_record.h"
+#include "core/capture/packet_record.h"
 
-#include "capture/archive.h"
-#include "packet/lon_packet.h"
+#include "core/capture/archive.h"
+#include "core/packet/lon_packet.h"
 
 #include <string>
 

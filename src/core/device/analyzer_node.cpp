@@ -1,11 +1,11 @@
-#include "device/analyzer_node.h"
+#include "core/device/analyzer_node.h"
 
-#include "app/app_context.h"
-#include "app/profile.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "packet/text_util.h"
+#include "core/app/app_context.h"
+#include "core/app/profile.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "device/device_link.h"
+#include "core/device/device_link.h"
 
-#include "app/app_context.h"
-#include "device/analyzer_node.h"
-#include "link/driver_link.h"
-#include "link/serial_link.h"
-#include "netmgmt/net_mgmt.h"
+#include "core/app/app_context.h"
+#include "core/device/analyzer_node.h"
+#include "core/link/driver_link.h"
+#include "core/link/serial_link.h"
+#include "core/netmgmt/net_mgmt.h"
 
 std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const std::string& type,
                                                    const std::string& deviceName, std::string& error)

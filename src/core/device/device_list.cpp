@@ -1,6 +1,6 @@
-#include "device/device_list.h"
+#include "core/device/device_list.h"
 
-#include "link/ldv_ini.h"
+#include "core/link/ldv_ini.h"
 
 #include <algorithm>
 

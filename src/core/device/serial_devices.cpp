@@ -1,4 +1,4 @@
-#include "device/serial_devices.h"
+#include "core/device/serial_devices.h"
 
 #include <algorithm>
 #include <cctype>

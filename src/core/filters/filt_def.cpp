@@ -1,7 +1,7 @@
-#include "filters/filt_def.h"
+#include "core/filters/filt_def.h"
 
-#include "capture/archive.h"
-#include "link/analyzer_link.h"
+#include "core/capture/archive.h"
+#include "core/link/analyzer_link.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "filters/filter_doc.h"
+#include "core/filters/filter_doc.h"
 
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
 
 namespace fc = filter_commands;
 

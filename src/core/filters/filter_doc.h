@@ -3,8 +3,8 @@
 // enabling rules, activation in the analyzer, and what the filter dialogs leave behind.
 // The dialogs themselves belong to the user interface; it calls these when they end.
 
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "filters/filter_set.h"
+#include "core/filters/filter_set.h"
 
-#include "capture/archive.h"
-#include "link/analyzer_link.h"
+#include "core/capture/archive.h"
+#include "core/link/analyzer_link.h"
 
 #include <algorithm>
 #include <array>

@@ -3,9 +3,9 @@
 // the operations that keep use counts right, activation in the analyzer, and their part
 // of the capture file.
 
-#include "capture/my_list.h"
-#include "filters/filt_def.h"
-#include "filters/lon_filter.h"
+#include "core/capture/my_list.h"
+#include "core/filters/filt_def.h"
+#include "core/filters/lon_filter.h"
 
 #include <cstddef>
 #include <cstdint>

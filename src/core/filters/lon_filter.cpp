@@ -1,8 +1,8 @@
-#include "filters/lon_filter.h"
-#include "packet/text_util.h"
+#include "core/filters/lon_filter.h"
+#include "core/packet/text_util.h"
 
-#include "capture/archive.h"
-#include "netmgmt/node_db.h"
+#include "core/capture/archive.h"
+#include "core/netmgmt/node_db.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "interchange/cnip_frame.h"
+#include "core/interchange/cnip_frame.h"
 
 #include <cstring>
 

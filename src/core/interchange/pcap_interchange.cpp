@@ -1,11 +1,11 @@
-#include "interchange/pcap_interchange.h"
+#include "core/interchange/pcap_interchange.h"
 
-#include "base/input_file.h"
-#include "base/output_file.h"
-#include "capture/kuv_doc.h"
-#include "interchange/cnip_frame.h"
-#include "interchange/pcap_loader.h"
-#include "packet/lon_packet.h"
+#include "core/base/input_file.h"
+#include "core/base/output_file.h"
+#include "core/capture/kuv_doc.h"
+#include "core/interchange/cnip_frame.h"
+#include "core/interchange/pcap_loader.h"
+#include "core/packet/lon_packet.h"
 
 #include <cstdio>
 #include <cstdlib>

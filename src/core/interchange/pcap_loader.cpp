@@ -1,4 +1,4 @@
-#include "interchange/pcap_loader.h"
+#include "core/interchange/pcap_loader.h"
 
 #include <dlfcn.h>
 

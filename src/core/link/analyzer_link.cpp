@@ -1,6 +1,6 @@
-#include "link/analyzer_link.h"
+#include "core/link/analyzer_link.h"
 
-#include "app/clock.h"
+#include "core/app/clock.h"
 
 #include <cstdio>
 #include <cstring>

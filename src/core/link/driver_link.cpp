@@ -1,7 +1,7 @@
-#include "link/driver_link.h"
+#include "core/link/driver_link.h"
 
-#include "app/clock.h"
-#include "packet/lon_packet.h"
+#include "core/app/clock.h"
+#include "core/packet/lon_packet.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // library. Analyzer functions are device control requests; network messages for the
 // analyzer's node are asynchronous reads and writes.
 
-#include "link/analyzer_link.h"
-#include "link/ldv_library.h"
+#include "core/link/analyzer_link.h"
+#include "core/link/ldv_library.h"
 
 #include <string>
 

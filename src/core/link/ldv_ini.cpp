@@ -1,4 +1,4 @@
-#include "link/ldv_ini.h"
+#include "core/link/ldv_ini.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "link/ldv_library.h"
+#include "core/link/ldv_library.h"
 
-#include "link/ldv_ini.h"
+#include "core/link/ldv_ini.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Loading of a LonWorks driver library (libldv.so, libldv_vni.so) and its entry points.
 
-#include "link/ldv_api.h"
+#include "core/link/ldv_api.h"
 
 #include <string>
 

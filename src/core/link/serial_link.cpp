@@ -1,8 +1,8 @@
-#include "link/serial_link.h"
+#include "core/link/serial_link.h"
 
-#include "app/clock.h"
-#include "app/profile.h"
-#include "packet/lon_packet.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/packet/lon_packet.h"
 
 #include <algorithm>
 #include <cstdio>

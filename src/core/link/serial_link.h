@@ -2,8 +2,8 @@
 // CSerialLink: the serial analyzer on a serial port, spoken to in command and reply
 // frames with paced reply bytes.
 
-#include "link/analyzer_link.h"
-#include "link/serial_port.h"
+#include "core/link/analyzer_link.h"
+#include "core/link/serial_port.h"
 
 #include <functional>
 #include <memory>

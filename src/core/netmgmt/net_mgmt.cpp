@@ -1,9 +1,9 @@
-#include "netmgmt/net_mgmt.h"
+#include "core/netmgmt/net_mgmt.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "netmgmt/node_db.h"
+#include "core/netmgmt/node_db.h"
 
-#include "netmgmt/snvt_format.h"
+#include "core/netmgmt/snvt_format.h"
 
 std::string CNetVar::FormatValue(const CSNVTioFmt& formatter) const
 {

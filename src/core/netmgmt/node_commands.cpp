@@ -1,11 +1,11 @@
-#include "netmgmt/node_commands.h"
+#include "core/netmgmt/node_commands.h"
 
-#include "link/analyzer_link.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan.h"
-#include "packet/text_util.h"
-#include "report/report_log.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan.h"
+#include "core/packet/text_util.h"
+#include "core/report/report_log.h"
 
 #include <algorithm>
 #include <cstdio>

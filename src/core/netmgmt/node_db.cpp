@@ -1,6 +1,6 @@
-#include "netmgmt/node_db.h"
+#include "core/netmgmt/node_db.h"
 
-#include "netmgmt/net_mgmt.h"
+#include "core/netmgmt/net_mgmt.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "netmgmt/node_lookups.h"
+#include "core/netmgmt/node_lookups.h"
 
-#include "netmgmt/node_db.h"
+#include "core/netmgmt/node_db.h"
 
 CNeuron* CNodeDbLookups::FindByAddress(int subnet, int node, int domainLength, const uint8_t* domainId) const
 {

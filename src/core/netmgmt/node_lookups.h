@@ -2,8 +2,8 @@
 // The node database as the packet model's lookups: nodes by address and Neuron ID,
 // their display names, and network variables by selector with names and values.
 
-#include "netmgmt/snvt_format.h"
-#include "packet/packet_lookup.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/packet/packet_lookup.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "netmgmt/node_records.h"
+#include "core/netmgmt/node_records.h"
 
-#include "capture/archive.h"
-#include "netmgmt/node_db.h"
+#include "core/capture/archive.h"
+#include "core/netmgmt/node_db.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "netmgmt/node_text.h"
+#include "core/netmgmt/node_text.h"
 
-#include "netmgmt/node_db.h"
+#include "core/netmgmt/node_db.h"
 
 #include <cctype>
 #include <cstdio>

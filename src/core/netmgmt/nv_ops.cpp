@@ -1,9 +1,9 @@
-#include "netmgmt/nv_ops.h"
+#include "core/netmgmt/nv_ops.h"
 
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/snvt_format.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/packet/text_util.h"
 
 #include <cstdio>
 

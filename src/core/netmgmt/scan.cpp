@@ -1,12 +1,12 @@
-#include "netmgmt/scan.h"
+#include "core/netmgmt/scan.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/kuv_doc.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "core/report/report_log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // document's node list into its CNeuron and CNetVar records. Upload errors and the test
 // log go to the context's report collector.
 
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/snvt_format.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/snvt_format.h"
 
 #include <cstdint>
 #include <string>

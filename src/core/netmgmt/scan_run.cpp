@@ -1,7 +1,7 @@
-#include "netmgmt/scan_run.h"
+#include "core/netmgmt/scan_run.h"
 
-#include "capture/kuv_doc.h"
-#include "link/analyzer_link.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
 
 #include <cstdio>
 #include <string>

@@ -4,8 +4,8 @@
 // every 50 ms and shows what it reports: status text, which buttons are visible, whether
 // the option controls are enabled, the wait cursor, and when the dialog ends with OK.
 
-#include "netmgmt/scan.h"
-#include "netmgmt/scan_options.h"
+#include "core/netmgmt/scan.h"
+#include "core/netmgmt/scan_options.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "netmgmt/snvt_format.h"
+#include "core/netmgmt/snvt_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "netmgmt/snvt_table.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/snvt_table.h"
+#include "core/packet/text_util.h"
 
 using snvt::EBase;
 using snvt::SField;

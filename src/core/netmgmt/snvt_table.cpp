@@ -1,4 +1,4 @@
-#include "netmgmt/snvt_table.h"
+#include "core/netmgmt/snvt_table.h"
 
 #include <charconv>
 #include <cmath>

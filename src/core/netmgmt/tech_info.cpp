@@ -1,8 +1,8 @@
-#include "netmgmt/tech_info.h"
+#include "core/netmgmt/tech_info.h"
 
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/text_util.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "packet/find_criteria.h"
+#include "core/packet/find_criteria.h"
 
-#include "capture/my_list.h"
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "packet/text_util.h"
+#include "core/capture/my_list.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "packet/lon_packet.h"
+#include "core/packet/lon_packet.h"
 
-#include "packet/text_util.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cstring>

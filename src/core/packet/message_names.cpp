@@ -1,6 +1,6 @@
-#include "packet/message_names.h"
+#include "core/packet/message_names.h"
 
-#include "packet/text_util.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "packet/packet_formatter.h"
+#include "core/packet/packet_formatter.h"
 
-#include "packet/message_names.h"
-#include "packet/text_util.h"
+#include "core/packet/message_names.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <charconv>

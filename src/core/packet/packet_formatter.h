@@ -11,8 +11,8 @@
 //
 // The receiver sets the line counter to 0 before each packet.
 
-#include "packet/lon_packet.h"
-#include "packet/packet_lookup.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_lookup.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 //
 // Node and variable records are opaque here (CNeuron, CNetVar of the node database).
 
-#include "packet/lon_packet.h"
+#include "core/packet/lon_packet.h"
 
 #include <cstdint>
 #include <string>

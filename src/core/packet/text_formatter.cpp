@@ -1,4 +1,4 @@
-#include "packet/text_formatter.h"
+#include "core/packet/text_formatter.h"
 
 int ColumnPosition(int column)
 {

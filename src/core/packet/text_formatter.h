@@ -4,7 +4,7 @@
 // position, colours are dropped. Finished lines (and separator lines) are appended to
 // an output text, each followed by the line end.
 
-#include "packet/packet_formatter.h"
+#include "core/packet/packet_formatter.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "packet/text_util.h"
+#include "core/packet/text_util.h"
 
 #include <charconv>
 #include <cstdio>

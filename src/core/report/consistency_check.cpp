@@ -1,9 +1,9 @@
-#include "report/consistency_check.h"
+#include "core/report/consistency_check.h"
 
-#include "app/app_context.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/report_log.h"
 
 #include <algorithm>
 #include <array>

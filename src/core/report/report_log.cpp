@@ -1,7 +1,7 @@
-#include "report/report_log.h"
+#include "core/report/report_log.h"
 
-#include "app/app_context.h"
-#include "base/output_file.h"
+#include "core/app/app_context.h"
+#include "core/base/output_file.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "stats/traffic_stats.h"
+#include "core/stats/traffic_stats.h"
 
-#include "packet/lon_packet.h"
-#include "packet/text_util.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/kuv_doc.h"
-#include "capture/my_list.h"
-#include "capture/packet_list_cursor.h"
-#include "packet/packet_lookup.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/my_list.h"
+#include "core/capture/packet_list_cursor.h"
+#include "core/packet/packet_lookup.h"
 
 class CLON_Packet;
 

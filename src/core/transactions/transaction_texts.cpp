@@ -1,8 +1,8 @@
-#include "transactions/transaction_texts.h"
+#include "core/transactions/transaction_texts.h"
 
-#include "netmgmt/node_db.h"
-#include "packet/message_names.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/message_names.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // per transaction in fixed columns, the per-node and per-binding summaries, their text and
 // CSV forms, and the share of failed transactions per second.
 
-#include "netmgmt/snvt_format.h"
-#include "transactions/transaction_tracker.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "transactions/transaction_tracker.h"
+#include "core/transactions/transaction_tracker.h"
 
-#include "netmgmt/node_db.h"
-#include "netmgmt/tech_info.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/tech_info.h"
 
 #include <algorithm>
 #include <cstring>

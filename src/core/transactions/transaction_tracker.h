@@ -17,11 +17,11 @@
 // CTransactionTracker accumulates packet by packet (AddPacket) and can be rebuilt from a
 // packet list; CTransactionFollower keeps one up to date with a document's packets.
 
-#include "capture/kuv_doc.h"
-#include "capture/my_list.h"
-#include "capture/packet_list_cursor.h"
-#include "packet/lon_packet.h"
-#include "packet/packet_lookup.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/my_list.h"
+#include "core/capture/packet_list_cursor.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_lookup.h"
 
 class CNeuronList;
 

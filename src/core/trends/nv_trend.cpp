@@ -1,8 +1,8 @@
-#include "trends/nv_trend.h"
+#include "core/trends/nv_trend.h"
 
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,10 +11,10 @@
 // CTrendFollower keeps a store up to date with a document's packets through its view
 // updates. Both front ends read the same store and print through trends/trend_text.h.
 
-#include "capture/kuv_doc.h"
-#include "capture/my_list.h"
-#include "netmgmt/snvt_format.h"
-#include "packet/packet_lookup.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/my_list.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/packet/packet_lookup.h"
 
 #include <cstddef>
 #include <cstdint>

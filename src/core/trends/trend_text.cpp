@@ -1,6 +1,6 @@
-#include "trends/trend_text.h"
+#include "core/trends/trend_text.h"
 
-#include "packet/text_util.h"
+#include "core/packet/text_util.h"
 
 #include <algorithm>
 #include <charconv>

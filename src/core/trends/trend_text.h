@@ -2,7 +2,7 @@
 // Texts of NV trends, the same in the Trends window and in `quintar trend`: times, numbers,
 // values, and the updates or slices of chosen variables as a table or as CSV (CR LF).
 
-#include "trends/nv_trend.h"
+#include "core/trends/nv_trend.h"
 
 #include <cstdint>
 #include <string>

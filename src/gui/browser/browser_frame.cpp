@@ -1,7 +1,7 @@
-#include "browser/browser_frame.h"
+#include "gui/browser/browser_frame.h"
 
-#include "browser/ob_browser_view.h"
-#include "browser/properties_view.h"
+#include "gui/browser/ob_browser_view.h"
+#include "gui/browser/properties_view.h"
 
 CBrowserChildFrWnd::CBrowserChildFrWnd(CGuiDoc& doc, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent),

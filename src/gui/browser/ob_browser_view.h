@@ -2,9 +2,9 @@
 // CObBrowserView: the tree of the object browser. Items are filled when they are first
 // opened; the current item's object is shown in the properties view (hint 501).
 
-#include "browser/browser_object.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_dlg_util.h"
+#include "core/browser/browser_object.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QPointer>
 #include <QTreeWidget>

@@ -1,7 +1,7 @@
-#include "browser/properties_view.h"
+#include "gui/browser/properties_view.h"
 
-#include "browser/browser_object.h"
-#include "shell/gui_doc.h"
+#include "core/browser/browser_object.h"
+#include "gui/shell/gui_doc.h"
 
 #include <QHeaderView>
 

@@ -2,7 +2,7 @@
 // CPropertiesView: the right pane of the object browser, the (property, value) rows of
 // the object the tree made current.
 
-#include "capture/kuv_doc.h"
+#include "core/capture/kuv_doc.h"
 
 #include <QPointer>
 #include <QTreeWidget>

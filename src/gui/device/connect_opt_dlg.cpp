@@ -1,6 +1,6 @@
-#include "device/connect_opt_dlg.h"
+#include "gui/device/connect_opt_dlg.h"
 
-#include "device/serial_devices.h"
+#include "core/device/serial_devices.h"
 
 #include <QComboBox>
 #include <QFormLayout>

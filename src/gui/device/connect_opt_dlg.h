@@ -2,7 +2,7 @@
 // The Connection page of the Options dialog: the serial port of the analyzer and the
 // device each COM number stands for.
 
-#include "shell/page_tree_dlg.h"
+#include "gui/shell/page_tree_dlg.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "device/welcome_dlg.h"
+#include "gui/device/welcome_dlg.h"
 
-#include "app/version_info.h"
-#include "shell/icons.h"
+#include "core/app/version_info.h"
+#include "gui/shell/icons.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #pragma once
 // The Welcome dialog: chooses the analyzer device of this run.
 
-#include "device/device_list.h"
+#include "core/device/device_list.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "filters/address_filter_dlg.h"
+#include "gui/filters/address_filter_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/node_db.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/node_db.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 // "Address Filter" (dialog 101): edits one address filter through working copies that
 // reach the filter only when OK succeeds.
 
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QDialog>
 #include <array>

@@ -1,6 +1,6 @@
-#include "filters/choose_filter_dlg.h"
+#include "gui/filters/choose_filter_dlg.h"
 
-#include "filters/lon_filter.h"
+#include "core/filters/lon_filter.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QDialog>
 #include <QLineEdit>

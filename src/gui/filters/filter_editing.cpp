@@ -1,10 +1,10 @@
-#include "filters/filter_editing.h"
+#include "gui/filters/filter_editing.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/address_filter_dlg.h"
-#include "filters/filter_doc.h"
-#include "filters/lon_filter.h"
-#include "filters/nv_filter_dlg.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/filters/address_filter_dlg.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/lon_filter.h"
+#include "gui/filters/nv_filter_dlg.h"
 
 bool EditFilter(CLON_Filter& filter, const FilterExec& exec, QWidget* parent)
 {

@@ -2,7 +2,7 @@
 // Opening the filter dialogs from the menu, the Filters dialog, the group dialog and the
 // object browser.
 
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 class CKuvDoc;
 class CLON_Filter;

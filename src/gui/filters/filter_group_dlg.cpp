@@ -1,10 +1,10 @@
-#include "filters/filter_group_dlg.h"
+#include "gui/filters/filter_group_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/filt_def.h"
-#include "filters/filter_doc.h"
-#include "filters/filter_editing.h"
-#include "filters/lon_filter.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filt_def.h"
+#include "core/filters/filter_doc.h"
+#include "gui/filters/filter_editing.h"
+#include "core/filters/lon_filter.h"
 
 #include <QComboBox>
 #include <QGridLayout>

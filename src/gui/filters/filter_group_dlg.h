@@ -3,7 +3,7 @@
 // actions and conditions, and the trigger's post-trigger and occurrence counts. The
 // dialog always ends with OK and keeps every change (Escape and the close box too).
 
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QDialog>
 

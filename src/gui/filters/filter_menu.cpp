@@ -1,16 +1,16 @@
-#include "filters/filter_menu.h"
+#include "gui/filters/filter_menu.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/choose_filter_dlg.h"
-#include "filters/filter_doc.h"
-#include "filters/filter_editing.h"
-#include "filters/filter_group_dlg.h"
-#include "filters/filters_dlg.h"
-#include "filters/lon_filter.h"
-#include "shell/command_target.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/filters/choose_filter_dlg.h"
+#include "core/filters/filter_doc.h"
+#include "gui/filters/filter_editing.h"
+#include "gui/filters/filter_group_dlg.h"
+#include "gui/filters/filters_dlg.h"
+#include "core/filters/lon_filter.h"
+#include "gui/shell/command_target.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 namespace fc = filter_commands;
 

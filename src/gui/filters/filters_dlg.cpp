@@ -1,9 +1,9 @@
-#include "filters/filters_dlg.h"
+#include "gui/filters/filters_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "filters/filter_editing.h"
-#include "filters/lon_filter.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "gui/filters/filter_editing.h"
+#include "core/filters/lon_filter.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // "Filters" (dialog 137): the document's filter list, with new, modify and delete.
 
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QDialog>
 

@@ -1,13 +1,13 @@
-#include "filters/nv_filter_dlg.h"
+#include "gui/filters/nv_filter_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_ops.h"
-#include "netmgmt/snvt_format.h"
-#include "packet/text_util.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/nv_ops.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/packet/text_util.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // "NV Filter" (dialog 118): the node and the network variable of an NV filter, polled
 // when chosen, and a match value on its data.
 
-#include "filters/filter_dlg_util.h"
+#include "gui/filters/filter_dlg_util.h"
 
 #include <QDialog>
 #include <memory>

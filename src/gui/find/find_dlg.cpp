@@ -1,4 +1,4 @@
-#include "find/find_dlg.h"
+#include "gui/find/find_dlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -2,7 +2,7 @@
 // The find, text export and print commands of the packet window (CKuvView): Find, Find
 // Next, Get until Find, Save as Text, Print to Textfile, Print and Print Preview.
 
-#include "shell/command_target.h"
+#include "gui/shell/command_target.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "interchange/interchange_commands.h"
+#include "gui/interchange/interchange_commands.h"
 
-#include "interchange/pcap_interchange.h"
-#include "shell/child_frame.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "stats/stats_view.h"
+#include "core/interchange/pcap_interchange.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/stats/stats_view.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "netmgmt/analyzer_node_dlg.h"
+#include "gui/netmgmt/analyzer_node_dlg.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "link/analyzer_link.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // Dialog 121 "Analyzer Node Parameter": the analyzer node's Neuron ID, its two domain
 // rows and the transaction timer settings (CAnalyzerNodeParams holds the rules).
 
-#include "device/analyzer_node.h"
-#include "netmgmt/net_mgmt.h"
+#include "core/device/analyzer_node.h"
+#include "core/netmgmt/net_mgmt.h"
 
 #include <QDialog>
 #include <functional>

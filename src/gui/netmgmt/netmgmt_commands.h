@@ -2,7 +2,7 @@
 // The network-management commands of a document: Scan Network (32786) and the node
 // dialogs that work on the document's current node.
 
-#include "shell/command_target.h"
+#include "gui/shell/command_target.h"
 
 class CGuiDoc;
 class CKuvApp;

@@ -1,11 +1,11 @@
-#include "netmgmt/node_info_dlg.h"
+#include "gui/netmgmt/node_info_dlg.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_commands.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_commands.h"
+#include "core/netmgmt/node_db.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "netmgmt/nv_browser_dlg.h"
+#include "gui/netmgmt/nv_browser_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_ops.h"
-#include "shell/command_table.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/nv_ops.h"
+#include "gui/shell/command_table.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // Dialog 110 "NV Browser": the nodes and their NVs, the selected NV's fields and polled
 // value, and "Set" with a value edit that normalises its text on double-click.
 
-#include "netmgmt/snvt_format.h"
+#include "core/netmgmt/snvt_format.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "netmgmt/scan_dlg.h"
+#include "gui/netmgmt/scan_dlg.h"
 
-#include "capture/kuv_doc.h"
+#include "core/capture/kuv_doc.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // Dialog 107 "Scan and Upload Network": the options, the status line and the 50 ms timer
 // that runs one scan step per tick (CScanRun holds the state).
 
-#include "netmgmt/scan_run.h"
+#include "core/netmgmt/scan_run.h"
 
 #include <QDialog>
 #include <functional>

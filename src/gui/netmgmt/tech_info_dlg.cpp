@@ -1,10 +1,10 @@
-#include "netmgmt/tech_info_dlg.h"
+#include "gui/netmgmt/tech_info_dlg.h"
 
-#include "capture/kuv_doc.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_ops.h"
-#include "netmgmt/tech_info.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/nv_ops.h"
+#include "core/netmgmt/tech_info.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -3,9 +3,9 @@
 // sorting by column, Find / Find Next, the current node, the node context menu,
 // printing and the "neurons.txt" export.
 
-#include "capture/kuv_doc.h"
-#include "print/print_support.h"
-#include "shell/command_target.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/print/print_support.h"
+#include "gui/shell/command_target.h"
 
 #include <QPointer>
 #include <QTreeWidget>

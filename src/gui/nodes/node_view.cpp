@@ -1,11 +1,11 @@
-#include "nodes/node_view.h"
+#include "gui/nodes/node_view.h"
 
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_text.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_text.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

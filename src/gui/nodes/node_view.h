@@ -3,9 +3,9 @@
 // ID, name, domain entries, self-documentation), with printing and text export; and the
 // "Self-documentation" dialog of the current node.
 
-#include "capture/kuv_doc.h"
-#include "print/print_support.h"
-#include "shell/command_target.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/print/print_support.h"
+#include "gui/shell/command_target.h"
 
 #include <QAbstractScrollArea>
 #include <QDialog>

@@ -1,11 +1,11 @@
-#include "packets/kuv_view.h"
+#include "gui/packets/kuv_view.h"
 
-#include "find/packet_commands.h"
-#include "link/analyzer_link.h"
-#include "print/print_support.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/main_frame.h"
+#include "gui/find/packet_commands.h"
+#include "core/link/analyzer_link.h"
+#include "gui/print/print_support.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -3,9 +3,9 @@
 // is a row of up to three lines (address, data, hexadecimal) drawn by the packet
 // formatter at its column positions.
 
-#include "capture/kuv_doc.h"
-#include "packet/packet_formatter.h"
-#include "shell/command_target.h"
+#include "core/capture/kuv_doc.h"
+#include "core/packet/packet_formatter.h"
+#include "gui/shell/command_target.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

@@ -1,8 +1,8 @@
-#include "print/print_support.h"
+#include "gui/print/print_support.h"
 
-#include "shell/kuv_app.h"
+#include "gui/shell/kuv_app.h"
 
-#include "base/output_file.h"
+#include "core/base/output_file.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,11 +1,11 @@
-#include "report/log_view.h"
+#include "gui/report/log_view.h"
 
-#include "app/app_context.h"
-#include "print/print_support.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/app/app_context.h"
+#include "gui/print/print_support.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QPaintEvent>

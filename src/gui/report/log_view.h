@@ -2,9 +2,9 @@
 // CLogView: the report window. Shows the lines of the program-wide report collector,
 // "@" headings in red, "1"-"5" lines indented by ten character widths per level.
 
-#include "print/print_support.h"
-#include "report/report_log.h"
-#include "shell/command_target.h"
+#include "gui/print/print_support.h"
+#include "core/report/report_log.h"
+#include "gui/shell/command_target.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

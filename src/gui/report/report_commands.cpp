@@ -1,10 +1,10 @@
-#include "report/report_commands.h"
+#include "gui/report/report_commands.h"
 
-#include "capture/kuv_doc.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
+#include "core/capture/kuv_doc.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // The report commands of a document: "Consistency Report" (32804) with its options
 // dialog (124, "Consistency Report").
 
-#include "report/consistency_check.h"
-#include "shell/command_target.h"
+#include "core/report/consistency_check.h"
+#include "gui/shell/command_target.h"
 
 #include <QDialog>
 

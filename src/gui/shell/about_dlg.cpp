@@ -1,7 +1,7 @@
-#include "shell/about_dlg.h"
+#include "gui/shell/about_dlg.h"
 
-#include "app/version_info.h"
-#include "shell/icons.h"
+#include "core/app/version_info.h"
+#include "gui/shell/icons.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "shell/app_style.h"
+#include "gui/shell/app_style.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "shell/child_frame.h"
+#include "gui/shell/child_frame.h"
 
-#include "shell/gui_doc.h"
+#include "gui/shell/gui_doc.h"
 
 #include <QCloseEvent>
 

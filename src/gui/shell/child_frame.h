@@ -1,7 +1,7 @@
 #pragma once
 // The MDI child frame of a document window; its title is "<window name> - <document>".
 
-#include "shell/doc_template.h"
+#include "gui/shell/doc_template.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>

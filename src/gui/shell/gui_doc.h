@@ -2,7 +2,7 @@
 // A capture document as the shell holds it: the core document, its child frames and
 // what the shell remembers about it.
 
-#include "capture/kuv_doc.h"
+#include "core/capture/kuv_doc.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "shell/icons.h"
+#include "gui/shell/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,9 +3,9 @@
 // application context), the documents and the profile, and handles the application
 // and document commands of the shell.
 
-#include "app/app_context.h"
-#include "shell/command_target.h"
-#include "shell/doc_template.h"
+#include "core/app/app_context.h"
+#include "gui/shell/command_target.h"
+#include "gui/shell/doc_template.h"
 
 #include <QList>
 #include <QObject>

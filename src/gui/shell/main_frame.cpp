@@ -1,13 +1,13 @@
-#include "shell/main_frame.h"
+#include "gui/shell/main_frame.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "link/analyzer_link.h"
-#include "shell/child_frame.h"
-#include "shell/command_table.h"
-#include "shell/gui_doc.h"
-#include "shell/icons.h"
-#include "shell/kuv_app.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/icons.h"
+#include "gui/shell/kuv_app.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // CMainFrame: the MDI main window with menus, tool bars, the status bar with the
 // analyzer figures, and the one-second timer that polls the analyzer.
 
-#include "shell/command_target.h"
-#include "shell/doc_template.h"
+#include "gui/shell/command_target.h"
+#include "gui/shell/doc_template.h"
 
 #include <QHash>
 #include <QMainWindow>

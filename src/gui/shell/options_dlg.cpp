@@ -1,6 +1,6 @@
-#include "shell/options_dlg.h"
+#include "gui/shell/options_dlg.h"
 
-#include "device/connect_opt_dlg.h"
+#include "gui/device/connect_opt_dlg.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 // The Options dialog: the LogFile page and, with the serial analyzer, the Connection page.
 
-#include "shell/page_tree_dlg.h"
+#include "gui/shell/page_tree_dlg.h"
 
 #include <functional>
 

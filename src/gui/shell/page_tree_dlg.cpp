@@ -1,4 +1,4 @@
-#include "shell/page_tree_dlg.h"
+#include "gui/shell/page_tree_dlg.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "shell/qt_profile.h"
+#include "gui/shell/qt_profile.h"
 
 #include <QDir>
 #include <QFileInfo>

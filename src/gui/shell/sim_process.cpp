@@ -1,4 +1,4 @@
-#include "shell/sim_process.h"
+#include "gui/shell/sim_process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "shell/wait_progress.h"
+#include "gui/shell/wait_progress.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -1,9 +1,9 @@
-#include "stats/stats_view.h"
+#include "gui/stats/stats_view.h"
 
-#include "base/output_file.h"
-#include "interchange/interchange_commands.h"
-#include "shell/gui_doc.h"
-#include "transactions/transaction_texts.h"
+#include "core/base/output_file.h"
+#include "gui/interchange/interchange_commands.h"
+#include "gui/shell/gui_doc.h"
+#include "core/transactions/transaction_texts.h"
 
 #include <QChart>
 #include <QChartView>

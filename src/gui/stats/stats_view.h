@@ -4,8 +4,8 @@
 // variable and line quality as tables, kept up to date as packets arrive, and exported
 // as CSV.
 
-#include "stats/traffic_stats.h"
-#include "transactions/transaction_tracker.h"
+#include "core/stats/traffic_stats.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "transactions/transactions_view.h"
+#include "gui/transactions/transactions_view.h"
 
-#include "packets/kuv_view.h"
-#include "shell/child_frame.h"
-#include "shell/gui_doc.h"
-#include "shell/main_frame.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/main_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>

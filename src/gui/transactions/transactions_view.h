@@ -4,8 +4,8 @@
 // with the per-node summary beside it. Selecting a transaction selects its first packet
 // in the packet window and marks its other packets. It follows a running capture.
 
-#include "transactions/transaction_texts.h"
-#include "transactions/transaction_tracker.h"
+#include "core/transactions/transaction_texts.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

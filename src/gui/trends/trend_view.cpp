@@ -1,13 +1,13 @@
-#include "trends/trend_view.h"
+#include "gui/trends/trend_view.h"
 
-#include "base/output_file.h"
-#include "netmgmt/node_db.h"
-#include "packets/kuv_view.h"
-#include "shell/child_frame.h"
-#include "shell/gui_doc.h"
-#include "shell/kuv_app.h"
-#include "shell/main_frame.h"
-#include "trends/trend_text.h"
+#include "core/base/output_file.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "core/trends/trend_text.h"
 
 #include <QChart>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 // the packet window; export of the plot as PNG and of the data as CSV, the same text
 // `quintar trend` prints.
 
-#include "trends/nv_trend.h"
+#include "core/trends/nv_trend.h"
 
 #include <QChartView>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The one output writer: what each kind of path becomes, what is refused, and the
 // fallback file.
 
-#include "base/output_file.h"
+#include "core/base/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The object browser's objects on a small node database built in code: the tree, its
 // order and equivalence, and the properties rows of every kind.
 
-#include "browser/browser_object.h"
+#include "core/browser/browser_object.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/snvt_format.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/snvt_format.h"
 
 #include <gtest/gtest.h>
 

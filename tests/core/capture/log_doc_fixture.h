@@ -2,12 +2,12 @@
 // directory of its own, removed with everything in it afterwards.
 #pragma once
 
-#include "script_link.h"
+#include "tests/core/capture/script_link.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
 
 #include <gtest/gtest.h>
 

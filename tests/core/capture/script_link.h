@@ -1,9 +1,9 @@
 #pragma once
 // An analyzer link that hands out scripted serial packet records, for document tests.
 
-#include "app/clock.h"
-#include "link/analyzer_link.h"
-#include "packet/lon_packet.h"
+#include "core/app/clock.h"
+#include "core/link/analyzer_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <cstring>
 #include <deque>

@@ -2,9 +2,9 @@
 // and the count of packet lines missing from the log, both surviving the stop that
 // destroys the writer.
 
-#include "log_doc_fixture.h"
+#include "tests/core/capture/log_doc_fixture.h"
 
-#include "capture/packet_log.h"
+#include "core/capture/packet_log.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "log_doc_fixture.h"
+#include "tests/core/capture/log_doc_fixture.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "capture/packet_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading packet logs back: every line form comes back as the packet that wrote it (its
 // TextLine again), and a log file's headers, bad lines and refusals.
-#include "capture/packet_log_reader.h"
-#include "packet/packet_formatter.h"
+#include "core/capture/packet_log_reader.h"
+#include "core/packet/packet_formatter.h"
 #include "tests/core/interchange/lon_frames.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "../netmgmt/nm_responder.h"
+#include "tests/core/netmgmt/nm_responder.h"
 
-#include "app/app_context.h"
-#include "app/profile.h"
-#include "device/analyzer_node.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/app/profile.h"
+#include "core/device/analyzer_node.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

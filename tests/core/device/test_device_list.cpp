@@ -1,4 +1,4 @@
-#include "device/device_list.h"
+#include "core/device/device_list.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(DeviceList, OverlongNamesAreSkippedAndTheFirstFileWinsADuplicate)
     std::remove(sys.c_str());
 }
 
-#include "device/serial_devices.h"
+#include "core/device/serial_devices.h"
 
 TEST(SerialDevices, ComNumbersMapToTtySWithoutAProfileEntry)
 {
@@ -72,9 +72,9 @@ TEST(SerialDevices, ComNumbersMapToTtySWithoutAProfileEntry)
         EXPECT_EQ(dev.rfind("/dev/", 0), 0u) << dev;
 }
 
-#include "app/app_context.h"
-#include "device/device_link.h"
-#include "link/analyzer_link.h"
+#include "core/app/app_context.h"
+#include "core/device/device_link.h"
+#include "core/link/analyzer_link.h"
 
 TEST(DeviceLink, KuvMakesTheSerialLinkVniTheDriverLinkAndNothingElseALink)
 {

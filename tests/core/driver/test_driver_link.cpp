@@ -1,6 +1,6 @@
-#include "app/clock.h"
-#include "link/driver_link.h"
-#include "packet/lon_packet.h"
+#include "core/app/clock.h"
+#include "core/link/driver_link.h"
+#include "core/packet/lon_packet.h"
 
 #include <gtest/gtest.h>
 

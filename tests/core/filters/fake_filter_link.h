@@ -2,8 +2,8 @@
 // An analyzer link that records the command frames it is given and answers each with an
 // empty reply, or fails the commands the test names.
 
-#include "app/clock.h"
-#include "link/analyzer_link.h"
+#include "core/app/clock.h"
+#include "core/link/analyzer_link.h"
 
 #include <cstdint>
 #include <set>

@@ -1,7 +1,7 @@
 // Match lists of address and NV filters and the filter commands of group entries.
 
-#include "filters/filter_set.h"
-#include "netmgmt/node_db.h"
+#include "core/filters/filter_set.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

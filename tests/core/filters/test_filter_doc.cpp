@@ -1,13 +1,13 @@
 // The filters as part of the capture document: container order, save and load, and the
 // Filter menu commands.
 
-#include "fake_filter_link.h"
+#include "tests/core/filters/fake_filter_link.h"
 
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_doc.h"
-#include "filters/filter_set.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

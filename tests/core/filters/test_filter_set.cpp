@@ -1,10 +1,10 @@
 // The filter list and group: use counts, deleting, activation and the file records.
 
-#include "fake_filter_link.h"
+#include "tests/core/filters/fake_filter_link.h"
 
-#include "capture/archive.h"
-#include "filters/filter_set.h"
-#include "netmgmt/node_db.h"
+#include "core/capture/archive.h"
+#include "core/filters/filter_set.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

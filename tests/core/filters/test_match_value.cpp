@@ -1,4 +1,4 @@
-#include "filters/lon_filter.h"
+#include "core/filters/lon_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include "tests/core/capture/script_link.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "capture/packet_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log.h"
 
 #include <gtest/gtest.h>
 

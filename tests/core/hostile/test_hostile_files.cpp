@@ -7,13 +7,13 @@
 
 #include "tests/core/capture/script_link.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "filters/filter_set.h"
-#include "filters/lon_filter.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filter_set.h"
+#include "core/filters/lon_filter.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

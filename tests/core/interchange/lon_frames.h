@@ -3,9 +3,9 @@
 // PDU format, and capture packets built from them; shared by the interchange, the
 // statistics and the Wireshark tests.
 
-#include "capture/my_list.h"
-#include "packet/lon_packet.h"
-#include "packet/text_util.h"
+#include "core/capture/my_list.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/text_util.h"
 
 #include <cstring>
 #include <memory>

@@ -1,10 +1,10 @@
 // Captures to pcap and back: frames and times survive, bad packets are skipped and
 // counted, and hostile CN/IP input is refused with its reason.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "interchange/cnip_frame.h"
-#include "interchange/pcap_interchange.h"
-#include "interchange/pcap_loader.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/interchange/cnip_frame.h"
+#include "core/interchange/pcap_interchange.h"
+#include "core/interchange/pcap_loader.h"
 #include "tests/core/interchange/lon_frames.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "fake_analyzer.h"
+#include "tests/core/link/fake_analyzer.h"
 
-#include "app/clock.h"
-#include "app/profile.h"
-#include "link/serial_link.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/link/serial_link.h"
 
 #include <gtest/gtest.h>
 

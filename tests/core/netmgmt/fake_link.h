@@ -4,8 +4,8 @@
 // An empty queue reads as "nothing waiting" and advances the test clock by the time-out,
 // so deadlines expire at once.
 
-#include "app/clock.h"
-#include "link/analyzer_link.h"
+#include "core/app/clock.h"
+#include "core/link/analyzer_link.h"
 class CLON_Packet;
 
 #include <algorithm>

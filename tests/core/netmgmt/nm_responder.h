@@ -3,9 +3,9 @@
 // code and the data of answer(code, data); unacknowledged messages get their completion
 // event. answer returning std::nullopt leaves the request without an answer.
 
-#include "fake_link.h"
+#include "tests/core/netmgmt/fake_link.h"
 
-#include "netmgmt/net_mgmt.h"
+#include "core/netmgmt/net_mgmt.h"
 
 #include <optional>
 

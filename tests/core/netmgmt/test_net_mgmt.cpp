@@ -1,8 +1,8 @@
-#include "fake_link.h"
+#include "tests/core/netmgmt/fake_link.h"
 
-#include "app/app_context.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
+#include "core/app/app_context.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 

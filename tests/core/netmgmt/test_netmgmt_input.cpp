@@ -1,12 +1,12 @@
 // Outside input that lies: random network messages from the link and damaged node
 // records never read or write past a buffer (run under the sanitizers in CI).
-#include "fake_link.h"
+#include "tests/core/netmgmt/fake_link.h"
 
-#include "app/app_context.h"
-#include "capture/archive.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_records.h"
+#include "core/app/app_context.h"
+#include "core/capture/archive.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_records.h"
 
 #include <gtest/gtest.h>
 

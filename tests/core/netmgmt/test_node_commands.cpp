@@ -1,11 +1,11 @@
-#include "nm_responder.h"
+#include "tests/core/netmgmt/nm_responder.h"
 
-#include "app/app_context.h"
+#include "core/app/app_context.h"
 
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_commands.h"
-#include "netmgmt/node_db.h"
-#include "report/report_log.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_commands.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // NV browser and technical information operations.
-#include "nm_responder.h"
+#include "tests/core/netmgmt/nm_responder.h"
 
-#include "app/app_context.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/nv_ops.h"
-#include "netmgmt/snvt_format.h"
-#include "netmgmt/tech_info.h"
+#include "core/app/app_context.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/nv_ops.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/netmgmt/tech_info.h"
 
 #include <gtest/gtest.h>
 

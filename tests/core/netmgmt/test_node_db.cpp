@@ -1,5 +1,5 @@
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_text.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_text.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_text.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

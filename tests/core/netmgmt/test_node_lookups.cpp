@@ -1,7 +1,7 @@
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_lookups.h"
-#include "packet/lon_packet.h"
-#include "packet/text_formatter.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_lookups.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/text_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "capture/archive.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_records.h"
+#include "core/capture/archive.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // sequence and its bounds, the upload of Neuron-based and host-based nodes, the
 // self-identification structure (versions 0 and 1, NV arrays), error lines, and the
 // scan dialog's state machine.
-#include "fake_link.h"
+#include "tests/core/netmgmt/fake_link.h"
 
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "app/profile.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/scan.h"
-#include "netmgmt/scan_run.h"
-#include "packet/lon_packet.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/app/profile.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan.h"
+#include "core/netmgmt/scan_run.h"
+#include "core/packet/lon_packet.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

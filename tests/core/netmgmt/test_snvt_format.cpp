@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "netmgmt/snvt_format.h"
-#include "netmgmt/snvt_table.h"
+#include "core/netmgmt/snvt_format.h"
+#include "core/netmgmt/snvt_table.h"
 
 namespace {
 

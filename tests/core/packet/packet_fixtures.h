@@ -2,11 +2,11 @@
 // Shared helpers of the packet tests: images from frame hex, a receiver that records
 // every formatter call, and lookups backed by plain maps.
 
-#include "netmgmt/node_db.h"
-#include "packet/lon_packet.h"
-#include "packet/packet_formatter.h"
-#include "packet/packet_lookup.h"
-#include "packet/text_util.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "core/packet/packet_formatter.h"
+#include "core/packet/packet_lookup.h"
+#include "core/packet/text_util.h"
 
 #include <cstring>
 #include <map>

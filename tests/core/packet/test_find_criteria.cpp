@@ -1,8 +1,8 @@
-#include "packet/find_criteria.h"
+#include "core/packet/find_criteria.h"
 
-#include "capture/my_list.h"
-#include "netmgmt/node_db.h"
-#include "packet_fixtures.h"
+#include "core/capture/my_list.h"
+#include "core/netmgmt/node_db.h"
+#include "tests/core/packet/packet_fixtures.h"
 
 #include <gtest/gtest.h>
 

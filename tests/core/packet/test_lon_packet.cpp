@@ -1,4 +1,4 @@
-#include "packet_fixtures.h"
+#include "tests/core/packet/packet_fixtures.h"
 
 #include <gtest/gtest.h>
 

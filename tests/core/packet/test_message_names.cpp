@@ -1,5 +1,5 @@
-#include "packet/message_names.h"
-#include "packet/text_util.h"
+#include "core/packet/message_names.h"
+#include "core/packet/text_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "packet_fixtures.h"
+#include "tests/core/packet/packet_fixtures.h"
 
-#include "packet/text_formatter.h"
+#include "core/packet/text_formatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The consistency check on small node databases built in code, and the node state
 // queries against a scripted link.
-#include "app/app_context.h"
-#include "app/clock.h"
-#include "netmgmt/net_mgmt.h"
-#include "netmgmt/node_db.h"
-#include "report/consistency_check.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/app/clock.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "core/report/consistency_check.h"
+#include "core/report/report_log.h"
 #include "tests/core/netmgmt/fake_link.h"
 
 #include <gtest/gtest.h>

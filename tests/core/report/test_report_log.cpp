@@ -1,6 +1,6 @@
 // The report line collector: marks, hex dumps, view refresh and the saved-text form.
-#include "app/app_context.h"
-#include "report/report_log.h"
+#include "core/app/app_context.h"
+#include "core/report/report_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Traffic statistics: counts by service, source, kind and variable, bad frames and
 // line quality, packets per second across midnight and over long captures, CSV, and
 // a document follower that adds appended packets and rebuilds after other changes.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "stats/traffic_stats.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/stats/traffic_stats.h"
 #include "tests/core/interchange/lon_frames.h"
 
 #include <gtest/gtest.h>

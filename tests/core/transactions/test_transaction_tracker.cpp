@@ -2,13 +2,13 @@
 // retries, reminders, acknowledgements, responses, repeats and challenges; outcomes with
 // and without a node database; bad frames inside open transactions; the texts both front
 // ends show; and a follower that keeps up with a document.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "netmgmt/node_db.h"
-#include "netmgmt/node_lookups.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/netmgmt/node_db.h"
+#include "core/netmgmt/node_lookups.h"
 #include "tests/core/interchange/lon_frames.h"
-#include "transactions/transaction_texts.h"
-#include "transactions/transaction_tracker.h"
+#include "core/transactions/transaction_texts.h"
+#include "core/transactions/transaction_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // NV trends: samples of named updates and poll responses, numbers per SNVT field, time
 // slices checked against hand-computed figures, the texts both front ends print, names
 // given as NODE.NVNAME, and a follower that keeps up with a document.
-#include "app/app_context.h"
-#include "capture/kuv_doc.h"
-#include "trends/nv_trend.h"
-#include "trends/trend_text.h"
+#include "core/app/app_context.h"
+#include "core/capture/kuv_doc.h"
+#include "core/trends/nv_trend.h"
+#include "core/trends/trend_text.h"
 #include "tests/core/interchange/lon_frames.h"
 
 #include <gtest/gtest.h>

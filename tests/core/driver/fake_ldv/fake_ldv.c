@@ -9,7 +9,7 @@
  *                     was asked, unless the handle was closed by then; the thread stays
  *                     in the library's code until then whatever happens
  * The VNI build (FAKE_LDV_VNI) reads FAKE_VNI_OPEN and FAKE_VNI_VERSION instead. */
-#include "link/ldv_api.h"
+#include "core/link/ldv_api.h"
 
 #include <pthread.h>
 #include <stdlib.h>
