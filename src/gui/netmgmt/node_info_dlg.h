@@ -26,6 +26,8 @@ public:
 
     // Runs the command list's entry index (as choosing it in the combo does).
     void RunCommand(int index);
+    // A command is running: a second one is refused until it has ended.
+    bool IsBusy() const { return m_busy; }
 
 private:
     void FillNodes();
@@ -34,6 +36,7 @@ private:
 
     CKuvDoc& m_doc;
     CNeuron* m_node = nullptr;
+    bool m_busy = false;
     QListWidget* m_nodes;
     QComboBox* m_commands;
     QListWidget* m_status;
