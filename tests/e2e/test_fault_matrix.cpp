@@ -633,21 +633,37 @@ TEST_F(FaultMatrix, RequestAfterALostReplyGetsItsOwnAnswer)
     uint8_t id[6];
     ASSERT_TRUE(nm.NmReadMemory(&node, 1, 0, 6, id));
     ASSERT_NE(Bytes(id, id + 6), Bytes(location, location + 6));
+    std::vector<std::string> trace;
+    link->SetTrace([&trace](const std::string& line) { trace.push_back(line); });
+    // The analyzer's node tries for about 6 s (15 retries 384 ms apart) while the node is
+    // muted, so the answer to the request whose reply is lost comes only after the next
+    // request was sent, which waits behind it in the node's transaction lane.
+    context.Timers().retry = 15;
+    context.Timers().tx_timer = 9;
     for (const char* fault : {"noreply", "oversize"}) {
         SCOPED_TRACE(fault);
+        trace.clear();
         bool ok = false;
+        sim.Control("mute RoomCtrl", &ok);
+        ASSERT_TRUE(ok);
         sim.Control(std::string("fault ") + fault, &ok);
         ASSERT_TRUE(ok);
-        // the send's reply is lost; the node still answers the read-only data request
+        // the send's reply is lost; the request stays with the analyzer's node
         uint8_t buffer[6];
         EXPECT_FALSE(nm.NmReadMemory(&node, 1, 0, 6, buffer));
         EXPECT_FALSE(link->IsConnected());
         Recover(fault, {});
+        sim.Control("unmute RoomCtrl", &ok);
+        ASSERT_TRUE(ok);
         for (int i = 0; i < 3; ++i) {
             std::fill(buffer, buffer + 6, 0);
             EXPECT_TRUE(nm.NmReadMemory(&node, 2, 2, 6, buffer));
             EXPECT_EQ(Bytes(buffer, buffer + 6), Bytes(location, location + 6)) << "read " << i;
         }
+        // the late answer came, and was not taken for the read's
+        EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& line) {
+            return line.rfind("discarded a late response of an earlier transaction", 0) == 0;
+        })) << ::testing::PrintToString(trace);
     }
 }
 

@@ -2,6 +2,7 @@
 // PC does first — identify, read a node's memory through the analyzer's node, record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -53,9 +54,10 @@ protected:
         ASSERT_EQ(write(m_controlIn[1], text.data(), text.size()), ssize_t(text.size()));
     }
     // A network-management request by Neuron ID, as the PC's transaction layer sends it.
-    bool SendRequest(const Bytes& nid, const Bytes& data)
+    // header1: service and tag; timers: the two timer bytes of the address.
+    bool SendRequest(const Bytes& nid, const Bytes& data, uint8_t header1 = 0x60, Bytes timers = {0x43, 0x08})
     {
-        Bytes frameData{0x12, 0x60, 0x08, uint8_t(data.size()), 0x02, 0x00, 0x43, 0x08, 0x00};
+        Bytes frameData{0x12, header1, 0x08, uint8_t(data.size()), 0x02, 0x00, timers[0], timers[1], 0x00};
         frameData.insert(frameData.end(), nid.begin(), nid.end());
         frameData.insert(frameData.end(), data.begin(), data.end());
         return m_client.Exchange(0x90, frameData) == Bytes{0x00};
@@ -138,6 +140,59 @@ TEST_F(DeviceWithChannel, IdentifyReadMemoryAndRecordTheTransaction)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(heard);
+}
+
+// The analyzer's node answers with the tag of the request, also when an answer comes late:
+// a request waits behind one still retrying, and each one's response and completion event
+// carry its own tag.
+TEST_F(DeviceWithChannel, LateAnswersKeepTheirRequestsTag)
+{
+    ASSERT_TRUE(m_client.Exchange(0x7F));
+    Control("mute RoomCtrl");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // tag 3: Read Memory of the Neuron ID, retried every 384 ms for 15 retries
+    ASSERT_TRUE(SendRequest(kRoomCtrl, {0x6D, 0x01, 0x00, 0x00, 0x06}, 0x63, {0x4F, 0x09}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // tag 4: the location, sent while the first still waits for an answer
+    ASSERT_TRUE(SendRequest(kRoomCtrl, {0x6D, 0x02, 0x00, 0x02, 0x06}, 0x64));
+    Control("unmute RoomCtrl");
+
+    struct Seen {
+        int tag;
+        bool response;
+        int completion;
+        Bytes data;
+    };
+    std::vector<Seen> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int completions = 0;
+    while (completions < 2 && std::chrono::steady_clock::now() < deadline) {
+        auto m = m_client.Exchange(0x10);
+        ASSERT_TRUE(m);
+        if (m->size() < 15) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const uint8_t header2 = (*m)[2];
+        Seen s{(*m)[1] & 0x0F, (header2 & 0x01) != 0, (header2 >> 4) & 3, Bytes(m->begin() + 15, m->end())};
+        if (!s.response)
+            ++completions;
+        seen.push_back(s);
+    }
+    ASSERT_EQ(completions, 2);
+    // first the late answer of tag 3, then the answer of tag 4
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].tag, 3);
+    EXPECT_TRUE(seen[0].response);
+    EXPECT_EQ(seen[0].data, (Bytes{0x2D, 0x04, 0x12, 0x34, 0x56, 0x78, 0x9A}));
+    EXPECT_EQ(seen[1].tag, 3);
+    EXPECT_EQ(seen[1].completion, 1);
+    EXPECT_EQ(seen[2].tag, 4);
+    EXPECT_TRUE(seen[2].response);
+    EXPECT_EQ(seen[2].data.size(), 7u);
+    EXPECT_NE(seen[2].data, seen[0].data);
+    EXPECT_EQ(seen[3].tag, 4);
+    EXPECT_EQ(seen[3].completion, 1);
 }
 
 }  // namespace

@@ -124,15 +124,25 @@ public:
     // command, failed exchanges). Nothing is traced without a hook.
     using TraceFn = std::function<void(const std::string& line)>;
     void SetTrace(TraceFn fn) { m_trace = std::move(fn); }
-
-protected:
-    // The rate of GetPacketRate with the given time base (ticks or ms per second).
-    uint32_t PacketRate(uint32_t timeBase);
+    // One line to the trace hook (the transaction layer traces what it throws away too).
     void Trace(const std::string& line) const
     {
         if (m_trace)
             m_trace(line);
     }
+
+    // The tag of the next network-management transaction. It rotates through 0-15, so a
+    // late answer of a transaction given up on does not carry the tag of the one after it.
+    uint8_t NextTransactionTag()
+    {
+        const uint8_t tag = m_nextTag;
+        m_nextTag = static_cast<uint8_t>((m_nextTag + 1) & 0x0F);
+        return tag;
+    }
+
+protected:
+    // The rate of GetPacketRate with the given time base (ticks or ms per second).
+    uint32_t PacketRate(uint32_t timeBase);
     // Records a failure (and traces it).
     void Failed(std::string text);
 
@@ -150,6 +160,7 @@ protected:
 
 private:
     TraceFn m_trace;
+    uint8_t m_nextTag = 0;
     LocalRequestFn m_localRequest;
     PrepareNodeFn m_prepareNode;
 };

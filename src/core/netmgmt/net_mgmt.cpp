@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -131,12 +132,27 @@ int CNetMgmt::ExpectedResponseCode(int requestCode)
 
 // --- transactions
 
+namespace {
+
+// A message of an earlier transaction (given up on) that arrived while this one waits.
+void TraceStale(CAnalyzerLink& link, const char* what, int staleTag, int tag)
+{
+    link.Trace(std::string("discarded a late ") + what + " of an earlier transaction (tag " +
+               std::to_string(staleTag) + ", waiting for tag " + std::to_string(tag) + ")");
+}
+
+}  // namespace
+
 int CNetMgmt::TransactRemote()
 {
     CAnalyzerLink* link = GetLink();
     if (!link)
         return kCompletionNone;
     std::lock_guard<std::recursive_mutex> lock(link->GetLock());
+    // Responses and the completion event carry the request's tag; a new tag for every
+    // transaction keeps the answers of one given up on from being taken for this one's.
+    const int tag = link->NextTransactionTag();
+    SetTag(tag);
     // The deadline covers the whole transaction, the send and every exchange in it.
     const std::uint32_t start = Now(*link);
     const CExchangeDeadline deadline(*link, start + kRemoteDeadlineMs);
@@ -144,7 +160,6 @@ int CNetMgmt::TransactRemote()
         return kCompletionNone;
 
     const int expected = ExpectedResponseCode();
-    const int tag = Tag(m_out.data());
     bool found = false;
     std::uint8_t scratch[kScratchSize];
     for (;;) {
@@ -162,14 +177,25 @@ int CNetMgmt::TransactRemote()
         if (length < 4)  // no message header
             continue;
         if (IsResponse(scratch)) {
-            if (length > kHeaderSize && Tag(scratch) == tag && CompletionField(scratch) == 0 &&
-                scratch[kHeaderSize] == expected) {
+            if (Tag(scratch) != tag) {
+                TraceStale(*link, "response", Tag(scratch), tag);
+                continue;
+            }
+            if (length > kHeaderSize && CompletionField(scratch) == 0 && scratch[kHeaderSize] == expected) {
                 m_in.fill(0);
                 std::memcpy(m_in.data(), scratch, static_cast<std::size_t>(length));
                 m_in[1] = static_cast<std::uint8_t>(length - 2);
                 m_in[4] = static_cast<std::uint8_t>(std::min<int>(m_in[4], length - kHeaderSize));
                 found = true;
             }
+            continue;
+        }
+        // Completion code 0 marks a message that is no completion event (an incoming
+        // message to the analyzer's node): it ends nothing.
+        if (CompletionField(scratch) == 0)
+            continue;
+        if (Tag(scratch) != tag) {
+            TraceStale(*link, "completion event", Tag(scratch), tag);
             continue;
         }
         if (!found) {
@@ -187,6 +213,8 @@ int CNetMgmt::TransactLocal()
     if (!link)
         return kCompletionFailed;
     std::lock_guard<std::recursive_mutex> lock(link->GetLock());
+    const int tag = link->NextTransactionTag();
+    SetTag(tag);
     const std::uint32_t start = Now(*link);
     const CExchangeDeadline deadline(*link, start + kLocalDeadlineMs);
     if (!link->SendNetMessage(m_out.data(), m_out.size()))
@@ -205,6 +233,12 @@ int CNetMgmt::TransactLocal()
         if (n < 4)
             continue;
         const int length = std::min({n, scratch[1] + 2, kInSize});
+        if ((scratch[0] & 0x0F) != kResponseQueue)
+            continue;
+        if (Tag(scratch) != tag) {
+            TraceStale(*link, IsResponse(scratch) ? "response" : "completion event", Tag(scratch), tag);
+            continue;
+        }
         m_in.fill(0);
         std::memcpy(m_in.data(), scratch, static_cast<std::size_t>(length));
         m_in[1] = static_cast<std::uint8_t>(length - 2);
@@ -213,8 +247,6 @@ int CNetMgmt::TransactLocal()
             continue;
         }
         m_in[4] = static_cast<std::uint8_t>(std::min<int>(m_in[4], length - kHeaderSize));
-        if ((m_in[0] & 0x0F) != kResponseQueue)
-            continue;
         if (m_in[kHeaderSize] == expected)
             return CompletionField(m_in.data());
         if (m_in[kHeaderSize] == failure)

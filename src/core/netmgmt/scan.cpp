@@ -130,7 +130,6 @@ int CNetworkScan::RespondOnBroadcast(int subnet)
     m_nm.BuildNetMessage(2);
     m_nm.AddressBroadcast(subnet);
     m_nm.SetService(CNetMgmt::kServiceUnackedRepeat);
-    m_nm.SetTag(kScanTag);
     m_nm.SetData(data, 2);
     return m_nm.TransactRemote();
 }
@@ -141,7 +140,6 @@ int CNetworkScan::RespondOff(const std::uint8_t id[6], int subnet)
     m_nm.BuildNetMessage(2);
     m_nm.AddressByNeuronIdFixed(id, subnet);
     m_nm.SetService(CNetMgmt::kServiceUnacked);
-    m_nm.SetTag(kScanTag);
     m_nm.SetData(data, 2);
     return m_nm.TransactRemote();
 }
@@ -152,7 +150,6 @@ int CNetworkScan::QueryId(int selector, int subnet)
     m_nm.BuildNetMessage(2);
     m_nm.AddressBroadcast(subnet);
     m_nm.SetService(CNetMgmt::kServiceRequest);
-    m_nm.SetTag(kScanTag);
     m_nm.SetData(data, 2);
     return m_nm.TransactRemote();
 }

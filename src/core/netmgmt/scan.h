@@ -41,7 +41,6 @@ struct SExtensionRecord {
 
 class CNetworkScan {
 public:
-    static constexpr int kScanTag = 1;
     static constexpr int kIdListBytes = 304;  // at most 50 IDs
     static constexpr int kMaxSeenIds = 50;
     static constexpr int kDocBufferSize = 32768;

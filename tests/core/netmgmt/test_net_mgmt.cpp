@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const std::uint8_t kNodeId[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
@@ -13,6 +16,19 @@ const std::uint8_t kNodeId[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 Bytes Data(const Bytes& sent)
 {
     return Bytes(sent.begin() + 16, sent.end());
+}
+
+// Answers every request with the given messages, their tags counted from the request's
+// (0 is the request's own tag, 3 the tag three transactions on).
+CFakeLink::Responder Retagged(std::vector<Bytes> incoming)
+{
+    return [incoming](const Bytes& sent) {
+        std::vector<Bytes> out = incoming;
+        for (Bytes& m : out)
+            if (m.size() > 2)
+                m[2] = static_cast<std::uint8_t>((m[2] & 0xF0) | ((m[2] + sent[2]) & 0x0F));
+        return out;
+    };
 }
 
 class NetMgmtTest : public ::testing::Test {
@@ -57,6 +73,7 @@ TEST_F(NetMgmtTest, ReadMemoryMessageBytes)
     EXPECT_EQ(link.m_sent[0], remote);
     Bytes local = remote;
     local[0] = 0x22;
+    local[2] = 0x61;  // the next transaction's tag
     std::fill(local.begin() + 10, local.begin() + 16, 0);
     EXPECT_EQ(link.m_sent[1], local);
     EXPECT_EQ(dest[5], 0xAA);
@@ -225,7 +242,7 @@ TEST_F(NetMgmtTest, FetchNvFormsAndPoll)
 
 TEST_F(NetMgmtTest, ResponseMatching)
 {
-    // tag of the requests built here is 0
+    // tags counted from the request's
     struct Case {
         const char* what;
         std::vector<Bytes> incoming;
@@ -243,12 +260,21 @@ TEST_F(NetMgmtTest, ResponseMatching)
         {"completion failed", {ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 2)}, 2, 0, 0},
         {"receive fails", {ResponseMessage(0, 0x31, {7}), Bytes{}}, 0, 0, 0},
         {"no completion", {ResponseMessage(0, 0x31, {7})}, 0, 0, 0},
+        // the answer and completion event of the transaction before, late: not this one's
+        {"late answer of the one before",
+         {ResponseMessage(15, 0x31, {9}), CompletionMessage(15, 1), ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)},
+         1, 2, 7},
+        {"late failure of the one before", {CompletionMessage(15, 2), ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)},
+         1, 2, 7},
+        // completion code 0 and no response bit: a message to the analyzer's node
+        {"incoming message", {Bytes{0x18, 15, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x31},
+                              ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)}, 1, 2, 7},
         {"truncated response", {Bytes{0x16, 20, 0x00, 0x01, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                                 CompletionMessage(0, 1)}, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        link.m_responder = [&](const Bytes&) { return c.incoming; };
+        link.m_responder = Retagged(c.incoming);
         link.m_queue.clear();
 
         nm.BuildNetMessage(1);
@@ -270,19 +296,46 @@ TEST_F(NetMgmtTest, ResponseMatching)
     }
 }
 
+TEST_F(NetMgmtTest, EveryTransactionHasItsOwnTagAndLateAnswersAreTraced)
+{
+    std::vector<std::string> trace;
+    link.SetTrace([&](const std::string& line) { trace.push_back(line); });
+    AnswerAll([](const Bytes&) { return Bytes{1}; });
+    std::vector<int> tags;
+    for (int i = 0; i < 17; ++i) {
+        std::uint8_t buffer[8] = {0x51};
+        ASSERT_EQ(nm.NmRequest(i % 2 ? nullptr : &node, buffer, 1, sizeof buffer), 2);
+        tags.push_back(link.m_sent.back()[2] & 0x0F);
+    }
+    // remote and local alike, through all sixteen and round again
+    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}));
+    EXPECT_TRUE(trace.empty());
+
+    // The request after one given up on (tag 0) gets that one's late answer first.
+    link.m_responder = [](const Bytes& sent) -> std::vector<Bytes> {
+        const int tag = sent[2] & 0x0F;
+        return {ResponseMessage(tag - 1, 0x2D, {0xEE}), CompletionMessage(tag - 1, 1), ResponseMessage(tag, 0x2D, {0x42}),
+                CompletionMessage(tag, 1)};
+    };
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(nm.NmReadMemory(&node, 2, 0, 1, &byte));
+    EXPECT_EQ(byte, 0x42);
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "discarded a late response of an earlier transaction (tag 0, waiting for tag 1)",
+                         "discarded a late completion event of an earlier transaction (tag 0, waiting for tag 1)"}));
+}
+
 TEST_F(NetMgmtTest, LyingCountsStayInsideTheBuffers)
 {
     // A response whose data length claims more than its count carries.
     Bytes lying = ResponseMessage(0, 0x2D, {1, 2, 3});
     lying[4] = 200;
-    link.m_responder = [&](const Bytes&) -> std::vector<Bytes> { return {lying, CompletionMessage(0, 1)}; };
+    link.m_responder = Retagged({lying, CompletionMessage(0, 1)});
     std::uint8_t buffer[300] = {0x6D, 1, 0, 0, 3};
     EXPECT_EQ(nm.NmRequest(&node, buffer, 5, sizeof buffer), 4);
 
     // A response longer than the caller's buffer is cut to it.
-    link.m_responder = [&](const Bytes&) -> std::vector<Bytes> {
-        return {ResponseMessage(0, 0x2D, Bytes(200, 1)), CompletionMessage(0, 1)};
-    };
+    link.m_responder = Retagged({ResponseMessage(0, 0x2D, Bytes(200, 1)), CompletionMessage(0, 1)});
     std::uint8_t small[8] = {0x6D, 1, 0, 0, 3};
     EXPECT_EQ(nm.NmRequest(&node, small, 5, sizeof small), 8);
 
@@ -330,12 +383,14 @@ TEST_F(NetMgmtTest, LocalTransactions)
         {"failure code", {ResponseMessage(0, 0x0D, {}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)}, 0},
         {"other code skipped", {ResponseMessage(0, 0x31, {}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)}, 2},
         {"completion field 2", {ResponseMessage(0, 0x2D, {1}, 2, 0x26)}, 0},
+        {"late answer of the one before", {ResponseMessage(15, 0x2D, {9}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)},
+         2},
         {"receive fails", {Bytes{}}, 0},
         {"no answer", {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        link.m_responder = [&](const Bytes&) { return c.incoming; };
+        link.m_responder = Retagged(c.incoming);
         link.m_queue.clear();
         std::uint8_t buffer[64] = {0x6D, 0x01, 0x00, 0x00, 0x06};
         EXPECT_EQ(nm.NmRequest(nullptr, buffer, 5, sizeof buffer), c.result);
@@ -365,7 +420,7 @@ TEST_F(NetMgmtTest, SendUnackedUsesUnacknowledgedService)
     link.m_responder = [](const Bytes& sent) -> std::vector<Bytes> { return {CompletionMessage(sent[2] & 0x0F, 1)}; };
     const std::uint8_t wink[1] = {0x70};
     EXPECT_TRUE(nm.NmSendUnacked(&node, wink, 1));
-    EXPECT_EQ(link.m_sent.back()[2], 0x40);
+    EXPECT_EQ(link.m_sent.back()[2] & 0xF0, 0x40);
     link.m_responder = [](const Bytes& sent) -> std::vector<Bytes> { return {CompletionMessage(sent[2] & 0x0F, 2)}; };
     EXPECT_FALSE(nm.NmSendUnacked(&node, wink, 1));
 }

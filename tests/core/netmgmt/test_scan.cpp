@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -379,19 +381,27 @@ TEST_F(ScanTest, QueryIdWithNobodyAnsweringTriesSelectorTwoThenSucceeds)
     ASSERT_TRUE(scan->FastScan(doc->GetNodeList(), false, 7));
 
     ASSERT_EQ(link->m_sent.size(), 4u);
-    // Respond to Query on: unacknowledged-repeated broadcast, tag 1, subnet 7.
+    // Each message carries its transaction's own tag (header byte 1, bits 0-3); the rest
+    // of the header is compared without it.
+    std::set<int> tags;
+    for (Bytes& m : link->m_sent) {
+        tags.insert(m[2] & 0x0F);
+        m[2] &= 0xF0;
+    }
+    EXPECT_EQ(tags.size(), 4u);
+    // Respond to Query on: unacknowledged-repeated broadcast, subnet 7.
     const Bytes on = link->m_sent[0];
-    EXPECT_EQ(Bytes(on.begin(), on.begin() + 10), (Bytes{0x12, 16, 0x21, 0x08, 2, 3, 0, 0x43, 0x05, 7}));
+    EXPECT_EQ(Bytes(on.begin(), on.begin() + 10), (Bytes{0x12, 16, 0x20, 0x08, 2, 3, 0, 0x43, 0x05, 7}));
     EXPECT_EQ(Bytes(on.begin() + 16, on.end()), (Bytes{0x62, 0x01}));
     // Respond to Query off to the known node: unacknowledged, by Neuron ID, fixed timers.
     const Bytes off = link->m_sent[1];
-    EXPECT_EQ(Bytes(off.begin(), off.begin() + 10), (Bytes{0x12, 16, 0x41, 0x08, 2, 2, 0, 0x43, 0x05, 7}));
+    EXPECT_EQ(Bytes(off.begin(), off.begin() + 10), (Bytes{0x12, 16, 0x40, 0x08, 2, 2, 0, 0x43, 0x05, 7}));
     EXPECT_EQ(Bytes(off.begin() + 10, off.begin() + 16), Bytes(kA.begin(), kA.end()));
     EXPECT_EQ(Bytes(off.begin() + 16, off.end()), (Bytes{0x62, 0x00}));
     // Query ID, request/response broadcast, selectors 1 then 2.
     for (int k = 0; k < 2; ++k) {
         const Bytes q = link->m_sent[static_cast<size_t>(2 + k)];
-        EXPECT_EQ(Bytes(q.begin(), q.begin() + 10), (Bytes{0x12, 16, 0x61, 0x08, 2, 3, 0, 0x43, 0x05, 7}));
+        EXPECT_EQ(Bytes(q.begin(), q.begin() + 10), (Bytes{0x12, 16, 0x60, 0x08, 2, 3, 0, 0x43, 0x05, 7}));
         EXPECT_EQ(Bytes(q.begin() + 16, q.end()), (Bytes{0x61, static_cast<std::uint8_t>(1 + k)}));
     }
 }
