@@ -52,7 +52,7 @@ void AddLinkOptions(CLI::App& sub, CLinkOptions& options)
         ->excludes(baud)
         ->excludes("--port");
     sub.add_flag("--trace", options.trace,
-                 "trace the analyzer link on stderr: input thrown away before a command, failed exchanges");
+                 "trace the analyzer link on stderr: unasked input thrown away, late answers, failed exchanges");
 }
 
 std::unique_ptr<CAppContext> MakeContext()

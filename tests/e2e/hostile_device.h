@@ -49,6 +49,15 @@ public:
         m_unasked = std::move(bytes);
         m_unaskedPeriodMs = periodMs;
     }
+    // Bytes sent unasked inside every reply to command, in one write with the reply byte
+    // that the pace-th pacing byte asks for (0: the first byte), before it.
+    void SendInReplies(uint8_t command, size_t pace, Bytes bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_inReplyCommand = command;
+        m_inReplyPace = pace;
+        m_inReply = std::move(bytes);
+    }
     size_t Frames() const { return m_frames; }
 
     static Bytes WithLength(const Bytes& data)
@@ -68,6 +77,8 @@ private:
     void Run()
     {
         Bytes frame, pending;
+        uint8_t replying = 0;  // the command of the reply in progress
+        size_t paces = 0;
         auto lastUnasked = std::chrono::steady_clock::now();
         while (!m_stop) {
             pollfd p{m_master, POLLIN, 0};
@@ -87,7 +98,7 @@ private:
             for (ssize_t i = 0; i < n; ++i) {
                 const uint8_t b = in[i];
                 if (!pending.empty() && b == 0x00) {  // pacing: the next reply byte
-                    Write(&pending[0], 1);
+                    SendReplyByte(replying, ++paces, pending[0]);
                     pending.erase(pending.begin());
                     continue;
                 }
@@ -97,11 +108,25 @@ private:
                     continue;
                 ++m_frames;
                 const Bytes reply = WithLength(m_handler(frame));
+                replying = frame[0];
+                paces = 0;
                 frame.clear();
-                Write(reply.data(), 1);
+                SendReplyByte(replying, 0, reply[0]);
                 pending.assign(reply.begin() + 1, reply.end());
             }
         }
+    }
+
+    void SendReplyByte(uint8_t command, size_t pace, uint8_t byte)
+    {
+        Bytes out;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_inReply.empty() && command == m_inReplyCommand && pace == m_inReplyPace)
+                out = m_inReply;
+        }
+        out.push_back(byte);
+        Write(out.data(), out.size());
     }
 
     static bool Complete(const Bytes& f)
@@ -135,4 +160,7 @@ private:
     std::mutex m_lock;
     Bytes m_unasked;
     int m_unaskedPeriodMs = 0;
+    uint8_t m_inReplyCommand = 0;
+    size_t m_inReplyPace = 0;
+    Bytes m_inReply;
 };

@@ -161,8 +161,8 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
     struct Case {
         const char* fault;
         bool duringFetch;  // else during a status request
-    } cases[] = {{"noreply", true}, {"stall", true}, {"oversize", true}, {"short", false}, {"garbage", false},
-                 {"noreply", false}};
+    } cases[] = {{"noreply", true}, {"stall", true}, {"oversize", true}, {"garbage", true}, {"short", false},
+                 {"garbage", false}, {"noreply", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         WaitForPackets(5);
@@ -171,6 +171,15 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
         sim.Control(std::string("fault ") + c.fault, &ok);
         ASSERT_TRUE(ok);
         const auto start = Clock::now();
+        if (!c.duringFetch && std::string(c.fault) == "garbage") {
+            // Unpaced bytes in place of the reply are thrown away; a status request is
+            // asked again, and answered.
+            EXPECT_TRUE(link->GetStatus(true));
+            EXPECT_LE(ElapsedMs(start), 1500);
+            EXPECT_TRUE(link->IsConnected());
+            EXPECT_EQ(doc->FetchPackets(3), 3u);
+            continue;
+        }
         if (c.duringFetch)
             EXPECT_EQ(doc->FetchPackets(5), 0u);
         else

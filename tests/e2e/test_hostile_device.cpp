@@ -78,30 +78,55 @@ TEST_F(HostileDeviceCli, DrainOfADeviceThatAlwaysClaimsAFullBufferEnds)
     EXPECT_TRUE(fs::exists(out));
 }
 
-TEST_F(HostileDeviceCli, UnaskedBytesBeforeACommandAreThrownAwayAndTraced)
+// Three packets wait; every record is 17 bytes (not the status block's 16, which an
+// unasked status block right after a record's length field could otherwise be read as).
+CHostileDevice::Handler ThreePackets(std::atomic<int>& left)
 {
-    // Three packets wait; an unasked status block arrives between the exchanges.
-    std::atomic<int> left{3};
-    CHostileDevice device(Device([&left](const Bytes& f) -> Bytes {
+    return Device([&left](const Bytes& f) -> Bytes {
         if (f[0] == 0x43)
             return StatusBlock(1, static_cast<uint16_t>(left.load()));
         if (f[0] == 0x41 && left > 0) {
             --left;
             // time stamp, status, a broadcast frame, flags
-            return {0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0};
+            return {0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0x03, 0};
         }
         return {};
-    }));
+    });
+}
+
+TEST_F(HostileDeviceCli, UnaskedStatusBlocksAreThrownAwayAndTraced)
+{
+    // An unasked status block every 300 ms, wherever it falls: before a command, or inside
+    // a reply.
+    std::atomic<int> left{3};
+    CHostileDevice device(ThreePackets(left));
     device.SendUnasked(CHostileDevice::WithLength(StatusBlock(0, 0x0102)), 300);
     const std::string out = (dir / "unasked.kuv").string();
     const SCliRun r = RunQuintar({"capture", "--port", device.Path(), "--seconds", "2", "--trace", "-o", out},
                                  dir.string(), 0, kHarnessLimitSeconds);
-    // Unasked bytes that land inside a reply can only break that exchange; those that wait
-    // before a command are thrown away and counted.
-    EXPECT_NE(r.err.find("quintar: link: discarded"), std::string::npos) << r.err;
-    if (r.status == 0) {
-        EXPECT_NE(r.out.find("3 packets fetched, 0 bad, 3 written"), std::string::npos) << r.out;
-    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 packets fetched, 0 bad, 3 written"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(r.err.find("quintar: link: discarded") != std::string::npos ||
+                r.err.find("quintar: link: skipped an unasked frame") != std::string::npos)
+        << r.err;
+}
+
+TEST_F(HostileDeviceCli, UnaskedStatusBlockInsideEveryRecordIsSkipped)
+{
+    // Before the sixth data byte of every record, in the same write.
+    std::atomic<int> left{3};
+    CHostileDevice device(ThreePackets(left));
+    device.SendInReplies(0x41, 6, CHostileDevice::WithLength(StatusBlock(0, 0x0102)));
+    const std::string out = (dir / "inside.kuv").string();
+    const SCliRun r = RunQuintar({"capture", "--port", device.Path(), "--seconds", "1", "--trace", "-o", out},
+                                 dir.string(), 0, kHarnessLimitSeconds);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 packets fetched, 0 bad, 3 written"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("quintar: link: skipped an unasked frame of 17 bytes inside the reply to the packet fetch"),
+              std::string::npos)
+        << r.err;
+    const SCliRun shown = RunQuintar({"show", out}, dir.string(), 0, kHarnessLimitSeconds);
+    EXPECT_EQ(shown.status, 0) << shown.err;
 }
 
 }  // namespace

@@ -16,6 +16,30 @@ bool Later(uint32_t now, uint32_t deadline)
     return static_cast<int32_t>(now - deadline) > 0;
 }
 
+// Length of the frame (length field and data) whose length field starts at bytes[at];
+// 0 while that field is not all there.
+size_t FrameAt(const std::vector<uint8_t>& bytes, size_t at)
+{
+    if (at >= bytes.size())
+        return 0;
+    if (!(bytes[at] & 0x80))
+        return 1u + bytes[at];
+    if (at + 1 >= bytes.size())
+        return 0;
+    return 2u + ((static_cast<size_t>(bytes[at] & 0x7F) << 8) | bytes[at + 1]);
+}
+
+// Commands whose reply may be asked for again without changing anything in the analyzer.
+bool IsRepeatable(uint8_t command)
+{
+    return command == 0x43 || command == 0x7F || command == 0x91 || command == 0x20;
+}
+
+std::string Bytes(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 }  // namespace
 
 CSerialLink::CSerialLink(CProfile& profile, CClock& clock) : CAnalyzerLink(clock), m_profile(profile)
@@ -148,18 +172,62 @@ void CSerialLink::Reopen()
 
 // ---- frame exchange ------------------------------------------------------------------
 
-bool CSerialLink::ReadReplyByte(uint8_t& byte, uint32_t deadline)
+bool CSerialLink::ReadMore(std::vector<uint8_t>& got, uint32_t deadline)
 {
+    uint8_t chunk[256];
     for (;;) {
         const uint32_t now = m_clock.TickMs();
         if (Later(now, deadline))
             return false;
         const int wait = static_cast<int>(deadline - now) + 1;
-        if (m_port->Read(&byte, 1, wait) == 1)
+        const size_t n = m_port->Read(chunk, sizeof chunk, wait);
+        if (n > 0) {
+            got.insert(got.end(), chunk, chunk + n);
             return true;
+        }
         if (m_port->IsBroken())
             return false;
     }
+}
+
+void CSerialLink::ReadUntilQuiet(std::vector<uint8_t>& got, uint32_t deadline)
+{
+    uint8_t chunk[256];
+    while (got.size() < kMaxDiscardBytes && !Later(m_clock.TickMs(), deadline)) {
+        const size_t n = m_port->Read(chunk, sizeof chunk, static_cast<int>(kQuietMs));
+        if (n == 0)
+            return;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+}
+
+std::optional<std::vector<uint8_t>> CSerialLink::WithoutUnaskedFrame(const std::vector<uint8_t>& got, size_t asked)
+{
+    if (asked == 0 || got.size() < asked)
+        return std::nullopt;
+    // The first asked - 1 bytes came one for each byte asked for; the unasked frame came
+    // with the read after them, before the byte asked for last or after it. First with
+    // every asked-for byte here, then with the last one still on its way.
+    for (size_t missing = 0; missing <= 1; ++missing) {
+        std::optional<std::vector<uint8_t>> found;
+        for (size_t at = asked - 1; at <= asked - missing && at < got.size(); ++at) {
+            const size_t length = FrameAt(got, at);
+            if (length == 0 || at + length > got.size() || got.size() - length + missing != asked)
+                continue;
+            std::vector<uint8_t> rest(got.begin(), got.begin() + static_cast<long>(at));
+            rest.insert(rest.end(), got.begin() + static_cast<long>(at + length), got.end());
+            // What is left must be the start of a reply that the pacing so far fits.
+            const size_t total = FrameAt(rest, 0);
+            if (total != 0 && total < asked)
+                continue;
+            if (found && *found != rest)
+                return std::nullopt;  // two readings: nothing tells which is the reply
+            found = std::move(rest);
+        }
+        if (found)
+            return found;
+    }
+    return std::nullopt;
 }
 
 std::string CSerialLink::CommandName(uint8_t command)
@@ -203,24 +271,49 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
     const size_t stale = m_port->DiscardInput(kMaxDiscardBytes);
     if (stale > 0) {
         m_discardedBytes += stale;
-        Trace("discarded " + std::to_string(stale) + (stale == 1 ? " byte" : " bytes") + " waiting before the " +
-              CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+        Trace("discarded " + Bytes(stale) + " waiting before the " + CommandName(command) + " (" +
+              std::to_string(m_discardedBytes) + " in all)");
         if (stale >= kMaxDiscardBytes) {
             LoseReply(command, "the analyzer floods the line with unasked data before the");
             return 0;
         }
     }
 
-    uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
-    bool capped = false;
-    if (m_exchangeDeadline && Later(deadline, *m_exchangeDeadline)) {
-        deadline = *m_exchangeDeadline;
-        capped = true;
-        if (Later(m_clock.TickMs(), deadline)) {
-            Failed("the transaction's deadline passed before the " + CommandName(command));
-            return 0;
+    for (int attempt = 0;; ++attempt) {
+        uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
+        bool capped = false;
+        if (m_exchangeDeadline && Later(deadline, *m_exchangeDeadline)) {
+            deadline = *m_exchangeDeadline;
+            capped = true;
+            if (Later(m_clock.TickMs(), deadline)) {
+                Failed("the transaction's deadline passed before the " + CommandName(command));
+                return 0;
+            }
         }
+        m_port->Write(outgoing, FrameLength(outgoing));
+        std::vector<uint8_t> got;
+        switch (ReceiveReply(command, got, maxReply, deadline, capped)) {
+        case EReply::Complete:
+            std::memcpy(reply, got.data(), got.size());
+            return got.size();
+        case EReply::Failed:
+            return 0;
+        case EReply::Mixed:
+            break;
+        }
+        // The line is quiet again, and the command asked again gets a reply of its own.
+        if (attempt == 0 && IsRepeatable(command)) {
+            Trace("asking again for the " + CommandName(command));
+            continue;
+        }
+        LoseReply(command, "unasked bytes that could not be told apart from the reply to the");
+        return 0;
     }
+}
+
+CSerialLink::EReply CSerialLink::ReceiveReply(uint8_t command, std::vector<uint8_t>& got, size_t maxReply,
+                                              uint32_t deadline, bool capped)
+{
     // A reply cut short by the transaction's deadline leaves the line usable.
     auto lose = [&](const std::string& what) {
         if (capped && !m_port->IsBroken() && Later(m_clock.TickMs(), deadline)) {
@@ -229,46 +322,56 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         } else {
             LoseReply(command, what);
         }
+        return EReply::Failed;
     };
 
-    const size_t frameLength = FrameLength(outgoing);
-    m_port->Write(outgoing, frameLength);
-
+    // The analyzer sends the first byte for the command and one more for each pacing
+    // byte: anything beyond what was asked for came unasked.
     const uint8_t pace = 0x00;
-    size_t stored = 0;
-    uint8_t first;
-    if (!ReadReplyByte(first, deadline)) {
-        lose("no reply to the");
-        return 0;
-    }
-    reply[stored++] = first;
-    size_t n = first;
-    if (first & 0x80) {
-        m_port->Write(&pace, 1);
-        uint8_t second;
-        if (!ReadReplyByte(second, deadline)) {
-            lose("length field cut off in the reply to the");
-            return 0;
+    size_t asked = 1;
+    for (;;) {
+        while (got.size() < asked) {
+            if (ReadMore(got, deadline))
+                continue;
+            if (got.empty())
+                return lose("no reply to the");
+            const size_t total = FrameAt(got, 0);
+            if (total == 0)
+                return lose("length field cut off in the reply to the");
+            const size_t field = (got[0] & 0x80) ? 2 : 1;
+            return lose("reply cut off after " + std::to_string(got.size() - field) + " of " +
+                        std::to_string(total - field) + " bytes to the");
         }
-        reply[stored++] = second;
-        n = (static_cast<size_t>(first & 0x7F) << 8) + second;
-    }
-    if (n > maxReply) {
-        LoseReply(command, "a reply of " + std::to_string(n) + " bytes (at most " + std::to_string(maxReply) +
-                               ") to the");
-        return 0;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        m_port->Write(&pace, 1);
-        uint8_t b;
-        if (!ReadReplyByte(b, deadline)) {
-            lose("reply cut off after " + std::to_string(i) + " of " + std::to_string(n) +
-                                   " bytes to the");
-            return 0;
+        if (got.size() > asked) {
+            ReadUntilQuiet(got, deadline);
+            std::optional<std::vector<uint8_t>> rest = WithoutUnaskedFrame(got, asked);
+            if (!rest) {
+                m_discardedBytes += got.size();
+                Trace("threw away the " + Bytes(got.size()) + " received: unasked bytes mixed into the reply to the " +
+                      CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+                return EReply::Mixed;
+            }
+            const size_t skipped = got.size() - rest->size();
+            m_discardedBytes += skipped;
+            Trace("skipped an unasked frame of " + Bytes(skipped) + " inside the reply to the " +
+                  CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+            got = std::move(*rest);
+            continue;
         }
-        reply[stored++] = b;
+        const size_t total = FrameAt(got, 0);
+        if (total != 0) {
+            const size_t n = total - ((got[0] & 0x80) ? 2 : 1);
+            if (n > maxReply) {
+                LoseReply(command, "a reply of " + std::to_string(n) + " bytes (at most " + std::to_string(maxReply) +
+                                       ") to the");
+                return EReply::Failed;
+            }
+            if (asked == total)
+                return EReply::Complete;
+        }
+        m_port->Write(&pace, 1);
+        ++asked;
     }
-    return stored;
 }
 
 size_t CSerialLink::Exchange(uint8_t* buffer, size_t maxReply)

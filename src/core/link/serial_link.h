@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CProfile;
 
@@ -27,6 +29,9 @@ public:
     // Input waiting before a command frame is thrown away (it answers nothing this link
     // asked for); this much of it in one go is a device that floods the line.
     static constexpr size_t kMaxDiscardBytes = 65536;
+    // Bytes beyond those a reply was asked for are read until the line is quiet this long,
+    // then the unasked frame among them is looked for.
+    static constexpr uint32_t kQuietMs = 20;
 
     // Creates the transport for a device path at a baud rate; nullptr when it cannot
     // be opened. The default opens a CSerialPort.
@@ -83,12 +88,23 @@ public:
     uint64_t GetDiscardedBytes() const { return m_discardedBytes; }
     // What a command frame asks for, for messages ("status request").
     static std::string CommandName(uint8_t command);
+    // The bytes of a reply (got, of which asked were asked for, the first asked - 1 of them
+    // one by one) without the one unasked, well-framed frame that came after those; nothing
+    // when there is none, or more than one reading. The result may lack the last byte asked
+    // for, when it is still on its way.
+    static std::optional<std::vector<uint8_t>> WithoutUnaskedFrame(const std::vector<uint8_t>& got, size_t asked);
     // Tick <-> millisecond conversion with the current tick rate.
     uint64_t TicksToMs(uint64_t ticks) const;
     uint64_t MsToTicks(uint64_t ms) const;
 
 private:
-    bool ReadReplyByte(uint8_t& byte, uint32_t deadline);
+    enum class EReply { Complete, Failed, Mixed };
+    // Reads the reply to command into got, pacing it. Mixed: bytes came unasked that no
+    // reading of the framing tells from the reply (they were read until the line fell quiet).
+    EReply ReceiveReply(uint8_t command, std::vector<uint8_t>& got, size_t maxReply, uint32_t deadline, bool capped);
+    // Appends what arrives, waiting until deadline for a first byte; false on time-out.
+    bool ReadMore(std::vector<uint8_t>& got, uint32_t deadline);
+    void ReadUntilQuiet(std::vector<uint8_t>& got, uint32_t deadline);
     // Gives the line up after a failed reply to command; what tells how it failed.
     void LoseReply(uint8_t command, const std::string& what);
     // Reads stale input until the line is quiet for a millisecond; false when it is

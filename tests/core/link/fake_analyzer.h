@@ -60,6 +60,7 @@ public:
             if (m_replying) {
                 if (b == 0x00) {
                     ++m_state.pacing;
+                    ++m_paces;
                     Release();
                     continue;
                 }
@@ -79,6 +80,7 @@ public:
                     m_cut = keep < reply->bytes.size();
                     m_pending.assign(reply->bytes.begin(), reply->bytes.begin() + static_cast<long>(keep));
                     m_replying = true;
+                    m_paces = 0;
                     Release();
                 }
             }
@@ -95,6 +97,12 @@ public:
 
     // Bytes the device sends unasked: they wait in front of the next reply.
     void Inject(const std::vector<uint8_t>& bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
+    // Bytes sent unasked inside the next reply: with the byte that the pace-th pacing byte
+    // releases (0: the first byte, sent for the command), before it or after it.
+    void InjectInReply(size_t pace, const std::vector<uint8_t>& bytes, bool afterTheByte = false)
+    {
+        m_midReply = MidReply{pace, bytes, afterTheByte};
+    }
 
     size_t Read(uint8_t* data, size_t count, int timeoutMs) override
     {
@@ -133,8 +141,15 @@ private:
             m_replying = m_cut;
             return;
         }
+        const bool inject = m_midReply && m_midReply->pace == m_paces;
+        if (inject && !m_midReply->after)
+            m_out.insert(m_out.end(), m_midReply->bytes.begin(), m_midReply->bytes.end());
         m_out.push_back(m_pending.front());
         m_pending.erase(m_pending.begin());
+        if (inject && m_midReply->after)
+            m_out.insert(m_out.end(), m_midReply->bytes.begin(), m_midReply->bytes.end());
+        if (inject)
+            m_midReply.reset();
         if (m_pending.empty())
             m_replying = m_cut;
     }
@@ -146,4 +161,11 @@ private:
     std::deque<uint8_t> m_out;
     bool m_replying = false;
     bool m_cut = false;
+    size_t m_paces = 0;  // pacing bytes of the reply in progress
+    struct MidReply {
+        size_t pace;
+        std::vector<uint8_t> bytes;
+        bool after;
+    };
+    std::optional<MidReply> m_midReply;
 };

@@ -440,6 +440,113 @@ TEST_F(SerialLinkTest, InputWaitingBeforeACommandIsNeverItsReply)
     EXPECT_EQ(link->GetFailure(), "the analyzer floods the line with unasked data before the status request");
 }
 
+// Unasked bytes inside a reply, at every place the framing allows: the one well-framed
+// frame among them is skipped, and the reply is the analyzer's own.
+TEST_F(SerialLinkTest, UnaskedFrameInsideAReplyIsSkipped)
+{
+    // 18 data bytes: not the length of the status block, whose frame could otherwise be read
+    // as starting at the reply's own length field (that case is in the test below)
+    const Bytes record{0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0x03, 0x04, 0};
+    Bytes longRecord(300, 0x5A);
+    const Bytes unasked = Reply(Status(0, 0x0102, 0, 0, 0)).bytes;
+    struct Case {
+        const char* what;
+        Bytes data;
+        size_t pace;
+        bool after;
+        Bytes bytes;
+    } cases[] = {
+        {"before the length field", record, 0, false, unasked},
+        {"right after the length field", record, 0, true, unasked},
+        {"before data byte 5", record, 5, false, unasked},
+        {"after data byte 5", record, 5, true, unasked},
+        {"before the last byte", record, 18, false, unasked},
+        {"after the last byte", record, 18, true, unasked},
+        {"a stray zero byte", record, 9, false, {0x00}},
+        {"between the two length bytes", longRecord, 1, false, unasked},
+        {"inside a long reply", longRecord, 200, true, unasked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Connect();
+        std::vector<std::string> trace;
+        link->SetTrace([&](const std::string& line) { trace.push_back(line); });
+        dev.handler = [&](const Bytes& f) -> std::optional<CFakeReply> {
+            return f[0] == 0x41 ? Reply(c.data) : Device(f);
+        };
+        const uint64_t before = link->GetDiscardedBytes();
+        port->InjectInReply(c.pace, c.bytes, c.after);
+        uint8_t buffer[512 + 2];
+        const size_t got = link->FetchPacket(buffer, 512);
+        const Bytes expected = Reply(c.data).bytes;
+        ASSERT_EQ(got, expected.size());
+        EXPECT_EQ(Bytes(buffer, buffer + got), expected);
+        EXPECT_TRUE(link->IsConnected());
+        EXPECT_EQ(link->GetDiscardedBytes() - before, c.bytes.size());
+        ASSERT_EQ(trace.size(), 1u);
+        EXPECT_EQ(trace[0].rfind("skipped an unasked frame of " + std::to_string(c.bytes.size()) +
+                                     (c.bytes.size() == 1 ? " byte" : " bytes") + " inside the reply to the packet fetch",
+                                 0),
+                  0u)
+            << trace[0];
+        // no pacing byte went beyond the reply
+        EXPECT_EQ(dev.pacing, expected.size() - 1);
+        dev.handler = [this](const Bytes& f) { return Device(f); };
+    }
+}
+
+// Unasked bytes that do not make one frame cannot be told from the reply: a status request
+// is asked again, a fetch (which takes the record out of the analyzer) fails; nothing mixed
+// is ever delivered.
+TEST_F(SerialLinkTest, UnaskedBytesThatMakeNoFrameSpoilOnlyThatExchange)
+{
+    Connect();
+    std::vector<std::string> trace;
+    link->SetTrace([&](const std::string& line) { trace.push_back(line); });
+    status = Status(1, 3, 0, 7, 100);
+    const Bytes garbage{0x05, 0xFF};  // claims five bytes, has one
+    port->InjectInReply(4, garbage);
+    ASSERT_TRUE(link->GetStatus(true));
+    EXPECT_EQ(link->GetStatusBlock().packetsInBuffer, 3);
+    EXPECT_EQ(link->GetStatusBlock().packetCounter, 7);
+    ASSERT_EQ(dev.frames.size(), 2u);
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].rfind("threw away the 7 bytes received: unasked bytes mixed into the reply to the status request",
+                             0),
+              0u)
+        << trace[0];
+    EXPECT_EQ(trace[1], "asking again for the status request");
+
+    // Twice in a row: the status request fails too.
+    ClearLog();
+    dev.handler = [&](const Bytes& f) -> std::optional<CFakeReply> {
+        if (f[0] == 0x43)
+            port->InjectInReply(2, garbage);
+        return Device(f);
+    };
+    EXPECT_FALSE(link->GetStatus(true));
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_EQ(link->GetFailure(), "unasked bytes that could not be told apart from the reply to the status request");
+    EXPECT_EQ(dev.frames.size(), 2u);
+
+    dev.handler = [this](const Bytes& f) -> std::optional<CFakeReply> {
+        return f[0] == 0x41 ? Reply({0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0}) : Device(f);
+    };
+    // Garbage, and a frame as long as the reply right after the reply's length field (it
+    // reads as well as the reply's last byte after an unasked frame that starts at its first).
+    const Bytes sameLength = Reply(Status(0, 0x0102, 0, 0, 0)).bytes;
+    for (const auto& [pace, bytes] : {std::pair<size_t, Bytes>{3, garbage}, {0, sameLength}}) {
+        SCOPED_TRACE(pace);
+        Connect();
+        port->InjectInReply(pace, bytes, true);
+        uint8_t buffer[512 + 2] = {};
+        EXPECT_EQ(link->FetchPacket(buffer, 512), 0u);
+        EXPECT_FALSE(link->IsConnected());
+        EXPECT_EQ(dev.frames.size(), 1u);  // not asked again
+        EXPECT_EQ(link->GetFailure(), "unasked bytes that could not be told apart from the reply to the packet fetch");
+    }
+}
+
 // A line that never falls quiet: a byte on every read, a millisecond apart.
 class CChattyPort : public CByteTransport {
 public:
