@@ -30,12 +30,13 @@ private:
     CKuvDoc& Doc() { return m_doc->Doc(); }
     QList<QMessageBox*> Boxes() { return Frame().findChildren<QMessageBox*>(); }
 
-    // One timer tick that fetches n more packets.
+    // One timer tick that fetches n more packets; its batch comes from the link thread.
     void Tick(int n)
     {
         for (int i = 0; i < n; ++i)
             m_link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 2, {0x80, 0x01, static_cast<uint8_t>(i)})));
         Frame().OnTimer();
+        QTRY_VERIFY(!m_app->IsFetching());
     }
 
 private slots:

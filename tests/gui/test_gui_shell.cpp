@@ -304,6 +304,8 @@ private slots:
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 3, {0x80, 0x02, 0x06})));
         link->SetRate(5, 1000);
         Frame().OnTimer();
+        // the batch arrives from the link thread
+        QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(35));
         QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 0"));
 

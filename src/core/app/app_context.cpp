@@ -22,10 +22,14 @@ CAppContext::~CAppContext() = default;
 
 void CAppContext::SetLink(std::unique_ptr<CAnalyzerLink> link)
 {
+    if (m_linkGate)
+        m_linkGate();
     m_link = std::move(link);
 }
 
 std::unique_ptr<CAnalyzerLink> CAppContext::ReleaseLink()
 {
+    if (m_linkGate)
+        m_linkGate();
     return std::move(m_link);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CAnalyzerLink;
@@ -38,7 +39,18 @@ public:
     std::shared_ptr<CClock> GetClockPtr() const { return m_clock; }
 
     // The one analyzer link; empty when no device was chosen. The context owns it.
-    CAnalyzerLink* GetLink() const { return m_link.get(); }
+    // The gate runs first: a caller off the link's own thread waits there until no job
+    // of that thread runs, so that the link is never used from two threads at once.
+    CAnalyzerLink* GetLink() const
+    {
+        if (m_linkGate)
+            m_linkGate();
+        return m_link.get();
+    }
+    // The link without passing the gate, for those that only look at the pointer or run
+    // on the link's own thread.
+    CAnalyzerLink* PeekLink() const { return m_link.get(); }
+    void SetLinkGate(std::function<void()> gate) { m_linkGate = std::move(gate); }
     void SetLink(std::unique_ptr<CAnalyzerLink> link);
     std::unique_ptr<CAnalyzerLink> ReleaseLink();
 
@@ -72,6 +84,7 @@ private:
     std::shared_ptr<CClock> m_clock;
     std::shared_ptr<CReportLog> m_reportLog;
     std::unique_ptr<CAnalyzerLink> m_link;  // destroyed before profile and clock
+    std::function<void()> m_linkGate;
     CTransactionTimers m_timers;
     std::array<uint8_t, 6> m_analyzerId{};
     CKuvDoc* m_currentCaptureDoc = nullptr;

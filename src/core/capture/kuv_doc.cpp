@@ -8,6 +8,7 @@
 #include "core/capture/packet_log.h"
 #include "core/capture/packet_record.h"
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 #include "core/netmgmt/node_records.h"
 #include "core/packet/text_util.h"
 #include "core/report/report_log.h"
@@ -119,7 +120,11 @@ void CKuvDoc::UpdateAllViews(int hint, void* object, CDocObserver* sender)
 
 uint32_t CKuvDoc::FetchTimeLimitMs(size_t n) const
 {
-    CAnalyzerLink* link = GetLink();
+    return FetchTimeLimitMs(GetLink(), n);
+}
+
+uint32_t CKuvDoc::FetchTimeLimitMs(CAnalyzerLink* link, size_t n)
+{
     const uint64_t batch = link ? std::max<uint32_t>(link->GetFetchBatch(), 1) : 1;
     const uint64_t ms = 2000 * static_cast<uint64_t>(n) / batch;
     return static_cast<uint32_t>(std::clamp<uint64_t>(ms, kMinFetchTimeMs, UINT32_MAX / 2));
@@ -131,42 +136,61 @@ size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
     CAnalyzerLink* link = GetLink();
     if (!link)
         return 0;
-    const CLinkStatus& status = link->GetStatusBlock();
+    SFetchedBatch batch = FetchRecords(*link, m_context.GetClock(), n, progress);
+    return AppendFetched(batch);
+}
+
+SFetchedBatch CKuvDoc::FetchRecords(CAnalyzerLink& link, CClock& clock, size_t n, const CFetchProgress& progress)
+{
+    SFetchedBatch batch;
+    const CLinkStatus& status = link.GetStatusBlock();
     const size_t waiting = status.packetsInBuffer;
-    size_t toTrigger = status.packetsToTrigger;
+    batch.toTrigger = status.packetsToTrigger;
     if (n > waiting)
         n = waiting;
 
-    CClock& clock = m_context.GetClock();
     const uint32_t start = clock.TickMs();
-    const uint32_t limitMs = FetchTimeLimitMs(n);
-    size_t fetched = 0;
+    const uint32_t limitMs = FetchTimeLimitMs(&link, n);
     uint8_t buffer[512 + 2];
     for (size_t i = 0; i < n; ++i) {
         if (progress && !progress(i, n)) {
-            m_lastFetchEnd = EFetchEnd::Cancelled;
+            batch.end = EFetchEnd::Cancelled;
             break;
         }
         if (clock.TickMs() - start > limitMs) {
-            m_lastFetchEnd = EFetchEnd::TimeLimit;
+            batch.end = EFetchEnd::TimeLimit;
             break;
         }
-        const size_t got = link->FetchPacket(buffer, 512);
+        const size_t got = link.FetchPacket(buffer, 512);
         if (got == 0) {
-            m_lastFetchEnd = EFetchEnd::LinkFailed;
+            batch.end = EFetchEnd::LinkFailed;
             break;
         }
+        // numbered when the batch is appended
+        batch.packets.push_back(link.CreatePacket(0, buffer, got));
+    }
+    if (progress)
+        progress(batch.packets.size(), n);
+    return batch;
+}
+
+size_t CKuvDoc::AppendFetched(SFetchedBatch& batch)
+{
+    m_lastFetchEnd = batch.end;
+    size_t toTrigger = batch.toTrigger;
+    size_t fetched = 0;
+    for (std::unique_ptr<CLON_Packet>& packet : batch.packets) {
         m_packetNumber = (m_packetNumber + 1) % kPacketNumberModulus;
         if (toTrigger == 1)
             m_triggerPacketNumber = m_packetNumber;
         if (toTrigger > 0)
             --toTrigger;
         ++fetched;
-        std::unique_ptr<CLON_Packet> packet = link->CreatePacket(m_packetNumber, buffer, got);
         if (!packet) {
             ++m_droppedRecords;
             continue;
         }
+        packet->SetNumber(m_packetNumber);
         CLON_Packet* added = m_packets.AddTail(std::move(packet));
         if (m_logWriter)
             m_logWriter->Write(*added);
@@ -179,8 +203,7 @@ size_t CKuvDoc::FetchPackets(size_t n, const CFetchProgress& progress)
         if (m_packets.GetCount() > kMaxPackets)
             DeletePackets(m_packets.GetCount() - kMaxPackets);
     }
-    if (progress)
-        progress(fetched, n);
+    batch.packets.clear();
     SetModifiedFlag();
     return fetched;
 }
@@ -313,32 +336,44 @@ size_t CKuvDoc::GetLogLostLines() const
 
 CCommandState CKuvDoc::GetCommandState(int id)
 {
-    CCommandState state;
+    if (id == cc::kAutoGetPackets)
+        return GetAutoFetchState(m_context);
     CAnalyzerLink* link = GetLink();
+    SLinkState state = ReadLinkState(link);
+    if (link && (id == cc::kGet100Packets || id == cc::kGetAllPackets || id == cc::kGetUntilTrigger)) {
+        state.statusValid = link->GetStatus(false);
+        state.status = link->GetStatusBlock();
+    }
+    return GetCommandState(id, state);
+}
+
+CCommandState CKuvDoc::GetCommandState(int id, const SLinkState& link) const
+{
+    CCommandState state;
     switch (id) {
     case cc::kGet100Packets:
     case cc::kGetAllPackets:
-        state.enabled = link && link->GetStatus(false) && link->GetStatusBlock().packetsInBuffer > 0;
+        state.enabled = link.present && link.statusValid && link.status.packetsInBuffer > 0;
         break;
     case cc::kGetUntilTrigger:
-        state.enabled = link && link->GetStatus(false) && link->GetStatusBlock().packetsToTrigger > 0;
+        state.enabled = link.present && link.statusValid && link.status.packetsToTrigger > 0;
         break;
     case cc::kDeletePackets:
         state.enabled = !m_packets.IsEmpty();
         break;
     case cc::kStartRecording:
     case cc::kTransactionAnalysis:
-        state.enabled = link && link->IsConnected() && !link->IsRecording();
+        state.enabled = link.present && link.connected && !link.IsRecording();
         break;
     case cc::kNewRecording:
-        state.enabled = link && link->IsConnected();
-        state.checked = link && link->IsRecording();
+        state.enabled = link.present && link.connected;
+        state.checked = link.present && link.IsRecording();
         break;
     case cc::kStopRecording:
-        state.enabled = link && link->IsConnected() && link->IsRecording();
+        state.enabled = link.present && link.connected && link.IsRecording();
         break;
     case cc::kAutoGetPackets:
-        return GetAutoFetchState(m_context);
+        return GetAutoFetchState(m_context, link);
     default:
         break;
     }
@@ -384,9 +419,13 @@ bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
 
 CCommandState GetAutoFetchState(const CAppContext& context)
 {
+    return GetAutoFetchState(context, ReadLinkState(context.GetLink()));
+}
+
+CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& link)
+{
     CCommandState state;
-    CAnalyzerLink* link = context.GetLink();
-    state.enabled = link && link->IsConnected();
+    state.enabled = link.present && link.connected;
     state.checked = context.IsAutoFetch();
     return state;
 }
@@ -401,15 +440,26 @@ size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress)
     CAnalyzerLink* link = context.GetLink();
     if (!link)
         return 0;
-    size_t waiting = 0;
-    if (link->GetStatus(true))
-        waiting = link->GetStatusBlock().packetsInBuffer;
     CKuvDoc* doc = context.GetCurrentCaptureDoc();
-    if (!context.IsAutoFetch() || waiting == 0 || !doc)
+    SAutoFetchResult result = AutoFetchRecords(*link, context.GetClock(), context.IsAutoFetch() && doc, progress);
+    if (!result.fetched)
         return 0;
-    const size_t fetched = doc->FetchPackets(link->GetFetchBatch(), progress);
+    const size_t fetched = doc->AppendFetched(result.batch);
     doc->UpdatePacketView();
     return fetched;
+}
+
+SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress)
+{
+    SAutoFetchResult result;
+    result.statusOk = link.GetStatus(true);
+    if (result.statusOk)
+        result.waiting = link.GetStatusBlock().packetsInBuffer;
+    if (!fetch || result.waiting == 0)
+        return result;
+    result.batch = CKuvDoc::FetchRecords(link, clock, link.GetFetchBatch(), progress);
+    result.fetched = true;
+    return result;
 }
 
 // ---- capture file ------------------------------------------------------------------------

@@ -23,6 +23,8 @@
 
 class CAnalyzerLink;
 class CArchive;
+class CClock;
+struct SLinkState;
 class CLON_Packet;
 class CPacketLogWriter;
 class CKuvDoc;
@@ -74,6 +76,16 @@ enum class EFetchEnd {
     Cancelled,  // progress returned false
     LinkFailed, // a record did not arrive
     TimeLimit,  // the fetch took longer than FetchTimeLimitMs allows
+};
+
+// Records fetched from the analyzer and made packets where the link is owned, not yet
+// numbered nor in a document: AppendFetched puts them into one.
+struct SFetchedBatch {
+    // In fetch order; nullptr for a record that could not become a packet.
+    std::vector<std::unique_ptr<CLON_Packet>> packets;
+    // The status block's packets up to the trigger when the fetch began.
+    size_t toTrigger = 0;
+    EFetchEnd end = EFetchEnd::Done;
 };
 
 // What FetchAfterStop fetched and, when it did not fetch everything, why.
@@ -146,10 +158,20 @@ public:
     // number of records fetched, dropped ones included. progress may cancel between
     // packets; the fetch also ends at FetchTimeLimitMs(n) on the context's clock.
     size_t FetchPackets(size_t n, const CFetchProgress& progress = {});
+    // The link's half of FetchPackets: fetches up to n records (no more than the status
+    // block shows waiting) within FetchTimeLimitMs and makes them packets; touches no
+    // document. progress may cancel between records.
+    static SFetchedBatch FetchRecords(CAnalyzerLink& link, CClock& clock, size_t n,
+                                      const CFetchProgress& progress = {});
+    // The document's half: numbers the batch's packets on from the last number, marks
+    // the trigger packet, logs, keeps at most kMaxPackets and records how the fetch
+    // ended. Returns the number of records taken, dropped ones included.
+    size_t AppendFetched(SFetchedBatch& batch);
     EFetchEnd GetLastFetchEnd() const { return m_lastFetchEnd; }
     // The time a fetch of n records may take: twice what the link's fetch batch (records
     // per second) needs, and at least kMinFetchTimeMs.
     uint32_t FetchTimeLimitMs(size_t n) const;
+    static uint32_t FetchTimeLimitMs(CAnalyzerLink* link, size_t n);
     static constexpr uint32_t kMinFetchTimeMs = 60000;
     // After the analyzer was stopped: fetches what it held at the stop (the status block
     // read now; never more than its buffer of 65535 records) and at most limit records,
@@ -210,6 +232,8 @@ public:
     // --- commands ------------------------------------------------------------------------
     // Enabling and check state of a document command (may refresh the link status).
     CCommandState GetCommandState(int id);
+    // The same on a state of the link read elsewhere (no exchange).
+    CCommandState GetCommandState(int id, const SLinkState& link) const;
     // Runs a document command; false when the id is not a document command.
     bool OnCommand(int id);
     // The same, with progress (and cancel) for the fetch commands.
@@ -312,9 +336,23 @@ private:
 // Application level: command 32831 toggles the automatic-fetch switch; enabled while the
 // link exists and is connected, checked while the switch is on.
 CCommandState GetAutoFetchState(const CAppContext& context);
+CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& link);
 void ToggleAutoFetch(CAppContext& context);
 
 // One tick of the 1000 ms main timer: forced status refresh, then, when the switch is on,
 // packets wait and a current capture document exists, FetchPackets (fetch batch) into it
 // and UpdatePacketView. Returns the number of packets fetched.
 size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {});
+
+// The link's half of a tick, for a caller that owns the link on a thread of its own.
+struct SAutoFetchResult {
+    bool statusOk = false;
+    size_t waiting = 0;       // packets in the analyzer's buffer after the refresh
+    bool fetched = false;     // a batch was fetched
+    SFetchedBatch batch;
+};
+// The forced status refresh and, when fetch is asked for and packets wait, FetchRecords
+// of the link's fetch batch. The caller appends the batch to its current capture
+// document and updates its packet view.
+SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch,
+                                  const CFetchProgress& progress = {});

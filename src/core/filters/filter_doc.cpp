@@ -1,6 +1,7 @@
 #include "core/filters/filter_doc.h"
 
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 #include "core/netmgmt/node_db.h"
 
 namespace fc = filter_commands;
@@ -35,14 +36,18 @@ const CNeuronList* GetFilterNodeList(const CKuvDoc& doc)
 
 CCommandState GetFilterCommandState(const CKuvDoc& doc, int id)
 {
-    const CAnalyzerLink* link = doc.GetLink();
-    const bool connected = link != nullptr && link->IsConnected();
+    return GetFilterCommandState(doc, id, ReadLinkState(doc.GetLink()));
+}
+
+CCommandState GetFilterCommandState(const CKuvDoc& doc, int id, const SLinkState& link)
+{
+    const bool connected = link.present && link.connected;
     const CFilterSet& set = doc.GetFilterSet();
     CCommandState state;
     switch (id) {
     case fc::kActivateFilters: state.enabled = connected && set.HasGroup(); break;
     case fc::kDeactivateFilters:
-        state.enabled = connected && (doc.IsFiltersActive() || link->GetStatusBlock().filters != 0);
+        state.enabled = connected && (doc.IsFiltersActive() || link.status.filters != 0);
         break;
     case fc::kFilterGroup:
     case fc::kModifyFilter: state.enabled = set.HasFilters(); break;

@@ -37,6 +37,9 @@ const CCommandInfo* FindFilterCommand(int id);
 
 // Enabling of a Filter menu command (disabled for an id that is not one).
 CCommandState GetFilterCommandState(const CKuvDoc& doc, int id);
+// The same on a state of the link read elsewhere (no exchange).
+struct SLinkState;
+CCommandState GetFilterCommandState(const CKuvDoc& doc, int id, const SLinkState& link);
 
 // The node list NV filters of doc compile against.
 const CNeuronList* GetFilterNodeList(const CKuvDoc& doc);

@@ -4,7 +4,7 @@
 
 CLinkThread::CLinkThread(LinkSource source) : m_source(std::move(source))
 {
-    m_state = ReadState(m_source ? m_source() : nullptr);
+    m_state = ReadLinkState(m_source ? m_source() : nullptr);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -13,7 +13,7 @@ CLinkThread::~CLinkThread()
     Stop();
 }
 
-SLinkState CLinkThread::ReadState(CAnalyzerLink* link)
+SLinkState ReadLinkState(CAnalyzerLink* link)
 {
     SLinkState state;
     if (!link)
@@ -32,13 +32,7 @@ SLinkState CLinkThread::ReadState(CAnalyzerLink* link)
 
 void CLinkThread::PublishState()
 {
-    CAnalyzerLink* link = m_source ? m_source() : nullptr;
-    SLinkState state = ReadState(link);
-    const SLinkState previous = GetState();  // only this thread writes it
-    // The rate is taken once per status refresh: reading it moves its base on.
-    if (state.statusValid)
-        state.packetRate =
-            state.lastStatusTime != previous.lastStatusTime ? link->GetPacketRate() : previous.packetRate;
+    SLinkState state = ReadLinkState(m_source ? m_source() : nullptr);
     std::lock_guard<std::mutex> guard(m_mutex);
     m_state = std::move(state);
 }

@@ -6,8 +6,8 @@
 // callers may read of the link without talking to it (SLinkState).
 
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,24 +17,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-// What a caller may know of the link between jobs: read on the link thread after each job.
-struct SLinkState {
-    bool present = false;  // a link exists
-    bool connected = false;
-    EDeviceKind kind = EDeviceKind::None;
-    // The status block of the last refresh; valid once a refresh has succeeded.
-    bool statusValid = false;
-    CLinkStatus status;
-    uint32_t lastStatusTime = 0;
-    // Packets per second between the two most recent status refreshes (0: none known).
-    uint32_t packetRate = 0;
-    uint32_t fetchBatch = 500;
-    std::array<uint8_t, 6> ownNeuronId{};
-    std::string failure;
-
-    bool IsRecording() const { return status.recording != 0; }
-};
 
 class CLinkThread {
 public:
@@ -79,8 +61,6 @@ public:
     SLinkState GetState() const;
     // Reads the state of the link now and publishes it; link thread only.
     void PublishState();
-    // The state of a link as SLinkState holds it (its packet rate taken once).
-    static SLinkState ReadState(CAnalyzerLink* link);
 
 private:
     struct SEntry {

@@ -2,6 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 
 #include <cstdio>
 #include <string>
@@ -97,9 +98,13 @@ std::string CScanRun::GetSummaryText() const
 
 CCommandState GetScanNetworkState(const CKuvDoc& doc)
 {
-    const CAnalyzerLink* link = doc.GetLink();
+    return GetScanNetworkState(ReadLinkState(doc.GetLink()));
+}
+
+CCommandState GetScanNetworkState(const SLinkState& link)
+{
     CCommandState state;
-    state.enabled = link && link->IsConnected();
+    state.enabled = link.present && link.connected;
     return state;
 }
 

@@ -18,6 +18,8 @@ inline constexpr int kDialogTimerId = 4711;
 inline constexpr int kTickMs = 50;
 }  // namespace scan_commands
 
+struct SLinkState;
+
 class CScanRun {
 public:
     enum class ECommand { Started, Paused, SubnetOutOfRange };
@@ -84,5 +86,6 @@ private:
 
 // Command 32786 "Scan Network": enabled while the analyzer link exists and is connected.
 CCommandState GetScanNetworkState(const CKuvDoc& doc);
+CCommandState GetScanNetworkState(const SLinkState& link);
 // The dialog ended with OK: the document is modified and its views hear hint 0, then 505.
 void OnScanDialogOk(CKuvDoc& doc);

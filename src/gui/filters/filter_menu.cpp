@@ -14,11 +14,11 @@
 
 namespace fc = filter_commands;
 
-bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui)
+bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui, const SLinkState* busy)
 {
     if (!FindFilterCommand(id))
         return false;
-    const CCommandState state = GetFilterCommandState(doc.Doc(), id);
+    const CCommandState state = busy ? GetFilterCommandState(doc.Doc(), id, *busy) : GetFilterCommandState(doc.Doc(), id);
     ui.enabled = state.enabled;
     ui.checked = state.checked;
     return true;

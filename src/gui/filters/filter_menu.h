@@ -7,6 +7,8 @@ class CGuiDoc;
 class CKuvApp;
 
 // True when id is a Filter menu command; ui gets its state.
-bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui);
+struct SLinkState;
+// busy: the link's published state while the link thread is at work (see CKuvApp).
+bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui, const SLinkState* busy = nullptr);
 // Runs an enabled Filter menu command; true when id is one (enabled or not).
 bool OnFilterCommand(CKuvApp& app, CGuiDoc& doc, int id);

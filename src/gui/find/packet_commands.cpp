@@ -4,6 +4,7 @@
 #include "core/capture/capture_text.h"
 #include "gui/find/find_dlg.h"
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 #include "core/packet/find_criteria.h"
 #include "core/packet/text_formatter.h"
 #include "gui/packets/kuv_view.h"
@@ -215,6 +216,11 @@ bool PacketViewUpdateCommand(CKuvView& view, int id, CCommandUI& ui)
         ui.enabled = hasPackets && PacketFindCriteria(view).IsDefined();
         return true;
     case cmd::GetUntilFind: {
+        if (const SLinkState* busy = view.Frame().App().BusyLinkState()) {
+            ui.enabled = doc && busy->present && busy->statusValid && busy->status.packetsInBuffer > 0 &&
+                         PacketFindCriteria(view).IsDefined();
+            return true;
+        }
         CAnalyzerLink* link = doc ? doc->GetLink() : nullptr;
         ui.enabled = link && link->GetStatus(false) && link->GetStatusBlock().packetsInBuffer > 0 &&
                      PacketFindCriteria(view).IsDefined();

@@ -1,6 +1,7 @@
 #include "gui/netmgmt/netmgmt_commands.h"
 
 #include "core/capture/kuv_doc.h"
+#include "core/link/link_state.h"
 #include "gui/netmgmt/analyzer_node_dlg.h"
 #include "core/netmgmt/node_db.h"
 #include "gui/netmgmt/node_info_dlg.h"
@@ -15,13 +16,15 @@
 
 #include <QGuiApplication>
 
-bool NetMgmtDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui)
+bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui)
 {
     switch (id) {
     case cmd::ScanNetwork:
-    case cmd::AnalyzerNode:
-        ui.enabled = GetScanNetworkState(doc.Doc()).enabled;
+    case cmd::AnalyzerNode: {
+        const SLinkState* busy = app.BusyLinkState();
+        ui.enabled = (busy ? GetScanNetworkState(*busy) : GetScanNetworkState(doc.Doc())).enabled;
         return true;
+    }
     case cmd::NodeInfo:
     case cmd::NvBrowser:
     case cmd::Technical:

@@ -60,6 +60,7 @@ public:
 
     CGuiDoc* Document() const { return m_doc; }
     CKuvDoc* CoreDoc() const;
+    CMainFrame& Frame() const { return m_frame; }
 
     // Column code -> character position (codes 1-11 by the column table).
     static int ColumnPosition(int column);

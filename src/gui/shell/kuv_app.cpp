@@ -17,6 +17,7 @@
 #include "gui/device/welcome_dlg.h"
 #include "gui/filters/filter_menu.h"
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 #include "core/link/serial_link.h"
 #include "gui/packets/kuv_view.h"
 #include "gui/shell/about_dlg.h"
@@ -24,6 +25,7 @@
 #include "gui/shell/child_frame.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
+#include "gui/shell/link_jobs.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/options_dlg.h"
 #include "gui/shell/qt_profile.h"
@@ -33,7 +35,10 @@
 #include <QProgressDialog>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -138,6 +143,8 @@ bool CKuvApp::InitInstance(const CStartOptions& options)
     if (!ChooseDevice(options))
         return false;
     ReadSettings();
+    // From here on the link thread owns the link.
+    m_jobs = std::make_unique<CLinkJobs>(*m_context);
 
     m_frame = std::make_unique<CMainFrame>(*this);
     m_frame->show();
@@ -221,15 +228,32 @@ bool CKuvApp::ReadSettings()
 
 void CKuvApp::ExitInstance()
 {
-    // The windows first (their views leave the documents), then the documents, then the link.
+    // The link thread's work ends and is taken in first, then the windows (their views
+    // leave the documents), then the documents, then the link.
+    FinishLinkJobs();
     m_frame.reset();
     const auto docs = m_docs;
     m_docs.clear();
     for (CGuiDoc* doc : docs)
         delete doc;
+    m_jobs.reset();
     if (m_context)
         m_context->SetLink(nullptr);
     m_sim.reset();
+}
+
+void CKuvApp::FinishLinkJobs()
+{
+    if (m_jobs)
+        m_jobs->Finish();
+}
+
+const SLinkState* CKuvApp::BusyLinkState()
+{
+    if (!m_jobs || !m_jobs->IsThreadBusy())
+        return nullptr;
+    m_busyState = std::make_unique<SLinkState>(m_jobs->State());
+    return m_busyState.get();
 }
 
 // --- recent files ------------------------------------------------------------------------
@@ -356,6 +380,7 @@ bool CKuvApp::SaveModified(CGuiDoc& doc)
 
 void CKuvApp::DestroyDocument(CGuiDoc* doc)
 {
+    FinishLinkJobs();
     m_docs.removeAll(doc);
     if (m_context->GetCurrentCaptureDoc() == &doc->Doc())
         m_context->SetCurrentCaptureDoc(nullptr);
@@ -369,6 +394,8 @@ void CKuvApp::DestroyDocument(CGuiDoc* doc)
 
 bool CKuvApp::CloseDocument(CGuiDoc& doc)
 {
+    // What is still being fetched goes into the document before it is saved.
+    FinishLinkJobs();
     if (!SaveModified(doc))
         return false;
     DestroyDocument(&doc);
@@ -377,6 +404,7 @@ bool CKuvApp::CloseDocument(CGuiDoc& doc)
 
 bool CKuvApp::CloseAllDocuments()
 {
+    FinishLinkJobs();
     for (CGuiDoc* doc : m_docs) {
         if (!SaveModified(*doc))
             return false;
@@ -396,6 +424,7 @@ void CKuvApp::OnFrameClosing(CMyChildWnd* frame, bool& accept)
         return;
     // The last window of a document closes the document.
     if (doc->Frames().size() <= 1) {
+        FinishLinkJobs();
         if (!SaveModified(*doc)) {
             accept = false;
             return;
@@ -418,7 +447,8 @@ bool CKuvApp::OnUpdateAppCommand(int id, CCommandUI& ui)
         ui.enabled = true;
         return true;
     case cmd::AutoGet: {
-        const CCommandState s = GetAutoFetchState(*m_context);
+        const SLinkState* busy = BusyLinkState();
+        const CCommandState s = busy ? GetAutoFetchState(*m_context, *busy) : GetAutoFetchState(*m_context);
         ui.enabled = s.enabled;
         ui.checked = s.checked;
         return true;
@@ -481,12 +511,13 @@ bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
         break;
     }
     if (FindCaptureCommand(id) && id != cmd::AutoGet) {
-        const CCommandState s = doc.Doc().GetCommandState(id);
+        const SLinkState* busy = BusyLinkState();
+        const CCommandState s = busy ? doc.Doc().GetCommandState(id, *busy) : doc.Doc().GetCommandState(id);
         ui.enabled = s.enabled && !m_fetching;
         ui.checked = s.checked;
         return true;
     }
-    if (OnUpdateFilterCommand(doc, id, ui))
+    if (OnUpdateFilterCommand(doc, id, ui, BusyLinkState()))
         return true;
     return false;
 }
@@ -528,12 +559,75 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
 
 bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
 {
-    // The document's fetch commands, with the wait cursor and a progress dialog with
-    // Cancel for more than 100 packets; cancelling keeps what was fetched.
+    // The document's fetch commands run on the link thread; the command waits in an event
+    // loop of its own, with the wait cursor and a progress dialog with Cancel for more
+    // than 100 packets, while every window keeps painting. Cancelling keeps what was
+    // fetched.
+    if (!m_jobs) {
+        m_fetching = true;
+        doc.Doc().OnCommand(id);
+        m_fetching = false;
+        return true;
+    }
     m_fetching = true;
+    struct SProgress {
+        std::atomic<size_t> done{0};
+        std::atomic<size_t> total{0};
+        std::atomic<bool> cancelled{false};
+    };
+    auto shared = std::make_shared<SProgress>();
+    CAppContext* context = m_context.get();
+    const size_t perGet = static_cast<size_t>(std::max(doc.Doc().GetPacketsPerGet(), 0));
+    QPointer<CGuiDoc> target(&doc);
+    QEventLoop loop;
+    struct SWait {
+        bool ended = false;
+        std::shared_ptr<SFetchedBatch> fetched;
+        QPointer<QEventLoop> loop;
+    };
+    auto wait = std::make_shared<SWait>();
+    wait->loop = &loop;
+    m_jobs->Run<std::shared_ptr<SFetchedBatch>>(
+        this,
+        [context, shared, id, perGet]() -> std::shared_ptr<SFetchedBatch> {
+            CAnalyzerLink* link = context->PeekLink();
+            if (!link || !link->GetStatus(true))
+                return nullptr;
+            const CLinkStatus& status = link->GetStatusBlock();
+            const size_t n = id == cmd::GetUntilTrigger ? status.packetsToTrigger
+                             : id == cmd::GetAll         ? status.packetsInBuffer
+                                                         : perGet;
+            return std::make_shared<SFetchedBatch>(CKuvDoc::FetchRecords(
+                *link, context->GetClock(), n, [shared](size_t done, size_t total) {
+                    shared->done = done;
+                    shared->total = total;
+                    return !shared->cancelled;
+                }));
+        },
+        [wait](std::shared_ptr<SFetchedBatch> batch) {
+            wait->fetched = std::move(batch);
+            wait->ended = true;
+            if (wait->loop)
+                wait->loop->quit();
+        });
     {
         CWaitProgress progress(m_frame.get(), true);
-        doc.Doc().OnCommand(id, [&progress](size_t done, size_t total) { return progress(done, total); });
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, &loop, [&progress, shared] {
+            if (!progress(shared->done, shared->total))
+                shared->cancelled = true;
+        });
+        poll.start();
+        while (!wait->ended && m_jobs->IsBusy())
+            loop.exec();
+    }
+    std::shared_ptr<SFetchedBatch> fetched = wait->fetched;
+    if (fetched && target) {
+        CKuvDoc& core = target->Doc();
+        core.AppendFetched(*fetched);
+        core.UpdatePacketView();
+        m_context->SetCurrentCaptureDoc(&core);
     }
     m_fetching = false;
     return true;
@@ -541,14 +635,80 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
 
 void CKuvApp::OnTimerTick()
 {
-    if (m_fetching || !m_context)
+    // The tick never waits: while the last tick's work is under way it leaves the
+    // analyzer alone and the frame only updates its panes.
+    if (m_fetching || m_autoFetchRunning || !m_context)
         return;
-    m_fetching = true;
-    {
-        CWaitProgress progress(m_frame.get(), false);
-        AutoFetchTick(*m_context, [&progress](size_t done, size_t total) { return progress(done, total); });
+    if (!m_jobs) {
+        m_fetching = true;
+        AutoFetchTick(*m_context);
+        m_fetching = false;
+        return;
     }
-    m_fetching = false;
+    CKuvDoc* doc = m_context->GetCurrentCaptureDoc();
+    PostAutoFetch(doc, m_context->IsAutoFetch() && doc);
+}
+
+void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
+{
+    struct STick {
+        bool linked = false;
+        SAutoFetchResult result;
+        bool paneStatus = false;
+        int waiting = 0;
+        uint32_t rate = 0;
+    };
+    CAppContext* context = m_context.get();
+    const bool posted = m_jobs->Run<std::shared_ptr<STick>>(
+        this,
+        [context, fetch]() {
+            auto tick = std::make_shared<STick>();
+            CAnalyzerLink* link = context->PeekLink();
+            if (!link)
+                return tick;
+            tick->linked = true;
+            tick->result = AutoFetchRecords(*link, context->GetClock(), fetch);
+            // what the panes show, read as they always read it after the tick
+            tick->paneStatus = link->GetStatus(false);
+            if (tick->paneStatus) {
+                tick->waiting = link->GetStatusBlock().packetsInBuffer;
+                tick->rate = link->GetPacketRate();
+            }
+            return tick;
+        },
+        [this, doc](std::shared_ptr<STick> tick) {
+            m_autoFetchRunning = false;
+            if (!tick->linked)
+                return;
+            m_tickPanes = {true, tick->paneStatus, tick->waiting, tick->rate};
+            bool more = false;
+            if (tick->result.fetched) {
+                // The document may have been closed while the batch was on its way; closing
+                // takes the batch in first, so a document still listed is the one asked for.
+                CKuvDoc* target = nullptr;
+                for (CGuiDoc* d : m_docs)
+                    if (&d->Doc() == doc)
+                        target = doc;
+                const size_t asked = tick->result.batch.packets.size();
+                if (target) {
+                    target->AppendFetched(tick->result.batch);
+                    target->UpdatePacketView();
+                }
+                // The next batch at once while the analyzer holds more than this one took.
+                more = target && tick->result.batch.end == EFetchEnd::Done &&
+                       tick->result.waiting > asked && m_context->IsAutoFetch() &&
+                       m_context->GetCurrentCaptureDoc() == target;
+            }
+            if (more && !m_jobs->IsFinishing())
+                PostAutoFetch(doc, true);
+            // what the frame does after a tick, now that its work is in
+            if (m_frame) {
+                m_frame->CheckLogFailures();
+                m_frame->UpdatePanes();
+                m_frame->UpdateCommandUI();
+            }
+        });
+    m_autoFetchRunning = posted;
 }
 
 void CKuvApp::StartRecordingWithAutoFetch()
@@ -597,7 +757,7 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
             connPage->m_note = QString("This run works with the simulator on %1; the port chosen here is used "
                                        "from the next start without the simulator.")
                                    .arg(m_sim->PtyPath());
-        connPage->m_testConnection = [this, link, &oldPaths](int com, const QStringList& paths) {
+        connPage->m_testConnection = [this, &oldPaths](int com, const QStringList& paths) {
             // Written at once: it stays even when the dialog is cancelled.
             m_profile->SetInt(profile_keys::kCom, com);
             for (int n = 0; n < paths.size() && n < oldPaths.size(); ++n) {
@@ -606,8 +766,9 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
                     oldPaths[n] = paths[n];
                 }
             }
-            if (link && link->GetDeviceKind() == EDeviceKind::Serial) {
-                link->Reopen();
+            CAnalyzerLink* now = m_context->GetLink();
+            if (now && now->GetDeviceKind() == EDeviceKind::Serial) {
+                now->Reopen();
                 OnAppAbout();
             }
         };
@@ -637,8 +798,9 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
                         reopen = true;
                 }
             }
-            if (reopen && link && link->GetDeviceKind() == EDeviceKind::Serial)
-                link->Reopen();
+            CAnalyzerLink* now = m_context->GetLink();
+            if (reopen && now && now->GetDeviceKind() == EDeviceKind::Serial)
+                now->Reopen();
         }
     }
     doc.m_optionsPage = dialog.GetSelectedPage();

@@ -17,7 +17,10 @@
 class QDialog;
 class QPrinter;
 class CGuiDoc;
+class CKuvDoc;
+class CLinkJobs;
 class CMainFrame;
+struct SLinkState;
 class CMyChildWnd;
 class CQtProfile;
 class CSimProcess;
@@ -77,10 +80,29 @@ public:
     bool OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui);
     void OnAppAbout();
     void OnOptions(CGuiDoc& doc);
+    // Never waits: asks the link thread for the status refresh and, with Auto Get on,
+    // a batch, unless the last tick's work is still under way.
     void OnTimerTick();
     // New Recording in the active document and automatic fetching on (--record).
     void StartRecordingWithAutoFetch();
-    bool IsFetching() const { return m_fetching; }
+    // A fetch command or an automatic fetch is under way.
+    bool IsFetching() const { return m_fetching || m_autoFetchRunning; }
+
+    // The link thread's adapter; empty before the link is set up.
+    CLinkJobs* LinkJobs() const { return m_jobs.get(); }
+    // The link's published state while the link thread is at work (enabling rules and
+    // panes read it then instead of the link); nullptr when it is idle.
+    const SLinkState* BusyLinkState();
+    // What the last tick found: the panes show it.
+    struct STickPanes {
+        bool known = false;
+        bool statusOk = false;
+        int waiting = 0;
+        uint32_t rate = 0;
+    };
+    const STickPanes& TickPanes() const { return m_tickPanes; }
+    // Waits for the link thread's jobs and takes in their results (closing).
+    void FinishLinkJobs();
 
     int ExecDialog(QDialog& dialog);
     void ShowMessage(const QString& text, bool error = true);
@@ -98,10 +120,15 @@ private:
     void SaveRecentFiles();
     void DestroyDocument(CGuiDoc* doc);
     bool FetchCommand(CGuiDoc& doc, int id);
+    void PostAutoFetch(CKuvDoc* doc, bool fetch);
 
     std::shared_ptr<CQtProfile> m_profile;
     std::unique_ptr<CAppContext> m_context;
     std::unique_ptr<CSimProcess> m_sim;
+    std::unique_ptr<CLinkJobs> m_jobs;
+    std::unique_ptr<SLinkState> m_busyState;
+    STickPanes m_tickPanes;
+    bool m_autoFetchRunning = false;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QPrinter> m_printer;
     QList<CDocTemplate> m_templates;

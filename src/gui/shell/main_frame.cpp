@@ -3,6 +3,7 @@
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
+#include "core/link/link_state.h"
 #include "gui/shell/child_frame.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
@@ -370,10 +371,17 @@ void CMainFrame::CheckLogFailures()
 
 void CMainFrame::UpdatePanes()
 {
-    CAnalyzerLink* link = m_app.Context().GetLink();
     int waiting = 0;
     QString rate;
-    if (link && link->GetStatus(false)) {
+    const CKuvApp::STickPanes& tick = m_app.TickPanes();
+    if (tick.known || m_app.BusyLinkState()) {
+        // what the last tick read on the link thread
+        if (tick.statusOk) {
+            waiting = tick.waiting;
+            if (tick.rate != 0)
+                rate = QString::asprintf("Packets / s: %u", tick.rate);
+        }
+    } else if (CAnalyzerLink* link = m_app.Context().GetLink(); link && link->GetStatus(false)) {
         waiting = link->GetStatusBlock().packetsInBuffer;
         const uint32_t r = link->GetPacketRate();
         if (r != 0)

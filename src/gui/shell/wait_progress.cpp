@@ -35,8 +35,6 @@ bool CWaitProgress::operator()(size_t done, size_t total)
         m_dialog->setMaximum(static_cast<int>(total));
         m_dialog->setValue(static_cast<int>(done));
         m_dialog->setLabelText(QString("Getting packets from the analyzer: %1 of %2").arg(done).arg(total));
-        if ((done & 7) == 0)
-            QApplication::processEvents();
         if (m_dialog->wasCanceled())
             m_cancelled = true;
     }

@@ -19,7 +19,8 @@ public:
     CWaitProgress(const CWaitProgress&) = delete;
     CWaitProgress& operator=(const CWaitProgress&) = delete;
 
-    // The fetch's progress callback: false once the operator has cancelled.
+    // The fetch's progress, told by the caller as it goes (the dialog paints from the
+    // caller's event loop): false once the operator has cancelled.
     bool operator()(size_t done, size_t total);
 
     bool WasCancelled() const { return m_cancelled; }

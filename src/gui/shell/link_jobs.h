@@ -1,0 +1,76 @@
+#pragma once
+// CLinkJobs: the desktop application's way to the link thread. Jobs are posted to the
+// core's CLinkThread; their results come back as queued calls into the GUI thread. It
+// also installs the context's link gate: code on the GUI thread that still uses the link
+// directly waits there until no job runs, so the link is never used from two threads.
+
+#include "core/link/link_thread.h"
+
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class CAppContext;
+
+class CLinkJobs : public QObject {
+    Q_OBJECT
+public:
+    explicit CLinkJobs(CAppContext& context, QObject* parent = nullptr);
+    ~CLinkJobs() override;
+    CLinkJobs(const CLinkJobs&) = delete;
+    CLinkJobs& operator=(const CLinkJobs&) = delete;
+
+    // Runs job on the link thread, then done with its result on the GUI thread, unless
+    // receiver has gone by then. False when the thread has stopped.
+    template <class R>
+    bool Run(QObject* receiver, std::function<R()> job, std::function<void(R)> done)
+    {
+        // made here, only passed on by the link thread
+        struct STarget {
+            QPointer<QObject> receiver;
+            std::function<void(R)> done;
+        };
+        auto target = std::make_shared<STarget>(STarget{receiver, std::move(done)});
+        const bool posted = m_thread.Post([this, target, job = std::move(job)] {
+            auto result = std::make_shared<R>(job());
+            Ready([target, result] {
+                if (target->receiver)
+                    target->done(std::move(*result));
+            });
+        });
+        if (posted)
+            ++m_undelivered;
+        return posted;
+    }
+
+    // A job or its result is under way: posted and not yet delivered.
+    bool IsBusy() const { return m_undelivered > 0 || !m_thread.IsIdle(); }
+    // The link thread runs or holds a job.
+    bool IsThreadBusy() const { return !m_thread.IsIdle(); }
+    // The link's state published after the last job.
+    SLinkState State() const { return m_thread.GetState(); }
+    // Waits for every job posted so far to end (each ends by its link's deadlines) and
+    // delivers their results at once. Jobs posted by those results are not waited for.
+    void Finish();
+    // True while Finish runs: results should not post follow-up work.
+    bool IsFinishing() const { return m_finishing; }
+    // Finish, then ends the thread; the context's gate is removed.
+    void Stop();
+
+    CLinkThread& Thread() { return m_thread; }
+
+private:
+    // Link thread: queues a result and asks the GUI thread to deliver it.
+    void Ready(std::function<void()> deliver);
+    void Deliver();
+
+    CAppContext& m_context;
+    CLinkThread m_thread;
+    std::mutex m_readyLock;
+    std::deque<std::function<void()>> m_ready;
+    int m_undelivered = 0;  // GUI thread only
+    bool m_finishing = false;
+};
