@@ -1,6 +1,7 @@
 #include "sim/device/control_channel.h"
 
 #include <sstream>
+#include <string>
 
 namespace kuvsim {
 
@@ -26,6 +27,7 @@ const char* const kHelp[] = {
     "fault hangup                                    hang up the pty now and open a new one",
     "fault clear                                     forget pending faults",
     "fault                                           list pending faults",
+    "unasked MS | unasked off                        a status block unasked every MS ms",
     "counters                                        frame, record and command counters",
     "status                                          recorder and line state",
     "help                                            this text and the channel's commands",
@@ -48,6 +50,25 @@ std::vector<std::string> CControlChannel::Execute(const std::string& line)
 
     if (verb == "fault")
         return Fault(words);
+    if (verb == "unasked" && words.size() == 2) {
+        if (words[1] == "off") {
+            m_engine.SetUnaskedPeriod(0);
+            return {"no unasked status blocks", "ok"};
+        }
+        int ms = 0;
+        try {
+            size_t used = 0;
+            ms = std::stoi(words[1], &used);
+            if (used != words[1].size())
+                ms = 0;
+        } catch (...) {
+            ms = 0;
+        }
+        if (ms < 1 || ms > 60000)
+            return Error("usage: unasked MS (1 to 60000) | unasked off");
+        m_engine.SetUnaskedPeriod(static_cast<uint64_t>(ms) * 1000);
+        return {"unasked status blocks every " + words[1] + " ms", "ok"};
+    }
     if (verb == "counters" && words.size() == 1)
         return CountersText();
     if (verb == "status" && words.size() == 1)

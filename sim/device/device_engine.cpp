@@ -129,6 +129,17 @@ void CDeviceEngine::Receive(const uint8_t* data, size_t count, uint64_t nowUs)
 
 void CDeviceEngine::Poll(uint64_t nowUs)
 {
+    if (m_unaskedPeriodUs > 0) {
+        if (m_nextUnaskedUs == 0)
+            m_nextUnaskedUs = nowUs + m_unaskedPeriodUs;
+        if (nowUs >= m_nextUnaskedUs) {
+            m_nextUnaskedUs = nowUs + m_unaskedPeriodUs;
+            const auto block = m_recorder.StatusBlock(nowUs);
+            for (uint8_t byte : EncodeReply(std::vector<uint8_t>(block.begin(), block.end())))
+                Queue(byte, nowUs);
+            Trace("SIM< unasked status block");
+        }
+    }
     if (m_framer.InProgress() && nowUs > m_lastByteUs + m_config.commandTimeoutUs) {
         ++m_counters.incompleteCommands;
         Trace("incomplete command dropped: " + Hex(m_framer.Command().frame));

@@ -63,6 +63,11 @@ public:
     // reply and queued output; the line is back at 19200 baud.
     void LineReset();
 
+    // A status block sent unasked every periodUs (0: never), whatever the PC does: between
+    // replies or inside one, as a hostile analyzer might.
+    void SetUnaskedPeriod(uint64_t periodUs) { m_unaskedPeriodUs = periodUs; m_nextUnaskedUs = 0; }
+    uint64_t UnaskedPeriod() const { return m_unaskedPeriodUs; }
+
     void QueueFault(FaultKind kind, unsigned count = 1);
     void ClearFaults() { m_faults.clear(); }
     const std::deque<FaultKind>& PendingFaults() const { return m_faults; }
@@ -108,6 +113,8 @@ private:
     };
     std::deque<QueuedByte> m_output;
     std::deque<FaultKind> m_faults;
+    uint64_t m_unaskedPeriodUs = 0;
+    uint64_t m_nextUnaskedUs = 0;
     uint64_t m_random;
     std::optional<uint32_t> m_pendingRate;
     uint32_t m_baud = 19200;

@@ -325,4 +325,41 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     ::rmdir(dir);
 }
 
+// An analyzer that sends a status block unasked every 300 ms, between exchanges and inside
+// replies: the scan finds and uploads the same nodes, and nothing it saves is made up.
+TEST(ScanSim, ScanAgainstUnaskedStatusBlocksEvery300ms)
+{
+    CScanSim sim;
+    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    ASSERT_TRUE(sim.Command("unasked 300", "unasked status blocks every 300 ms"));
+    char dir[] = "/tmp/quintar_scan_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/unasked.kuv";
+    int status = -1;
+    const std::string text = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --port " +
+                                            sim.Pty() + " --subnet 2 --trace -o " + out,
+                                        &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("3 nodes, 3 uploaded, 0 errors\n"), std::string::npos) << text;
+    // the unasked blocks came and were thrown away
+    EXPECT_TRUE(text.find("quintar: link: discarded") != std::string::npos ||
+                text.find("quintar: link: skipped an unasked frame") != std::string::npos)
+        << text;
+
+    CAppContext context;
+    CKuvDoc doc(context);
+    std::string error;
+    ASSERT_TRUE(doc.LoadFile(out, error)) << error;
+    std::vector<std::string> found;
+    for (int i = 0; i < doc.GetNodeList().GetCount(); ++i)
+        found.push_back(doc.GetNodeList().GetAt(i)->GetNeuronIdText());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"050011223301", "050011223311", "050011223312"}));
+    for (const kuvsim::NodeSpec& desc : DemoNetwork().nodes)
+        if (const CNeuron* n = doc.GetNodeList().FindByNeuronId(desc.nid.data()))
+            ExpectUploaded(*n, desc);
+    std::remove(out.c_str());
+    ::rmdir(dir);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 struct CFakeReply {
     std::vector<uint8_t> bytes;  // the whole reply: length field and data
     size_t cut = SIZE_MAX;       // the device falls silent after this many bytes
+    uint32_t delayMs = 0;        // the first byte comes this long after the command
 };
 
 inline std::vector<uint8_t> LengthField(size_t n)
@@ -76,6 +77,7 @@ public:
                     reply = m_state.handler(m_frame);
                 m_frame.clear();
                 if (reply) {
+                    m_delayMs = reply->delayMs;
                     const size_t keep = std::min(reply->cut, reply->bytes.size());
                     m_cut = keep < reply->bytes.size();
                     m_pending.assign(reply->bytes.begin(), reply->bytes.begin() + static_cast<long>(keep));
@@ -90,6 +92,7 @@ public:
     // Stale bytes go without the wait an empty read costs.
     size_t DiscardInput(size_t maxBytes) override
     {
+        Arrive();
         const size_t n = std::min(maxBytes, m_out.size());
         m_out.erase(m_out.begin(), m_out.begin() + static_cast<long>(n));
         return n;
@@ -106,8 +109,14 @@ public:
 
     size_t Read(uint8_t* data, size_t count, int timeoutMs) override
     {
+        Arrive();
+        const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 1);
+        if (m_out.empty() && !m_late.empty() && m_lateAt - m_clock.TickMs() <= wait) {
+            m_clock.AdvanceTicks(m_lateAt - m_clock.TickMs());
+            Arrive();
+        }
         if (m_out.empty()) {
-            m_clock.AdvanceTicks(static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 1));
+            m_clock.AdvanceTicks(wait);
             return 0;
         }
         size_t n = 0;
@@ -135,10 +144,29 @@ private:
         return m_frame.size() == 2u + m_frame[1];
     }
 
+    // Late bytes whose time has come join what can be read.
+    void Arrive()
+    {
+        if (!m_late.empty() && static_cast<int32_t>(m_clock.TickMs() - m_lateAt) >= 0) {
+            m_out.insert(m_out.end(), m_late.begin(), m_late.end());
+            m_late.clear();
+        }
+    }
+
     void Release()
     {
         if (m_pending.empty()) {
             m_replying = m_cut;
+            return;
+        }
+        if (m_delayMs > 0) {
+            // a new command does not call it back
+            m_late.push_back(m_pending.front());
+            m_lateAt = m_clock.TickMs() + m_delayMs;
+            m_delayMs = 0;
+            m_pending.erase(m_pending.begin());
+            if (m_pending.empty())
+                m_replying = m_cut;
             return;
         }
         const bool inject = m_midReply && m_midReply->pace == m_paces;
@@ -162,6 +190,9 @@ private:
     bool m_replying = false;
     bool m_cut = false;
     size_t m_paces = 0;  // pacing bytes of the reply in progress
+    uint32_t m_delayMs = 0;
+    std::deque<uint8_t> m_late;  // sent, and on the line until m_lateAt
+    uint32_t m_lateAt = 0;
     struct MidReply {
         size_t pace;
         std::vector<uint8_t> bytes;

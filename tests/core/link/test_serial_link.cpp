@@ -3,6 +3,9 @@
 #include "core/app/clock.h"
 #include "core/app/profile.h"
 #include "core/link/serial_link.h"
+#include "core/app/app_context.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
 
@@ -545,6 +548,36 @@ TEST_F(SerialLinkTest, UnaskedBytesThatMakeNoFrameSpoilOnlyThatExchange)
         EXPECT_EQ(dev.frames.size(), 1u);  // not asked again
         EXPECT_EQ(link->GetFailure(), "unasked bytes that could not be told apart from the reply to the packet fetch");
     }
+}
+
+// Every reply to a message send and a message receive takes 985 ms, just inside the frame
+// deadline: a remote Query Status ends at its transaction deadline (it took three frame
+// deadlines when only the time between exchanges counted), and the line stays usable.
+TEST_F(SerialLinkTest, RemoteTransactionAgainstRepliesPacedAt985msEndsAtItsDeadline)
+{
+    Connect();
+    dev.handler = [this](const Bytes& f) -> std::optional<CFakeReply> {
+        if (f[0] != 0x90 && f[0] != 0x10)
+            return Device(f);
+        CFakeReply r = Reply(f[0] == 0x90 ? Bytes{0x00} : Bytes{});
+        r.delayMs = 985;
+        return r;
+    };
+    CTransactionTimers timers;
+    CNetMgmt nm(link.get(), timers);
+    CNeuron node;
+    const uint8_t identity[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    node.SetIdentity(identity);
+    const uint32_t start = clock.TickMs();
+    uint8_t buffer[64] = {0x51};
+    EXPECT_EQ(nm.NmRequest(&node, buffer, 1, sizeof buffer), 0);
+    const uint32_t took = clock.TickMs() - start;
+    EXPECT_GE(took, CNetMgmt::kRemoteDeadlineMs);
+    EXPECT_LE(took, CNetMgmt::kRemoteDeadlineMs + 2);
+    EXPECT_EQ(link->GetFailure(), "the transaction's deadline passed during the reply to the network message receive");
+    EXPECT_TRUE(link->IsConnected());
+    dev.handler = [this](const Bytes& f) { return Device(f); };
+    EXPECT_TRUE(link->GetStatus(true));
 }
 
 // A line that never falls quiet: a byte on every read, a millisecond apart.
