@@ -279,7 +279,7 @@ void CConsistencyCheck::CheckGroup(const CNeuron& node, const std::uint8_t* entr
 }
 
 bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
-                          int* findings)
+                          int* findings, const ReportSection& section)
 {
     CReportLog* report = context.GetReportLog();
     if (!report)
@@ -290,9 +290,10 @@ bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const 
     report->AddLine("--- Start Test ---");
     check.CheckSubnetNode(options.checkStates);
     check.CheckConnections(options.warnUnbound);
+    const int more = section ? section(*report) : 0;
     context.SetLiveRefresh(true);
     report->AddLine("--- End of Test ---");
     if (findings)
-        *findings = check.GetFindingCount();
+        *findings = check.GetFindingCount() + more;
     return true;
 }

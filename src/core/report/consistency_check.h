@@ -5,6 +5,7 @@
 // something is wrong with it, under a heading written just before its first finding.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CAppContext;
@@ -55,6 +56,8 @@ private:
 // The document command: live refresh off, the check into the context's report (node
 // states through the context's link), live refresh on again for the last line. False
 // when the context has no report collector. findings, when given, gets the count of
-// findings.
+// findings. A further section, when given, writes its lines after the connection check and
+// before the last line, and returns its count of findings.
+using ReportSection = std::function<int(CReportLog& report)>;
 bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
-                          int* findings = nullptr);
+                          int* findings = nullptr, const ReportSection& section = {});
