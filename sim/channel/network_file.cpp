@@ -208,6 +208,7 @@ NvSpec ParseNv(const json& j, const std::string& where)
     nv.priority = Bool(j, "priority", false, where);
     nv.descriptorFlags = static_cast<uint8_t>(Int(j, "flags", 0, 0, 0x7F, where));
     nv.periodMs = static_cast<uint32_t>(Int(j, "period", 0, 0, 86400000, where));
+    nv.sendLength = Int(j, "sendLength", 0, 0, 31, where);
     nv.value = j.contains("value") ? Hex(j["value"], where + " value") : std::vector<uint8_t>(static_cast<size_t>(nv.length), 0);
     if (nv.value.size() != static_cast<size_t>(nv.length))
         Bad(where, "value length differs from the NV length");
@@ -277,6 +278,7 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
     n.peakMv = static_cast<uint16_t>(Int(j, "peak", n.amplitudeMv + 200, 0, 6000, where));
     n.prioritySlot = Int(j, "prioritySlot", -1, 0, 127, where);
     n.rxErrorRate = Rate(j, "rxErrorRate", where);
+    n.muted = Bool(j, "muted", false, where);
     DelayRange(j, "ackDelay", n.timing.ackMinUs, n.timing.ackMaxUs, where);
     DelayRange(j, "responseDelay", n.timing.responseMinUs, n.timing.responseMaxUs, where);
     n.timing.writeUs = static_cast<uint32_t>(std::lround(Number(j, "writeDelay", 0, 0, 60000, where) * 1000.0));
@@ -592,6 +594,8 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
         m[nvc + 3u * i + 2] = static_cast<uint8_t>((nv.service << 5) | addr);
         const uint32_t fx = kNvFixedBase + 3u * static_cast<uint32_t>(i);
         m[fx] = static_cast<uint8_t>(nv.length);
+        if (nv.sendLength > 0 && nv.sendLength != nv.length)
+            node.SetSendLength(i, nv.sendLength);
         m[fx + 1] = static_cast<uint8_t>(valueAt >> 8);
         m[fx + 2] = static_cast<uint8_t>(valueAt);
         std::copy(nv.value.begin(), nv.value.end(), m.begin() + valueAt);
@@ -636,6 +640,7 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
     node.SetFirmware(desc.firmware);
     node.SetLevels(desc.amplitudeMv, desc.peakMv);
     node.SetRxErrorRate(desc.rxErrorRate);
+    node.muted = desc.muted;
     node.SetTiming(desc.timing);
     node.RecalculateChecksum();
 }

@@ -27,6 +27,7 @@ struct NvSpec {
     std::vector<uint8_t> value;
     std::vector<std::vector<uint8_t>> values;  // values an output cycles through
     uint32_t periodMs = 0;         // outputs: update period; inputs: poll period
+    int sendLength = 0;            // outputs: bytes an update carries when not the length (a faulty node)
 };
 
 // An alias of an NV: another selector and address for the same variable.
@@ -80,6 +81,7 @@ struct NodeSpec {
     uint16_t peakMv = 1000;
     int prioritySlot = -1;           // -1: the default (analyzer 1, node n n + 2)
     double rxErrorRate = 0;          // share of frames this node alone receives damaged
+    bool muted = false;              // starts muted: hears and answers nothing, still sends
     int channelPriorities = 0;       // priority slots of the channel (configuration byte 16)
     NodeTiming timing;
 };

@@ -760,6 +760,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             "set NODE NV HEX       set an NV value (a bound output sends an update)",
             "get NODE NV           show an NV value",
             "mute NODE | unmute NODE   the node stops / resumes answering",
+            "query NODE NEURONID   the node sends Query Status addressed by that Neuron ID",
             "failcodes NODE on|off answer network management with failure codes",
             "state NODE            state, counters, domains and NVs of a node",
             "traffic on|off        NV traffic of the nodes",
@@ -798,6 +799,16 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
                                      ? n->NvNames()[index]
                                      : std::to_string(index);
         return std::vector<std::string>{n->Name() + "." + name + " = " + HexBytes(n->NvValue(index))};
+    }
+    if (cmd == "query") {
+        CSimNode* n = w.size() == 3 ? FindNode(w[1]) : nullptr;
+        std::vector<uint8_t> id;
+        if (!n || !ParseHex(w[2], id) || id.size() != 6)
+            return error("usage: query NODE NEURONID (12 hex digits)");
+        NeuronId nid{};
+        std::copy(id.begin(), id.end(), nid.begin());
+        n->QueryStatusById(nid);
+        return std::vector<std::string>{n->Name() + " queries " + HexBytes(id)};
     }
     if (cmd == "mute" || cmd == "unmute") {
         CSimNode* n = needNode(2);

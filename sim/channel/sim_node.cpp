@@ -998,8 +998,22 @@ void CSimNode::PropagateNv(int index)
         m.service = kServiceAckd;
     m.priority = (c[0] & 0x80) != 0;
     m.apdu = {static_cast<uint8_t>(0x80 | (sel >> 8)), static_cast<uint8_t>(sel & 0xFF)};
-    const auto v = NvValue(index);
+    auto v = NvValue(index);
+    if (auto faulty = m_sendLengths.find(index); faulty != m_sendLengths.end())
+        v.resize(static_cast<size_t>(faulty->second), 0);
     m.apdu.insert(m.apdu.end(), v.begin(), v.end());
+    Send(std::move(m));
+}
+
+void CSimNode::QueryStatusById(const NeuronId& nid)
+{
+    OutMessage m;
+    m.address.type = SendAddress::ById;
+    m.address.nid = nid;
+    m.address.retry = 2;
+    m.address.txTimer = 7;
+    m.service = kServiceRequest;
+    m.apdu = {0x51};
     Send(std::move(m));
 }
 

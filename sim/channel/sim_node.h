@@ -158,6 +158,9 @@ public:
     std::vector<uint8_t> SelfIdData() const;  // the whole SI structure, host-based or in memory
     int FindNv(const std::string& nameOrIndex) const;
     void SetNvNames(std::vector<std::string> names) { m_nvNames = std::move(names); }
+    // A faulty node: the updates of NV table entry index carry length bytes (the value cut
+    // or filled with zeros).
+    void SetSendLength(int index, int length) { m_sendLengths[index] = length; }
     const std::vector<std::string>& NvNames() const { return m_nvNames; }
 
     // --- runtime switches ---
@@ -199,6 +202,9 @@ public:
     bool SetNvValue(int index, const std::vector<uint8_t>& value);
     void PropagateNv(int index);
     void PollInput(int index);
+    // Query Status to the node with this Neuron ID (a request addressed by Neuron ID in
+    // domain 0, as a supervising tool sends it).
+    void QueryStatusById(const NeuronId& nid);
     void Reset(uint8_t cause);
     // The address this node uses in its domain (flex 0/0 when none).
     bool OwnAddress(int domainIndex, LonDomain& domain, uint8_t& subnet, uint8_t& node) const;
@@ -261,6 +267,7 @@ private:
     std::vector<uint8_t> m_access;
     std::vector<uint8_t> m_hostSi;
     std::vector<std::string> m_nvNames;
+    std::map<int, int> m_sendLengths;
     uint8_t m_firmware = 14;
     uint16_t m_amplitudeMv = 800;
     uint16_t m_peakMv = 1000;

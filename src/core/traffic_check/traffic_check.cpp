@@ -717,7 +717,8 @@ void CTrafficChecker::CheckGroupsAndBindings()
     std::map<std::tuple<size_t, int, int, int>, SGroup> groups;  // domain, group, sender
     std::map<std::tuple<size_t, int, int, int, int, int, int, int>, SBinding> bindings;
     for (const STransaction& t : m_tracker.GetTransactions()) {
-        if (t.service == ETransactionService::kRepeated || !t.closed || t.packets.empty() ||
+        // decided ones only: satisfied, or over without every answer
+        if (t.service == ETransactionService::kRepeated || t.packets.empty() ||
             t.outcome == ETransactionOutcome::kRequestNotSeen || t.outcome == ETransactionOutcome::kOpen)
             continue;
         const size_t domain = static_cast<size_t>(t.domain);
