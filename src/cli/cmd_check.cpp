@@ -41,13 +41,10 @@ int RunCheck(const SCheckOptions& options)
     if (!options.nodes.empty()) {
         if (!doc.GetNodeList().IsEmpty()) {
             std::cerr << options.file << " holds nodes of its own: " << options.nodes << " is not used\n";
-        } else {
-            CKuvDoc nodesDoc(*context);
-            if (!nodesDoc.LoadFile(options.nodes, error))
-                return cli::Fail(error);
-            if (nodesDoc.GetNodeList().IsEmpty())
-                return cli::Fail(options.nodes + " holds no nodes");
-            doc.GetNodeList().TakeFrom(nodesDoc.GetNodeList());
+        } else if (!doc.UseNodesOfFile(options.nodes, error)) {
+            return cli::Fail(error);
+        } else if (doc.GetNodeList().IsEmpty()) {
+            return cli::Fail(options.nodes + " holds no nodes");
         }
     }
     if (doc.GetNodeList().IsEmpty())

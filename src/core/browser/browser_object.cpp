@@ -441,6 +441,17 @@ void BrowserFactory::ShowProperties(PropertyRows& rows) const
     default:
         break;
     }
+    if ((m_kind == kNode && m_node) || (m_kind == kNetVar && m_netVar)) {
+        const std::vector<std::string> traffic =
+            m_context->trafficFindings ? m_context->trafficFindings(m_kind == kNode ? m_node : nullptr, m_netVar)
+                                       : std::vector<std::string>{};
+        if (!traffic.empty()) {
+            rows.push_back({"", ""});
+            rows.push_back({"- traffic against configuration -", ""});
+            for (const std::string& line : traffic)
+                rows.push_back({"Traffic:", line});
+        }
+    }
 }
 
 void BrowserFactory::FilterRows(PropertyRows& rows) const

@@ -80,6 +80,9 @@ struct SBrowserContext {
     CKuvDoc* doc = nullptr;
     const CSNVTioFmt* formatter = nullptr;
     StatusQuery queryStatus;  // empty: every query fails
+    // What the captured traffic says against the configuration of a node or a variable
+    // (the lines of the traffic check); empty: nothing.
+    std::function<std::vector<std::string>(const CNeuron* node, const CNetVar* nv)> trafficFindings;
 };
 
 // Class name of a kind ("Nodes", "Node", ...); "" outside 0-9.

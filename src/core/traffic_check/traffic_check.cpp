@@ -515,8 +515,8 @@ void CTrafficChecker::CheckSilentOutputs()
             std::string target;
             if (e[0] & 0x80)
                 target = "group " + std::to_string(e[4]);
-            else if (e[0] == 1)
-                target = Address(e[4], e[1] & 0x7F);
+            else if (DomainKey key = 0; e[0] == 1)
+                target = NodeDomain(n, e[1] >> 7, key) ? SourceName(key, e[4], e[1] & 0x7F) : Address(e[4], e[1] & 0x7F);
             else if (e[0] == 3)
                 target = e[4] ? "broadcast subnet " + std::to_string(e[4]) : "broadcast";
             else

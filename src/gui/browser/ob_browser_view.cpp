@@ -161,6 +161,21 @@ CObBrowserView::CObBrowserView(CGuiDoc& doc, QWidget* parent) : QTreeWidget(pare
         CNetMgmt nm(*app);
         return QueryNodeStatus(nm, node, response);
     };
+    // Computed when first asked for, again after the document changed.
+    m_context.trafficFindings = [this](const CNeuron* node, const CNetVar* nv) {
+        std::vector<std::string> out;
+        if (!m_doc || !HasTrafficSection(m_doc->Doc()))
+            return out;
+        const CKuvDoc& kuv = m_doc->Doc();
+        const CmyList<CLON_Packet>& packets = kuv.GetPacketList();
+        const int32_t last = packets.GetCount() ? packets.GetAt(packets.GetCount() - 1)->GetNumber() : 0;
+        if (!m_traffic || m_trafficPackets != packets.GetCount() || m_trafficLast != last) {
+            m_traffic = std::make_unique<STrafficReport>(CheckTraffic(packets, kuv.GetNodeList()));
+            m_trafficPackets = packets.GetCount();
+            m_trafficLast = last;
+        }
+        return node ? m_traffic->TextsFor(*node) : (nv ? m_traffic->TextsFor(*nv) : out);
+    };
     // Opening an item by its button only fills it; the current item stays.
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (item->childCount() == 0)
@@ -316,6 +331,8 @@ void CObBrowserView::Refresh(const BrowserObject* object, int mode)
 
 void CObBrowserView::OnUpdate(CKuvDoc&, int hint, void*)
 {
+    if (hint != browser::kHintShowProperties)
+        m_traffic.reset();
     if (hint == kHintFiltersChanged) {
         Refresh(m_filters.get(), 3);
     } else if (hint == kHintNodeDatabase) {

@@ -4,6 +4,7 @@
 
 #include "core/browser/browser_object.h"
 #include "core/capture/kuv_doc.h"
+#include "core/traffic_check/traffic_check.h"
 #include "gui/filters/filter_dlg_util.h"
 
 #include <QPointer>
@@ -73,4 +74,8 @@ private:
     QTreeWidgetItem* m_current = nullptr;
     bool m_pressIgnored = false;
     QPointer<CPropertiesView> m_properties;
+    // The traffic check behind the properties, and the packets it read.
+    std::unique_ptr<STrafficReport> m_traffic;
+    size_t m_trafficPackets = 0;
+    int32_t m_trafficLast = 0;
 };

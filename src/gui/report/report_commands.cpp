@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
-CConsistencyDlg::CConsistencyDlg(QWidget* parent) : QDialog(parent)
+CConsistencyDlg::CConsistencyDlg(QWidget* parent, bool traffic) : QDialog(parent)
 {
     setWindowTitle("Consistency Report");
     setObjectName("CConsistencyDlg");
@@ -31,12 +33,37 @@ CConsistencyDlg::CConsistencyDlg(QWidget* parent) : QDialog(parent)
     auto* nl = new QVBoxLayout(network);
     nl->addWidget(m_states);
     nl->addWidget(m_reload);
+    if (traffic) {
+        m_traffic = new QGroupBox(" Traffic against configuration ", this);
+        m_traffic->setObjectName("trafficGroup");
+        auto* tl = new QVBoxLayout(m_traffic);
+        for (int k = 0; k < static_cast<int>(ETrafficFinding::kCount); ++k) {
+            const auto kind = static_cast<ETrafficFinding>(k);
+            auto* box = new QCheckBox(TrafficFindingLabel(kind), m_traffic);
+            box->setObjectName(QString("traffic_") + TrafficFindingName(kind));
+            box->setChecked(true);
+            tl->addWidget(box);
+            m_kinds.push_back(box);
+        }
+        m_share = new QSpinBox(m_traffic);
+        m_share->setObjectName("trafficShare");
+        m_share->setRange(0, 100);
+        m_share->setSuffix(" %");
+        m_share->setValue(STrafficCheckOptions::kDefaultLossyPercent);
+        auto* form = new QFormLayout;
+        form->addRow("Lossy above:", m_share);
+        tl->addLayout(form);
+        connect(m_kinds[static_cast<size_t>(ETrafficFinding::kLossyBinding)], &QCheckBox::toggled, m_share,
+                &QWidget::setEnabled);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tests);
     layout->addWidget(network);
+    if (m_traffic)
+        layout->addWidget(m_traffic);
     layout->addWidget(buttons);
     // wide enough for the title bar to show the whole title beside its buttons
     QFont bold = font();
@@ -49,6 +76,16 @@ CCheckOptions CConsistencyDlg::Options() const
     CCheckOptions o;
     o.warnUnbound = m_warn->isChecked();
     o.checkStates = m_states->isChecked();
+    return o;
+}
+
+STrafficCheckOptions CConsistencyDlg::TrafficOptions() const
+{
+    STrafficCheckOptions o;
+    for (size_t k = 0; k < m_kinds.size(); ++k)
+        o.Set(static_cast<ETrafficFinding>(k), m_kinds[k]->isChecked());
+    if (m_share)
+        o.lossyPercent = m_share->value();
     return o;
 }
 
@@ -66,7 +103,8 @@ bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
         return false;
     if (doc.Doc().GetNodeList().IsEmpty())
         return true;
-    CConsistencyDlg dialog(app.MainFrame());
+    const bool traffic = HasTrafficSection(doc.Doc());
+    CConsistencyDlg dialog(app.MainFrame(), traffic);
     if (app.ExecDialog(dialog) != QDialog::Accepted)
         return true;
     CAppContext& context = app.Context();
@@ -75,7 +113,14 @@ bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
     if (CMainFrame* frame = app.MainFrame())
         frame->ShowWindowOfKind(EWindowKind::Report);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunConsistencyReport(context, doc.Doc().GetNodeList(), dialog.Options());
+    ReportSection section;
+    if (traffic) {
+        const CKuvDoc& kuv = doc.Doc();
+        section = [&kuv, options = dialog.TrafficOptions()](CReportLog& log) {
+            return AppendTrafficSection(log, CheckTraffic(kuv.GetPacketList(), kuv.GetNodeList(), options));
+        };
+    }
+    RunConsistencyReport(context, doc.Doc().GetNodeList(), dialog.Options(), nullptr, section);
     context.SetLiveRefresh(true);
     QApplication::restoreOverrideCursor();
     return true;

@@ -200,7 +200,7 @@ TEST(TrafficCheck, FindsEachKindWithItsLine)
         {"silent output and silent node: only A's group update",
          {{ToGroup(3, 1, 5, 3, 0, Nv(0x0200, {0x01})), 0}},
          false,
-         {"Silent output: A (1/5) nvoTemp bound to 1/6 sent no update", "Silent node: B (1/6) sent no frame"}},
+         {"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update", "Silent node: B (1/6) sent no frame"}},
         {"a group no uploaded node is in, an address no node has, a selector nobody takes",
          {{ToGroup(3, 1, 5, 9, 0, Nv(0x0300, {0x01})), 1000},
           {ToGroup(3, 1, 5, 9, 0, Nv(0x0300, {0x01})), 2000},
@@ -242,7 +242,7 @@ TEST(TrafficCheck, FindsEachKindWithItsLine)
           {ToGroup(0, 1, 5, 3, 0x03, Nv(0x0200, {0x01})), 1200},
           {ToNode(3, 1, 6, 1, 5, 0, {0x7F}), 9000}},
          false,
-         {"Silent output: A (1/5) nvoTemp bound to 1/6 sent no update",
+         {"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update",
           "Silent group: group 3 in domain '23' from A (1/5): no member acknowledged 1 message, packet 1",
           "Lossy binding: A (1/5) nvoAlarm to group 3: 1 of 1 acknowledged updates failed or needed retries "
           "(100 %), packet 1"}},
@@ -332,13 +332,13 @@ TEST(TrafficCheck, ReportSectionAndFindingsPerObject)
     EXPECT_EQ(tail, (Lines{"Check Connections ...", "Traffic against configuration",
                            "1Looked at 1 packet from 10:00:00.000 to 10:00:00.000 (0.000 s), 1 node seen, 2 in the "
                            "node database",
-                           "1Silent output: A (1/5) nvoTemp bound to 1/6 sent no update",
+                           "1Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update",
                            "1Silent node: B (1/6) sent no frame", "--- End of Test ---"}));
     EXPECT_EQ(findings, 2);
 
     const CNeuron& a = *net.Nodes().GetAt(0);
-    EXPECT_EQ(r.TextsFor(a), Lines{"Silent output: A (1/5) nvoTemp bound to 1/6 sent no update"});
-    EXPECT_EQ(r.TextsFor(*a.GetNetVar(0)), Lines{"Silent output: A (1/5) nvoTemp bound to 1/6 sent no update"});
+    EXPECT_EQ(r.TextsFor(a), Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update"});
+    EXPECT_EQ(r.TextsFor(*a.GetNetVar(0)), Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update"});
     EXPECT_EQ(r.TextsFor(*a.GetNetVar(1)), Lines{});
     EXPECT_EQ(r.TextsFor(*net.Nodes().GetAt(1)), Lines{"Silent node: B (1/6) sent no frame"});
 }
