@@ -132,10 +132,9 @@ FilterVerdict CFilterTable::Evaluate(const std::vector<uint8_t>& layout) const
             verdict.punchOut = true;
     }
     verdict.record = !ignored && (!anyShow || shown);
-    if (!verdict.record) {
-        verdict.trigger = false;
+    // A trigger condition counts on every frame; a punch-out mark needs a record to go on.
+    if (!verdict.record)
         verdict.punchOut = false;
-    }
     return verdict;
 }
 

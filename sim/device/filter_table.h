@@ -51,8 +51,8 @@ struct FilterEntry {
 };
 
 struct FilterVerdict {
-    bool record = true;
-    bool trigger = false;
+    bool record = true;    // Show and Ignore keep the frame
+    bool trigger = false;  // a Trigger entry fires, whether or not the frame is kept
     bool punchOut = false;
 };
 

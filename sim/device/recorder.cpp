@@ -85,15 +85,34 @@ void CRecorder::OnFrame(const ChannelFrame& frame)
     const std::vector<uint8_t> layout =
         BuildMatchLayout(frame.bytes.data(), frameLength, flags, frame.failedTransaction);
     const FilterVerdict verdict = m_filters.Evaluate(layout);
-    if (!verdict.record) {
+    // The trigger counts every frame its entries fire on, kept or not; the trigger frame
+    // itself is always recorded.
+    const bool triggerFrame =
+        m_triggerState == TriggerState::Armed && verdict.trigger && ++m_occurrencesSeen >= m_occurrences;
+    if (!verdict.record && !triggerFrame) {
         ++m_counters.framesFiltered;
         return;
+    }
+    bool stopAfter = false;
+    if (triggerFrame) {
+        m_triggerState = TriggerState::PostTrigger;
+        m_postRemaining = m_postTrigger;
+        stopAfter = m_postRemaining == 0;
     }
     if (m_records.size() >= m_capacity) {
         ++m_counters.framesDropped;
         ++m_droppedSinceStart;
         m_separatorPending = true;  // the next record follows a gap
+        if (stopAfter) {
+            m_triggerState = TriggerState::Done;
+            m_recording = false;
+        }
         return;
+    }
+    if (!triggerFrame && m_triggerState == TriggerState::PostTrigger) {
+        if (m_postRemaining > 0)
+            --m_postRemaining;
+        stopAfter = m_postRemaining == 0;
     }
 
     uint8_t marks = 0;
@@ -103,20 +122,9 @@ void CRecorder::OnFrame(const ChannelFrame& frame)
     }
     if (verdict.punchOut)
         marks |= kMarkPunchOut;
-
-    bool stopAfter = false;
-    if (m_triggerState == TriggerState::Armed && verdict.trigger) {
-        if (++m_occurrencesSeen >= m_occurrences) {
-            marks |= kMarkTrigger;
-            m_triggerSequence = m_nextSequence;
-            m_triggerState = TriggerState::PostTrigger;
-            m_postRemaining = m_postTrigger;
-            stopAfter = m_postRemaining == 0;
-        }
-    } else if (m_triggerState == TriggerState::PostTrigger) {
-        if (m_postRemaining > 0)
-            --m_postRemaining;
-        stopAfter = m_postRemaining == 0;
+    if (triggerFrame) {
+        marks |= kMarkTrigger;
+        m_triggerSequence = m_nextSequence;
     }
 
     Record record;

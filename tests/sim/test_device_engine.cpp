@@ -513,6 +513,31 @@ TEST(DeviceFilters, TriggerAfterOccurrencesThenPostTriggerThenStop)
     EXPECT_EQ(RecordMarks(*rig2.Exchange(0x41)), kMarkSeparator | kMarkTrigger | kMarkPunchOut);
 }
 
+TEST(DeviceFilters, TriggerCountsFramesThatShowDoesNotKeep)
+{
+    // Show service pin messages; trigger on the second acknowledgement (position 18, the
+    // transport header 0x23), post-trigger 1.
+    Rig rig;
+    ASSERT_TRUE(rig.Exchange(0xA1, {0x01, 0x01, 0x1C, 0xFF, 0x7F}));
+    ASSERT_TRUE(rig.Exchange(0xA1, {0x02, 0x01, 0x12, 0xFF, 0x23}));
+    rig.Start(1, 2, 1);
+    rig.Frame(kAck);         // first occurrence, not kept
+    rig.Frame(kServicePin);  // kept
+    rig.Frame(kAck);         // second: the trigger frame, kept with its mark
+    rig.Frame(kAck);         // not kept, not a post-trigger packet
+    EXPECT_EQ(rig.Status()[0], 1);
+    rig.Frame(kServicePin);  // the one post-trigger packet: the recording ends
+    const auto s = rig.Status();
+    EXPECT_EQ(s[0], 0);
+    EXPECT_EQ(Rig::Word(s, 4), 3u);
+    EXPECT_EQ(Rig::Word(s, 6), 2u);
+    EXPECT_EQ(RecordFrame(*rig.Exchange(0x41)), kServicePin);
+    const auto trigger = rig.Exchange(0x41);
+    EXPECT_EQ(RecordFrame(*trigger), kAck);
+    EXPECT_EQ(RecordMarks(*trigger), kMarkTrigger);
+    EXPECT_EQ(RecordFrame(*rig.Exchange(0x41)), kServicePin);
+}
+
 TEST(DeviceFaults, EachFaultReplacesTheNextReply)
 {
     Rig rig;
