@@ -290,4 +290,34 @@ TEST(CaptureCli, CaptureConvertShow)
     ::rmdir(dir.c_str());
 }
 
+TEST(CaptureCli, LinkLostEndsWithTheReasonAndSavesWhatArrived)
+{
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start({"--rate", "50", "--seed", "4"}));
+    const std::string dir = TempDir("cli-lost");
+    const std::string out = dir + "/lost.kuv";
+    // The analyzer goes away a few seconds into the capture.
+    std::thread away([&sim] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        sim.Stop();
+    });
+    const SCliRun r = RunQuintar({"capture", "--port", sim.Path(), "--seconds", "60", "--mode", "1", "-o", out},
+                                 dir, 0, 100);
+    away.join();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("quintar: connection to the analyzer lost (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" written to " + out), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    // The file holds what was fetched before the loss.
+    CAppContext context;
+    CKuvDoc doc(context);
+    std::string error;
+    ASSERT_TRUE(doc.LoadFile(out, error)) << error;
+    EXPECT_GT(doc.GetPacketList().GetCount(), 0u);
+    EXPECT_NE(r.err.find(std::to_string(doc.GetPacketList().GetCount()) + " written to"), std::string::npos) << r.err;
+    for (const char* f : {"/lost.kuv", "/cli.out", "/cli.err"})
+        std::remove((dir + f).c_str());
+    ::rmdir(dir.c_str());
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 // analyzer ID copy, the report collector, the current capture document and the switches
 // the shell keeps. The GUI and the CLI create one; tests create a fresh one each.
 
+#include "core/app/link_watch.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CAnalyzerLink;
 class CClock;
@@ -22,6 +25,16 @@ struct CTransactionTimers {
     uint8_t rcv_timer = 0;
 
     bool operator==(const CTransactionTimers&) const = default;
+};
+
+// The filter table this run last put into the analyzer: a document's filter group (doc is
+// null once that document is gone; its title stays), or the two entries of a transaction
+// analysis. Not held after a clear, or once the analyzer reports an empty table.
+struct SAnalyzerFilters {
+    bool held = false;
+    const CKuvDoc* doc = nullptr;
+    std::string title;
+    bool transactionAnalysis = false;
 };
 
 class CAppContext {
@@ -79,6 +92,25 @@ public:
     bool IsTestLog() const { return m_testLog; }
     void SetTestLog(bool on) { m_testLog = on; }
 
+    // Loss and reconnection of the link, as the shell tells of them.
+    CLinkWatch& GetLinkWatch() { return m_linkWatch; }
+    const CLinkWatch& GetLinkWatch() const { return m_linkWatch; }
+
+    const SAnalyzerFilters& GetAnalyzerFilters() const { return m_analyzerFilters; }
+    void SetAnalyzerFilters(const CKuvDoc* doc, std::string title, bool transactionAnalysis)
+    {
+        m_analyzerFilters = {true, doc, std::move(title), transactionAnalysis};
+    }
+    void ClearAnalyzerFilters() { m_analyzerFilters = {}; }
+    // A document going away: the table it sent stays named by its last title.
+    void ForgetAnalyzerFiltersDoc(const CKuvDoc* doc, const std::string& title)
+    {
+        if (m_analyzerFilters.doc == doc && doc) {
+            m_analyzerFilters.doc = nullptr;
+            m_analyzerFilters.title = title;
+        }
+    }
+
 private:
     std::shared_ptr<CProfile> m_profile;
     std::shared_ptr<CClock> m_clock;
@@ -91,4 +123,6 @@ private:
     bool m_autoFetch = false;
     bool m_liveRefresh = true;  // every report line refreshes the report view
     bool m_testLog = false;
+    CLinkWatch m_linkWatch;
+    SAnalyzerFilters m_analyzerFilters;
 };

@@ -56,6 +56,7 @@ CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context)
 
 CKuvDoc::~CKuvDoc()
 {
+    m_context.ForgetAnalyzerFiltersDoc(this, m_title);
     StopLog();
     if (m_context.GetCurrentCaptureDoc() == this)
         m_context.SetCurrentCaptureDoc(nullptr);
@@ -78,6 +79,7 @@ void CKuvDoc::DeleteContents()
     m_packets.RemoveAllAndDelete();
     m_packetNumber = 0;
     m_triggerPacketNumber = 0;
+    m_triggerSinceStart = false;
     m_packetsPerGet = 100;
     m_recordingStartTime.reset();
     m_badFetched = 0;
@@ -108,12 +110,22 @@ void CKuvDoc::RemoveObserver(CDocObserver* observer)
 
 void CKuvDoc::UpdateAllViews(int hint, void* object, CDocObserver* sender)
 {
+    // Nodes added or changed: a lookup kept as "no node" (or a node since changed) is
+    // asked again, so every packet shows the names known now.
+    if (hint == kHintNodeDatabase)
+        ResetNodeCaches();
     // A view may remove itself while it is told; work on a copy.
     const std::vector<CDocObserver*> observers = m_observers;
     for (CDocObserver* observer : observers)
         if (observer != sender &&
             std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
             observer->OnUpdate(*this, hint, object);
+}
+
+void CKuvDoc::ResetNodeCaches()
+{
+    for (const auto& packet : m_packets)
+        packet->ResetNodeCache();
 }
 
 // ---- capture buffer ----------------------------------------------------------------------
@@ -181,8 +193,10 @@ size_t CKuvDoc::AppendFetched(SFetchedBatch& batch)
     size_t fetched = 0;
     for (std::unique_ptr<CLON_Packet>& packet : batch.packets) {
         m_packetNumber = (m_packetNumber + 1) % kPacketNumberModulus;
-        if (toTrigger == 1)
+        if (toTrigger == 1) {
             m_triggerPacketNumber = m_packetNumber;
+            m_triggerSinceStart = true;
+        }
         if (toTrigger > 0)
             --toTrigger;
         ++fetched;
@@ -271,6 +285,12 @@ bool CKuvDoc::StartRecording(uint8_t mode)
     bool started = false;
     if (CAnalyzerLink* link = GetLink())
         started = link->StartRecording(m_occurrenceCount, m_postTriggerCount, mode, *m_recordingStartTime);
+    if (started) {
+        m_triggerSinceStart = false;
+        // Transaction analysis puts its own two entries into the analyzer's table.
+        if (mode == 2)
+            m_context.SetAnalyzerFilters(this, m_title, true);
+    }
     m_context.SetCurrentCaptureDoc(this);
     return started;
 }
@@ -406,6 +426,7 @@ bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
         DeletePackets(0);
         m_packetNumber = 0;
         m_triggerPacketNumber = 0;
+        m_triggerSinceStart = false;
         UpdatePacketView();
         return true;
     case cc::kStartRecording: StartRecording(0); return true;
@@ -415,6 +436,13 @@ bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
     case cc::kAutoGetPackets: ToggleAutoFetch(m_context); return true;
     default: return false;
     }
+}
+
+std::string CKuvDoc::DeletePacketsQuestion() const
+{
+    if (m_packets.IsEmpty() || !m_modified)
+        return std::string();
+    return "Delete all " + std::to_string(m_packets.GetCount()) + " packets of this capture?";
 }
 
 CCommandState GetAutoFetchState(const CAppContext& context)
@@ -732,8 +760,7 @@ bool CKuvDoc::UseNodesOfFile(const std::string& path, std::string& error)
         return false;
     m_nodes.TakeFrom(source.m_nodes);
     m_currentNode = nullptr;
-    for (const auto& packet : m_packets)
-        packet->ResetNodeCache();
+    UpdateAllViews(kHintNodeDatabase);
     return true;
 }
 

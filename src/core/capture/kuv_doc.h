@@ -135,6 +135,8 @@ public:
     void RemoveObserver(CDocObserver* observer);
     void UpdateAllViews(int hint, void* object = nullptr, CDocObserver* sender = nullptr);
     void UpdatePacketView() { UpdateAllViews(3); }
+    // Every packet forgets the nodes it looked up (UpdateAllViews does it for hint 505).
+    void ResetNodeCaches();
 
     // --- capture buffer -----------------------------------------------------------------
     CmyList<CLON_Packet>& GetPacketList() { return m_packets; }
@@ -143,6 +145,8 @@ public:
     int32_t GetTriggerPacketNumber() const { return m_triggerPacketNumber; }
     // The packet view clears it when the trigger packet has left the buffer.
     void SetTriggerPacketNumber(int32_t n) { m_triggerPacketNumber = n; }
+    // A fetch since the last start of recording reached the trigger packet.
+    bool IsTriggerSinceStart() const { return m_triggerSinceStart && m_triggerPacketNumber >= 1; }
     int32_t GetPacketsPerGet() const { return m_packetsPerGet; }
     void SetPacketsPerGet(int32_t n) { m_packetsPerGet = n; }
     // Recording start time (calendar seconds); empty when none was set or loaded.
@@ -180,6 +184,9 @@ public:
     SDrainResult FetchAfterStop(size_t limit, const CFetchProgress& progress = {});
     // Removes and destroys the n oldest packets; n = 0 means all.
     void DeletePackets(size_t n);
+    // What Delete Packets asks before it deletes a capture that is not saved ("Delete all
+    // N packets of this capture?"); empty when there is nothing to ask.
+    std::string DeletePacketsQuestion() const;
 
     // --- recording ------------------------------------------------------------------------
     // mode 0 keep buffer, 1 empty buffer, 2 transaction analysis. Opens a log when
@@ -307,6 +314,7 @@ private:
     CmyList<CLON_Packet> m_packets;
     int32_t m_packetNumber = 0;
     int32_t m_triggerPacketNumber = 0;
+    bool m_triggerSinceStart = false;
     int32_t m_packetsPerGet = 100;
     std::optional<int64_t> m_recordingStartTime;
     size_t m_badFetched = 0;

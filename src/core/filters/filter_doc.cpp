@@ -47,7 +47,9 @@ CCommandState GetFilterCommandState(const CKuvDoc& doc, int id, const SLinkState
     switch (id) {
     case fc::kActivateFilters: state.enabled = connected && set.HasGroup(); break;
     case fc::kDeactivateFilters:
-        state.enabled = connected && (doc.IsFiltersActive() || link.status.filters != 0);
+        // from any document while the analyzer holds a table
+        state.enabled = connected && (doc.IsFiltersActive() || link.status.filters != 0 ||
+                                      doc.GetContext().GetAnalyzerFilters().held);
         break;
     case fc::kFilterGroup:
     case fc::kModifyFilter: state.enabled = set.HasFilters(); break;
@@ -64,6 +66,10 @@ bool ActivateFilters(CKuvDoc& doc)
 {
     const bool active = doc.GetFilterSet().ActivateFilters(doc.GetLink(), GetFilterNodeList(doc));
     doc.SetFiltersActive(active);
+    if (active)
+        doc.GetContext().SetAnalyzerFilters(&doc, doc.GetTitle(), false);
+    else if (doc.GetLink())
+        doc.GetContext().ClearAnalyzerFilters();  // the clear before the entries went out
     return active;
 }
 
@@ -71,6 +77,8 @@ bool DeactivateFilters(CKuvDoc& doc)
 {
     const bool ok = doc.GetFilterSet().DeactivateFilters(doc.GetLink());
     doc.SetFiltersActive(false);
+    if (ok)
+        doc.GetContext().ClearAnalyzerFilters();
     return ok;
 }
 

@@ -87,6 +87,12 @@ int CDriverLink::CheckVersion()
     return 2;
 }
 
+void CDriverLink::Reopen()
+{
+    CloseHandle();
+    Initialize();
+}
+
 bool CDriverLink::Open()
 {
     m_reasonText.clear();
@@ -293,7 +299,10 @@ size_t CDriverLink::Exchange(uint8_t* buffer, size_t length)
 
 bool CDriverLink::ClearFilters()
 {
-    return Exchange(nullptr, 0) != 0;
+    if (Exchange(nullptr, 0) == 0)
+        return false;
+    m_status.filters = 0;  // until the next status says otherwise
+    return true;
 }
 
 bool CDriverLink::SendNetMessage(const uint8_t* message, size_t capacity)

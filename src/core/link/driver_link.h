@@ -44,6 +44,8 @@ public:
     bool StopRecording() override;
     std::string Identify() override;
     bool Open() override;
+    // Closes the interface and opens it again (Reconnect).
+    void Reopen() override;
     bool Start(uint16_t occurrences, uint16_t postTrigger, uint8_t mode, int64_t startTime) override;
 
 private:

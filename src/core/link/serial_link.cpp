@@ -557,7 +557,10 @@ size_t CSerialLink::ReadIdList(uint8_t* destination, size_t maxLength)
 bool CSerialLink::ClearFilters()
 {
     uint8_t buffer[20 + 2] = {0xA1, 0x00};
-    return Exchange(buffer, 20) != 0;
+    if (Exchange(buffer, 20) == 0)
+        return false;
+    m_status.filters = 0;  // until the next status says otherwise
+    return true;
 }
 
 bool CSerialLink::StopRecording()

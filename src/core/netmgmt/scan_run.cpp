@@ -53,6 +53,9 @@ CScanRun::ETick CScanRun::Tick()
             ++m_uploaded;
         else
             ++m_failed;
+        // The node's addresses and variables are known now: packets find it by them.
+        if (!wasComplete)
+            m_doc.UpdateAllViews(kHintNodeDatabase);
     }
     if (!stepOk) {
         m_status = m_scan.GetFailure().empty() ? "Communication failed" : m_scan.GetFailure();
