@@ -395,6 +395,7 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
         }
         if (link->IsRecording()) {
             lines.push_back("Analyzer is recording");
+            lines.push_back("Stop the recording first");
             break;
         }
         lines = RunLevelAnalysis(*link, nm, *node, now);

@@ -102,6 +102,25 @@ ENvSetResult SetNvValue(CNetMgmt& nm, const CNetVar& nv, const CSNVTioFmt& forma
                                                                                      : ENvSetResult::SendFailed;
 }
 
+std::string NvSetResultText(ENvSetResult result, const CNetVar& nv, const CSNVTioFmt& formatter,
+                            const std::string& text)
+{
+    switch (result) {
+    case ENvSetResult::Sent:
+        return std::string();
+    case ENvSetResult::ParseFailed: {
+        const std::string type = nv.GetTypeName(formatter);
+        return "'" + text + "' is not a value of " + (type.empty() ? std::string("this variable") : type) +
+               "; nothing was sent";
+    }
+    case ENvSetResult::SendFailed:
+        return "The value did not reach the node (the analyzer did not send it)";
+    case ENvSetResult::NotWritable:
+        return "The variables of this node cannot be set from here";
+    }
+    return std::string();
+}
+
 bool NormalizeNvText(const CNetVar& nv, const CSNVTioFmt& formatter, std::string& text)
 {
     std::string normal = text;

@@ -47,6 +47,10 @@ enum class ENvSetResult { Sent, ParseFailed, SendFailed, NotWritable };
 // with an SNVT structure a memory write of its value; an output of a host-based node
 // nothing.
 ENvSetResult SetNvValue(CNetMgmt& nm, const CNetVar& nv, const CSNVTioFmt& formatter, const std::string& text);
+// What the dialog says of a Set that did not go out ("'warm' is not a value of
+// SNVT_temp_p; nothing was sent"); empty for Sent.
+std::string NvSetResultText(ENvSetResult result, const CNetVar& nv, const CSNVTioFmt& formatter,
+                            const std::string& text);
 
 // The value edit's double-click: the text in the type's normal form, unchanged when the
 // formatter cannot read it. True when it changed.

@@ -64,6 +64,30 @@ void FindCriteria::LowerTexts()
     m_programId = Lower(m_programId);
 }
 
+const char* FindCriteria::UntickedTypedText(const FindCriteria& before) const
+{
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const struct {
+        const std::string& text;
+        const std::string& was;
+        bool ticked;
+        const char* label;
+    } fields[] = {
+        {m_hexData, before.m_hexData, m_findHexData, "Find Hex Data"},
+        {m_programId, before.m_programId, m_findProgramId, "Find Prog ID"},
+        {m_nvName, before.m_nvName, m_findNvName, "Find NV Name"},
+        {m_location, before.m_location, m_findLocation, "Find Location"},
+    };
+    for (const auto& f : fields)
+        if (!f.ticked && !f.text.empty() && lower(f.text) != lower(f.was))
+            return f.label;
+    return nullptr;
+}
+
 bool ContainsNoCase(const std::string& text, const std::string& pattern)
 {
     return Lower(text).find(pattern) != std::string::npos;

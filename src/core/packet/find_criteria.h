@@ -16,6 +16,10 @@ public:
     virtual bool IsDefined() const;
     // The four texts in lower case (done when the dialog is confirmed).
     void LowerTexts();
+    // The label of the first text criterion ("Find Hex Data", "Find Prog ID", "Find NV
+    // Name", "Find Location") whose text was typed since before (it is not before's text,
+    // in any case) while its box is not ticked; nullptr when there is none.
+    const char* UntickedTypedText(const FindCriteria& before) const;
 
     int m_sourceNode = 1;
     int m_destNode = 1;

@@ -405,7 +405,7 @@ TEST_F(LevelTest, CommandChecksTheAnalyzerAndRestoresIt)
 
     ASSERT_TRUE(link.StartRecording(0, 0, 0, 0));
     EXPECT_EQ(RunNodeCommand(ENodeCommand::LevelAnalysis, nm, &node, "", nullptr, 0).lines,
-              std::vector<std::string>{"Analyzer is recording"});
+              (std::vector<std::string>{"Analyzer is recording", "Stop the recording first"}));
 }
 
 }  // namespace

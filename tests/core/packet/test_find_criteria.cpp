@@ -199,3 +199,30 @@ TEST(FindCriteria, FindFromCursorWalksWithoutWrapping)
     EXPECT_EQ(FindFromCursor(f, packets, 0, nullptr, true), -1);
     EXPECT_EQ(FindFromCursor(f, CmyList<CLON_Packet>(), 0, nullptr, true), -1);
 }
+
+TEST(FindCriteria, TextTypedBesideAnUntickedBoxIsNamed)
+{
+    FindCriteria before;
+    before.m_nvName = "nvotemp";  // from the last search, lowered
+    struct Case {
+        const char* what;
+        void (*change)(FindCriteria&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing typed", [](FindCriteria&) {}, nullptr},
+        {"the last search's text, in any case", [](FindCriteria& c) { c.m_nvName = "nvoTemp"; }, nullptr},
+        {"hex typed, box off", [](FindCriteria& c) { c.m_hexData = "0A"; }, "Find Hex Data"},
+        {"hex typed, box on", [](FindCriteria& c) { c.m_hexData = "0A"; c.m_findHexData = true; }, nullptr},
+        {"a new NV name, box off", [](FindCriteria& c) { c.m_nvName = "nviSwitch"; }, "Find NV Name"},
+        {"location and program ID: the first in the dialog's order",
+         [](FindCriteria& c) { c.m_location = "roof"; c.m_programId = "9000"; }, "Find Prog ID"},
+    };
+    for (const Case& c : cases) {
+        FindCriteria now = before;
+        c.change(now);
+        const char* got = now.UntickedTypedText(before);
+        EXPECT_EQ(got ? std::string(got) : std::string("-"), c.expected ? std::string(c.expected) : std::string("-"))
+            << c.what;
+    }
+}
