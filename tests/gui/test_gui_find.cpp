@@ -93,7 +93,17 @@ private slots:
         dialog.accept();
         QCOMPARE(messages.size(), 2);
         dialog.Edit(133)->setText("63");
+        // Texts typed beside boxes that are not ticked would be searched for by nobody.
         dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(messages.size(), 3);
+        QVERIFY2(messages.last().startsWith("\"Find Hex Data\" is not ticked"), qPrintable(messages.last()));
+        dialog.Check(177)->setChecked(true);
+        dialog.accept();
+        QVERIFY2(messages.last().startsWith("\"Find Prog ID\" is not ticked"), qPrintable(messages.last()));
+        dialog.Check(179)->setChecked(true);
+        dialog.accept();
+        QCOMPARE(messages.size(), 4);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Criteria().m_sourceNode, 5);
         QCOMPARE(dialog.Criteria().m_destGroup, 63);

@@ -359,11 +359,16 @@ private slots:
                 dlg->SetEdit()->setText("warm");
                 QTest::mouseDClick(dlg->SetEdit(), Qt::LeftButton);
                 QCOMPARE(dlg->SetEdit()->text(), QString("warm"));
+                // Set with it says why nothing went out.
+                dlg->SetButton()->click();
+                QVERIFY(dlg->SetStatus()->isVisibleTo(dlg));
+                QCOMPARE(dlg->SetStatus()->text(), QString("'warm' is not a value of SNVT_temp_p; nothing was sent"));
 
                 // The round trip: written, fetched back and shown.
                 dlg->SetEdit()->setText("21.5");
                 dlg->SetButton()->click();
                 QVERIFY2(dlg->ValueEdit()->text().startsWith("21.5"), qPrintable(dlg->ValueEdit()->text()));
+                QVERIFY(!dlg->SetStatus()->isVisibleTo(dlg));
 
                 // A node that does not answer: "Poll-Error" and no "Set".
                 Control("mute Display");

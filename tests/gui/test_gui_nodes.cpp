@@ -136,9 +136,20 @@ private slots:
         QCOMPARE(Column(*view, 2), (QStringList{"alpha", "BETA", "GAMMA"}));
         view->SortByColumn(3);
         QCOMPARE(Column(*view, 2), (QStringList{"GAMMA", "BETA", "alpha"}));  // no entry 0 sorts first
-        // An update rebuilds in node-list order.
+        // An update rebuilds in the order of the last sort, with the selection where it was.
+        view->setCurrentItem(view->topLevelItem(1));
+        view->topLevelItem(1)->setSelected(true);
         m_doc->Doc().UpdateAllViews(0);
-        QCOMPARE(Column(*view, 2), (QStringList{"BETA", "alpha", "GAMMA"}));
+        QCOMPARE(Column(*view, 2), (QStringList{"GAMMA", "BETA", "alpha"}));
+        QCOMPARE(SelectedRow(*view), 1);
+        m_doc->Doc().UpdateAllViews(3);  // the fetch hint of Auto Get leaves the list alone
+        QCOMPARE(SelectedRow(*view), 1);
+        AddNode(Nodes(), 4, "ALPHA2", 0, 4, 2);
+        m_doc->Doc().UpdateAllViews(kHintNodeDatabase);  // the new node takes its sorted place
+        QCOMPARE(Column(*view, 2), (QStringList{"GAMMA", "ALPHA2", "BETA", "alpha"}));
+        QCOMPARE(Column(*view, 2).at(SelectedRow(*view)), QString("BETA"));
+        view->clearSelection();
+        view->setCurrentItem(nullptr);
 
         // Find: the text of the "Find" dialog, case-sensitive, from the row after the selection.
         QVERIFY(!Enabled(cmd::FindNext));
@@ -152,9 +163,9 @@ private slots:
         };
         Run(cmd::Find);
         QCOMPARE(view->SearchText(), QString("GAMMA"));
-        QCOMPARE(SelectedRow(*view), 2);
+        QCOMPARE(SelectedRow(*view), 0);
         Run(cmd::FindNext);  // only in the selected row: found after a full pass
-        QCOMPARE(SelectedRow(*view), 2);
+        QCOMPARE(SelectedRow(*view), 0);
         QVERIFY(m_boxes.isEmpty());
         view->SetSearchText(" 77/9");  // only in the Domain 1 column
         Run(cmd::FindNext);

@@ -146,30 +146,49 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("exit");
         QTest::newRow("Exit") << QString() << true;
-        QTest::newRow("a typed text that names no device") << QString("my analyzer") << false;
+        QTest::newRow("a typed text that names no device, then Exit") << QString("COM3") << false;
     }
     void exitOrAnUnknownChoiceEndsTheStartUp()
     {
         QFETCH(QString, typed);
         QFETCH(bool, exit);
         m_app = std::make_unique<CKuvApp>();
+        QString told;
+        bool stayed = false;
         m_app->m_execDialog = [&](QDialog& d) {
             auto* welcome = qobject_cast<CWelcomeDlg*>(&d);
             if (!welcome)
                 return static_cast<int>(QDialog::Accepted);
-            if (exit) {
-                welcome->reject();
-                return static_cast<int>(QDialog::Rejected);
+            if (!exit) {
+                // OK on a name that is no device says so and keeps the dialog open.
+                welcome->DeviceCombo()->setEditText(typed);
+                welcome->accept();
+                told = welcome->ErrorLabel()->isVisibleTo(welcome) ? welcome->ErrorLabel()->text() : QString();
+                stayed = welcome->result() != QDialog::Accepted;
             }
-            welcome->DeviceCombo()->setEditText(typed);
-            welcome->accept();
-            return static_cast<int>(QDialog::Accepted);
+            welcome->reject();
+            return static_cast<int>(QDialog::Rejected);
         };
         CStartOptions options;
         options.profilePath = m_env.ProfilePath();
         QVERIFY(!m_app->InitInstance(options));
         QVERIFY(!m_app->MainFrame());
         QVERIFY(!m_app->Context().GetLink());
+        if (!exit) {
+            QCOMPARE(told, QString("No device named 'COM3'"));
+            QVERIFY(stayed);
+        }
+    }
+
+    void welcomeTakesATypedNameOfADeviceInAnyCase()
+    {
+        CDeviceList devices;
+        CWelcomeDlg dlg(devices, QString());
+        dlg.DeviceCombo()->setEditText("kuv SIMULATOR");
+        dlg.accept();
+        QCOMPARE(dlg.result(), static_cast<int>(QDialog::Accepted));
+        QVERIFY(dlg.IsSimulator());
+        QVERIFY(!dlg.ErrorLabel()->isVisibleTo(&dlg));
     }
 
     void welcomeListsDriverDevicesSortedWithTheSimulatorLast()
@@ -309,9 +328,32 @@ private slots:
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(35));
         QCOMPARE(Frame().Pane(2)->text(), QString("Packets in Buffer: 0"));
 
+        // Delete Packets asks before it empties a capture that is not saved; No keeps it.
+        QStringList asked;
+        int answer = QMessageBox::No;
+        const auto previousExec = m_app->m_execDialog;
+        m_app->m_execDialog = [&](QDialog& d) {
+            auto* box = qobject_cast<QMessageBox*>(&d);
+            if (!box || box->objectName() != "deletePackets")
+                return static_cast<int>(QDialog::Rejected);
+            asked << box->text();
+            return answer;
+        };
         Frame().RouteCommand(cmd::DeletePackets);
+        QCOMPARE(asked, QStringList{"Delete all 35 packets of this capture?"});
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(35));
+        answer = QMessageBox::Yes;
+        Frame().RouteCommand(cmd::DeletePackets);
+        QCOMPARE(asked.size(), 2);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
+        m_app->m_execDialog = previousExec;
         QVERIFY(!Enabled(cmd::DeletePackets));
+        // A saved capture goes without a question.
+        FillDocument(Doc().Doc(), 3);
+        Doc().Doc().SetModifiedFlag(false);
+        Frame().RouteCommand(cmd::DeletePackets);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
 
         // Get all: more than 100 packets run under the wait cursor, which ends with the fetch.
         Frame().RouteCommand(cmd::AutoGet);

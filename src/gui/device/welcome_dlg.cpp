@@ -95,6 +95,12 @@ CWelcomeDlg::CWelcomeDlg(const CDeviceList& devices, const QString& preferredLab
     body->addSpacing(10);
     body->addWidget(label);
     body->addWidget(m_combo);
+    m_error = new QLabel(this);
+    m_error->setObjectName("deviceError");
+    m_error->setStyleSheet("color: #c00000;");
+    m_error->hide();
+    body->addWidget(m_error);
+    connect(m_combo, &QComboBox::currentTextChanged, m_error, &QLabel::hide);
     auto* hint = new QLabel("Choose \"KUV simulator\" to work without an analyzer: it simulates the analyzer "
                             "and a demo network.",
                             this);
@@ -116,17 +122,27 @@ CWelcomeDlg::CWelcomeDlg(const CDeviceList& devices, const QString& preferredLab
 
 void CWelcomeDlg::accept()
 {
-    // A text typed into the edit field that names no item is no selection.
-    const int index = m_combo->currentIndex();
-    if (index >= 0 && m_combo->lineEdit() && m_combo->lineEdit()->text() == m_combo->itemText(index)) {
-        const int first = m_combo->itemData(index).toInt();
-        const size_t entry = static_cast<size_t>(first / 3);
-        if (first >= 0 && entry < m_entries.size()) {
-            m_deviceType = QString::fromStdString(m_entries[entry].type);
-            m_deviceName = QString::fromStdString(m_entries[entry].name);
-            m_deviceLabel = QString::fromStdString(m_entries[entry].label);
-            m_simulator = entry == m_entries.size() - 1;
-        }
+    // A typed text chooses the item it names (in any case); one that names none is
+    // told and the dialog stays.
+    const QString typed = m_combo->lineEdit() ? m_combo->lineEdit()->text().trimmed() : m_combo->currentText();
+    int index = m_combo->currentIndex();
+    if (index < 0 || typed != m_combo->itemText(index))
+        index = m_combo->findText(typed, Qt::MatchFixedString);
+    const int first = index >= 0 ? m_combo->itemData(index).toInt() : -1;
+    const size_t entry = static_cast<size_t>(std::max(first, 0) / 3);
+    if (index < 0 || first < 0 || entry >= m_entries.size()) {
+        m_error->setText(typed.isEmpty() ? QString("Select a device from the list.")
+                                         : QString("No device named '%1'").arg(typed));
+        m_error->show();
+        m_combo->setFocus();
+        if (m_combo->lineEdit())
+            m_combo->lineEdit()->selectAll();
+        return;
     }
+    m_combo->setCurrentIndex(index);
+    m_deviceType = QString::fromStdString(m_entries[entry].type);
+    m_deviceName = QString::fromStdString(m_entries[entry].name);
+    m_deviceLabel = QString::fromStdString(m_entries[entry].label);
+    m_simulator = entry == m_entries.size() - 1;
     QDialog::accept();
 }

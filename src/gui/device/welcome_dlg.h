@@ -7,6 +7,7 @@
 #include <QString>
 
 class QComboBox;
+class QLabel;
 
 class CWelcomeDlg : public QDialog {
     Q_OBJECT
@@ -24,12 +25,15 @@ public:
     bool IsSimulator() const { return m_simulator; }
 
     QComboBox* DeviceCombo() const { return m_combo; }
+    // Why OK did not close the dialog ("No device named 'COM3'"); hidden otherwise.
+    QLabel* ErrorLabel() const { return m_error; }
 
     void accept() override;
 
 private:
     std::vector<CDeviceEntry> m_entries;  // the device list, simulator last
     QComboBox* m_combo = nullptr;
+    QLabel* m_error = nullptr;
     QString m_deviceType;
     QString m_deviceName;
     QString m_deviceLabel;

@@ -163,6 +163,12 @@ void CFindPacketsDlg::accept()
     c.m_findLocation = Check(kCheckLocation)->isChecked();
     c.m_findNvName = Check(kCheckNvName)->isChecked();
     c.m_findProgramId = Check(kCheckProgramId)->isChecked();
+    if (const char* label = c.UntickedTypedText(m_criteria)) {
+        m_showMessage(QString("\"%1\" is not ticked: the text typed beside it is not searched for. Tick the box "
+                              "or clear the text.")
+                          .arg(label));
+        return;
+    }
     c.LowerTexts();
     m_criteria = c;
     QDialog::accept();

@@ -158,7 +158,7 @@ void PacketFindFromCursor(CKuvView& view, CMainFrame& frame, int cursor, const c
     QApplication::restoreOverrideCursor();
     view.SetFindCursor(hit);
     if (hit >= 0)
-        view.SelectPacket(hit);
+        view.ChoosePacket(hit);
     else
         NoOccurrence(frame, caption);
 }

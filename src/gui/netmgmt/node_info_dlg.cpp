@@ -145,8 +145,10 @@ void CNodeInfoDlg::RunCommand(int index)
     if (index <= 0 || index >= static_cast<int>(NodeCommandTexts().size()))
         return;
     const auto command = static_cast<ENodeCommand>(index);
-    if (!m_node && command != ENodeCommand::ClearF1FE)
+    if (!m_node && command != ENodeCommand::ClearF1FE) {
+        SetStatus({"Select a node first"});
         return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CAppContext& context = m_doc.GetContext();
     CNetMgmt nm(context);

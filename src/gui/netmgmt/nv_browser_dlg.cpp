@@ -77,6 +77,13 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     }
     grid->addWidget(m_set, row, 0);
     grid->addWidget(m_setValue, row++, 1);
+    m_setStatus = new QLabel(this);
+    m_setStatus->setObjectName("setStatus");
+    m_setStatus->setStyleSheet("color: #c00000;");
+    m_setStatus->setWordWrap(true);
+    m_setStatus->hide();
+    grid->addWidget(m_setStatus, row++, 1);
+    connect(m_setValue, &QLineEdit::textEdited, m_setStatus, &QLabel::hide);
     grid->addWidget(new QLabel("Type:", this), row, 0);
     grid->addWidget(m_type, row++, 1);
     grid->addWidget(new QLabel("Self Doc:", this), row, 0);
@@ -156,6 +163,7 @@ void CNvBrowserDlg::OnNodeSelected()
 
 void CNvBrowserDlg::OnNvSelected()
 {
+    m_setStatus->hide();
     m_value->clear();
     m_type->clear();
     const int row = m_nvs->currentRow();
@@ -193,8 +201,12 @@ void CNvBrowserDlg::OnSet()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CNetMgmt nm(m_doc.GetContext());
-    const ENvSetResult result = SetNvValue(nm, *m_nv, m_formatter, m_setValue->text().toStdString());
+    const std::string text = m_setValue->text().toStdString();
+    const ENvSetResult result = SetNvValue(nm, *m_nv, m_formatter, text);
     QApplication::restoreOverrideCursor();
+    const QString problem = QString::fromStdString(NvSetResultText(result, *m_nv, m_formatter, text));
+    m_setStatus->setText(problem);
+    m_setStatus->setVisible(!problem.isEmpty());
     if (result == ENvSetResult::Sent)
         OnNvSelected();
 }

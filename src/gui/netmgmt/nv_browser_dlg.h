@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <functional>
 
+class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -38,6 +39,8 @@ public:
     QLineEdit* GroupEdit() const { return m_group; }
     QLineEdit* ValueEdit() const { return m_value; }
     CNvValueEdit* SetEdit() const { return m_setValue; }
+    // Why the last Set sent nothing; hidden after a Set that went out.
+    QLabel* SetStatus() const { return m_setStatus; }
     QLineEdit* TypeEdit() const { return m_type; }
     QLineEdit* SelfDocEdit() const { return m_selfDoc; }
     QPushButton* SetButton() const { return m_set; }
@@ -67,6 +70,7 @@ private:
     QLineEdit* m_group;
     QLineEdit* m_value;
     CNvValueEdit* m_setValue;
+    QLabel* m_setStatus = nullptr;
     QLineEdit* m_type;
     QLineEdit* m_selfDoc;
     QPushButton* m_set;

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 
@@ -106,13 +107,32 @@ CNeuron* CNodeListView::NodeAt(int row) const
     return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(row)] : nullptr;
 }
 
-void CNodeListView::OnUpdate(CKuvDoc&, int, void*)
+void CNodeListView::OnUpdate(CKuvDoc&, int hint, void*)
 {
+    // The packet hints (a fetch every second while Auto Get runs) leave the nodes as they are.
+    if (hint == 1 || hint == 2 || hint == 3)
+        return;
     Rebuild(true);
+}
+
+void CNodeListView::SortRows()
+{
+    if (m_sortColumn < 0)
+        return;
+    const int column = m_sortColumn;
+    const bool descending = m_sortDescending;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [column, descending](const CNeuron* a, const CNeuron* b) {
+        const int r = CompareNodesByColumn(*a, *b, column);
+        return descending ? r > 0 : r < 0;
+    });
 }
 
 void CNodeListView::Rebuild(bool fromDocument)
 {
+    // The sort order, the selected node and the scroll position outlive a rebuild.
+    QTreeWidgetItem* was = currentItem();
+    CNeuron* selected = was && was->isSelected() ? NodeAt(indexOfTopLevelItem(was)) : nullptr;
+    const int scrolled = verticalScrollBar()->value();
     if (fromDocument) {
         m_rows.clear();
         if (m_doc) {
@@ -120,6 +140,7 @@ void CNodeListView::Rebuild(bool fromDocument)
             for (int i = 0; i < nodes.GetCount(); ++i)
                 m_rows.push_back(nodes.GetAt(i));
         }
+        SortRows();
     }
     clear();
     static const QIcon icon(NodeIcon());
@@ -136,15 +157,22 @@ void CNodeListView::Rebuild(bool fromDocument)
         items.append(item);
     }
     addTopLevelItems(items);
+    if (selected) {
+        const auto at = std::find(m_rows.begin(), m_rows.end(), selected);
+        if (at != m_rows.end()) {
+            QTreeWidgetItem* item = topLevelItem(static_cast<int>(at - m_rows.begin()));
+            setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
+    verticalScrollBar()->setValue(scrolled);
 }
 
 void CNodeListView::SortByColumn(int column)
 {
-    const bool descending = g_sortColumn == column;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [column, descending](const CNeuron* a, const CNeuron* b) {
-        const int r = CompareNodesByColumn(*a, *b, column);
-        return descending ? r > 0 : r < 0;
-    });
+    m_sortDescending = g_sortColumn == column;
+    m_sortColumn = column;
+    SortRows();
     g_sortColumn = g_sortColumn != column ? column : -1;
     Rebuild(false);
 }

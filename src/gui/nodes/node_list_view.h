@@ -57,12 +57,16 @@ protected:
 
 private:
     void Rebuild(bool fromDocument);
+    // The rows in the order of the last column sort, if any.
+    void SortRows();
     void SizeColumns();
     PrintPageFn Pages();
 
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
     std::vector<CNeuron*> m_rows;
+    int m_sortColumn = -1;  // the column of the last sort; -1: list order
+    bool m_sortDescending = false;
     QString m_searchText;
     int m_searchIndex = 0;
     QMenu* m_menu = nullptr;

@@ -183,6 +183,24 @@ void CKuvView::OnUpdate(CKuvDoc&, int hint, void*)
 void CKuvView::Layout(int hint)
 {
     const int count = PacketCount();
+    // Not following: new packets move neither the selection nor the page; the selected
+    // packet is found again by its number (older packets may have left the buffer).
+    const bool keepPlace = hint == 3 && !m_follow && count > 0;
+    if (keepPlace) {
+        hint = 0;
+        if (CKuvDoc* doc = CoreDoc()) {
+            const auto& packets = doc->GetPacketList();
+            const int at = std::min(m_selected, count - 1);
+            if (at >= 0 && packets.GetAt(static_cast<size_t>(at))->GetNumber() != m_selectedNumber) {
+                for (int i = at; i-- > 0;) {
+                    if (packets.GetAt(static_cast<size_t>(i))->GetNumber() == m_selectedNumber) {
+                        m_selected = i;
+                        break;
+                    }
+                }
+            }
+        }
+    }
     switch (hint) {
     case 1:
         m_selected = m_page * kPacketsPerPage - 1;
@@ -215,6 +233,10 @@ void CKuvView::Layout(int hint)
     QScrollBar* h = horizontalScrollBar();
     h->setRange(0, std::max(0, kRowWidth - viewport()->width()));
     viewport()->update();
+    if (keepPlace && PageOfPacket(m_selected) == m_page) {
+        RememberSelection();
+        return;
+    }
     SelectPacket(m_selected);
 }
 
@@ -253,6 +275,7 @@ void CKuvView::SelectPacket(int index)
     if (samePage)
         InvalidateRow(m_selected);
     m_selected = index;
+    RememberSelection();
     const int y = RowTopOfPacket(index);
     if (!samePage) {
         // Lays the new page out and selects the index again.
@@ -270,6 +293,29 @@ void CKuvView::SelectPacket(int index)
     }
 }
 
+void CKuvView::RememberSelection()
+{
+    CKuvDoc* doc = CoreDoc();
+    const int count = PacketCount();
+    m_selectedNumber = doc && m_selected >= 0 && m_selected < count
+                           ? doc->GetPacketList().GetAt(static_cast<size_t>(m_selected))->GetNumber()
+                           : -1;
+}
+
+void CKuvView::ChoosePacket(int index)
+{
+    SelectPacket(index);
+    if (m_selected != PacketCount() - 1)
+        SetFollowing(false);
+}
+
+void CKuvView::SetFollowing(bool on)
+{
+    m_follow = on;
+    if (on)
+        SelectPacket(PacketCount() - 1);
+}
+
 bool CKuvView::SelectPacketNumber(int32_t number)
 {
     CKuvDoc* doc = CoreDoc();
@@ -278,7 +324,7 @@ bool CKuvView::SelectPacketNumber(int32_t number)
     const auto& packets = doc->GetPacketList();
     for (size_t i = packets.GetCount(); i-- > 0;) {
         if (packets.GetAt(i)->GetNumber() == number) {
-            SelectPacket(static_cast<int>(i));
+            ChoosePacket(static_cast<int>(i));
             return true;
         }
     }
@@ -367,20 +413,20 @@ void CKuvView::keyPressEvent(QKeyEvent* event)
     const int n = std::max(1, viewport()->height() / m_rowHeight - 1);
     switch (event->key()) {
     case Qt::Key_Up:
-        SelectPacket(m_selected - 1);
+        ChoosePacket(m_selected - 1);
         break;
     case Qt::Key_Down:
         if (m_selected + 1 < count)
-            SelectPacket(m_selected + 1);
+            ChoosePacket(m_selected + 1);
         else
             FetchMore(1);
         break;
     case Qt::Key_PageUp:
-        SelectPacket(m_selected - n);
+        ChoosePacket(m_selected - n);
         break;
     case Qt::Key_PageDown:
         if (m_selected + n < count) {
-            SelectPacket(m_selected + n);
+            ChoosePacket(m_selected + n);
         } else {
             const int wanted = m_selected + n - count + 1;
             SelectPacket(count - 1);
@@ -388,10 +434,10 @@ void CKuvView::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Home:
-        SelectPacket(0);
+        ChoosePacket(0);
         break;
     case Qt::Key_End:
-        SelectPacket(count - 1);
+        SetFollowing(true);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -414,7 +460,7 @@ void CKuvView::mousePressEvent(QMouseEvent* event)
                 (m_page - 1) * kPacketsPerPage;
     // A click below the last row of the page selects that row.
     index = std::min(index, m_page * kPacketsPerPage - 1);
-    SelectPacket(index);
+    ChoosePacket(index);
 }
 
 void CKuvView::ShowTrigger()
@@ -426,7 +472,7 @@ void CKuvView::ShowTrigger()
     int position = 0;
     for (const auto& packet : doc->GetPacketList()) {
         if (packet->GetNumber() == trigger) {
-            SelectPacket(position);
+            ChoosePacket(position);
             return;
         }
         ++position;
@@ -460,6 +506,9 @@ bool CKuvView::OnUpdateCommand(int id, CCommandUI& ui)
         return true;
     case cmd::ShowSelection:
         ui.enabled = count > 0;
+        return true;
+    case cmd::FollowPackets:
+        ui = {true, m_follow};
         return true;
     default:
         return PacketViewUpdateCommand(*this, id, ui);
@@ -495,6 +544,9 @@ bool CKuvView::OnCommand(int id)
         return true;
     case cmd::ShowSelection:
         SelectPacket(m_selected);
+        return true;
+    case cmd::FollowPackets:
+        SetFollowing(!m_follow);
         return true;
     default:
         return PacketViewCommand(*this, m_frame, id);

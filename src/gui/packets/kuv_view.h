@@ -67,8 +67,16 @@ public:
     int PageOfPacket(int index) const { return index / kPacketsPerPage + 1; }
     int RowTopOfPacket(int index) const { return (index % kPacketsPerPage) * m_rowHeight; }
     void SelectPacket(int index);
-    // Selects the packet with this number; false when the capture does not hold it.
+    // The operator (or a tool acting for him) picks a packet: following new packets
+    // stops unless it is the last one.
+    void ChoosePacket(int index);
+    // Selects the packet with this number (as ChoosePacket); false when the capture does
+    // not hold it.
     bool SelectPacketNumber(int32_t number);
+    // Follow New Packets: while on, every fetch selects the newest packet; off, the
+    // selected packet and the scroll position stay.
+    bool IsFollowing() const { return m_follow; }
+    void SetFollowing(bool on);
     // Packets drawn with a band of their own (the other packets of a transaction), by
     // packet number; empty for none.
     void SetMarkedPackets(const QSet<int32_t>& numbers);
@@ -108,6 +116,7 @@ private:
     friend class CScreenPacketFormatter;
     int PacketCount() const;
     void Layout(int hint);
+    void RememberSelection();
     void InvalidateRow(int index);
     void ScrollToY(int y);
     void ShowTrigger();
@@ -132,4 +141,6 @@ private:
     int m_findCursor = -1;
     int m_lastDrawn = 0;
     QSet<int32_t> m_marked;
+    bool m_follow = true;
+    int32_t m_selectedNumber = -1;  // packet number of the selection, kept while not following
 };

@@ -43,6 +43,7 @@ enum : int {
     PrevPage = 32819,
     ShowTrigger = 32813,
     ShowSelection = 32822,
+    FollowPackets = 32899,
     Find = 32815,
     FindNext = 32816,
     GetUntilFind = 32823,
@@ -58,6 +59,7 @@ enum : int {
     NewRecording = 32812,
     StopRecording = 32771,
     TransactionAnalysis = 32830,
+    Reconnect = 32898,
     // Network and analyzer
     ScanNetwork = 32786,
     AnalyzerNode = 32821,

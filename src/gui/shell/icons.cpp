@@ -209,6 +209,17 @@ Painter Lookup(const char* name)
             p.drawPolygon(QPolygonF{{0.2, 7.5}, {5.2, 7.5}, {2.7, 10.8}});
             p.drawPolygon(QPolygonF{{10.8, 8.5}, {15.8, 8.5}, {13.3, 5.2}});
         };
+    if (is("follow"))
+        return [](QPainter& p) {
+            // rows running down to the newest one, which is selected
+            p.setPen(QPen(QColor(120, 120, 130), 1.0));
+            for (qreal y : {2.5, 5.5, 8.5})
+                p.drawLine(QPointF(1.5, y), QPointF(9.5, y));
+            p.setPen(QPen(kOutline, 0.9));
+            p.setBrush(QColor(128, 255, 255));
+            p.drawRect(QRectF(0.5, 11.5, 10, 4));
+            DownArrow(p, QPointF(13, 15), 5.5, 13, QColor(30, 110, 220));
+        };
     if (is("get100"))
         return [](QPainter& p) {
             p.setPen(QPen(kOutline, 0.9));

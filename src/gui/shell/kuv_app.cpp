@@ -10,6 +10,7 @@
 #include "gui/trends/trend_view.h"
 
 #include "core/app/clock.h"
+#include "core/app/link_watch.h"
 #include "core/capture/kuv_doc.h"
 #include "core/device/device_link.h"
 #include "core/device/device_list.h"
@@ -213,7 +214,26 @@ bool CKuvApp::StartSimulator()
         return false;
     }
     serial->SetDevicePath(m_sim->PtyPath().toStdString());
+    m_context->GetLinkWatch().SetDeviceLabel("the KUV simulator (" + m_sim->PtyPath().toStdString() + ")");
     m_simulatorRun = true;
+    return true;
+}
+
+bool CKuvApp::RestartSimulator(QString& error)
+{
+    auto* serial = dynamic_cast<CSerialLink*>(m_context->GetLink());
+    if (!serial) {
+        error = "the link is not a serial link";
+        return false;
+    }
+    // A process object of its own: the old one's output handling must not take the new
+    // one's first line.
+    m_sim = std::make_unique<CSimProcess>();
+    if (!m_sim->Start(QString::fromStdString(m_profile->GetString(kSimNetworkKey, "")), error, 10000,
+                      m_profile->GetInt("SIM_RATE", 4)))
+        return false;
+    serial->SetDevicePath(m_sim->PtyPath().toStdString());
+    m_context->GetLinkWatch().SetDeviceLabel("the KUV simulator (" + m_sim->PtyPath().toStdString() + ")");
     return true;
 }
 
@@ -453,6 +473,9 @@ bool CKuvApp::OnUpdateAppCommand(int id, CCommandUI& ui)
         ui.checked = s.checked;
         return true;
     }
+    case cmd::Reconnect:
+        ui.enabled = !m_fetching && CLinkWatch::CanReconnect(*m_context);
+        return true;
     default:
         return false;
     }
@@ -490,8 +513,35 @@ bool CKuvApp::OnAppCommand(int id)
     case cmd::AutoGet:
         ToggleAutoFetch(*m_context);
         return true;
+    case cmd::Reconnect:
+        OnReconnect();
+        return true;
     default:
         return false;
+    }
+}
+
+void CKuvApp::OnReconnect()
+{
+    CLinkWatch& watch = m_context->GetLinkWatch();
+    CAnalyzerLink* link = m_context->GetLink();
+    if (!link)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    // The built-in simulator went with its process: a new one takes its place.
+    if (m_simulatorRun && !RestartSimulator(error)) {
+        QApplication::restoreOverrideCursor();
+        if (m_frame)
+            m_frame->SetPrompt("Reconnect failed: " + error);
+        return;
+    }
+    const SReconnectResult result = watch.Reconnect(*m_context);
+    QApplication::restoreOverrideCursor();
+    if (m_frame) {
+        m_frame->SetPrompt(QString::fromStdString(result.Summary(watch.DeviceName(*link))));
+        m_frame->UpdatePanes();
+        m_frame->UpdateCommandUI();
     }
 }
 
@@ -551,6 +601,19 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
     case cmd::GetAll:
     case cmd::GetUntilTrigger:
         return FetchCommand(doc, id);
+    case cmd::DeletePackets: {
+        const QString question = QString::fromStdString(doc.Doc().DeletePacketsQuestion());
+        if (!question.isEmpty()) {
+            QMessageBox box(QMessageBox::Question, "Quintar Analyzer", question, QMessageBox::Yes | QMessageBox::No,
+                            m_frame.get());
+            box.setObjectName("deletePackets");
+            box.setDefaultButton(QMessageBox::No);
+            if (ExecDialog(box) != QMessageBox::Yes)
+                return true;
+        }
+        doc.Doc().OnCommand(id);
+        return true;
+    }
     default:
         doc.Doc().OnCommand(id);
         return true;

@@ -83,6 +83,9 @@ public:
     // Never waits: asks the link thread for the status refresh and, with Auto Get on,
     // a batch, unless the last tick's work is still under way.
     void OnTimerTick();
+    // Analyzer > Reconnect: the connection sequence of the device again (a new simulator
+    // for the built-in one); the result goes to the status bar.
+    void OnReconnect();
     // New Recording in the active document and automatic fetching on (--record).
     void StartRecordingWithAutoFetch();
     // A fetch command or an automatic fetch is under way.
@@ -115,6 +118,7 @@ private:
     bool ChooseDevice(const CStartOptions& options);
     bool CreateLink(const QString& type, const QString& name);
     bool StartSimulator();
+    bool RestartSimulator(QString& error);
     void AddRecentFile(const QString& path);
     void LoadRecentFiles();
     void SaveRecentFiles();

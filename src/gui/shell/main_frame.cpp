@@ -1,6 +1,7 @@
 #include "gui/shell/main_frame.h"
 
 #include "core/app/app_context.h"
+#include "core/app/session_panes.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/link/link_state.h"
@@ -95,6 +96,7 @@ void CMainFrame::CreateActions()
         case cmd::ShowHex:
         case cmd::NewRecording:
         case cmd::AutoGet:
+        case cmd::FollowPackets:
         case cmd::ViewToolbar:
         case cmd::ViewAnalyzerBar:
         case cmd::ViewStatusBar:
@@ -168,11 +170,11 @@ void CMainFrame::CreateMenus()
               kSeparator, kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
              {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
-              ShowTrigger, ShowSelection, kSeparator, ConsistencyReport, ClearReport});
+              ShowTrigger, ShowSelection, FollowPackets, kSeparator, ConsistencyReport, ClearReport});
     AddItems(AddMenu("&Analyzer", true),
              {Get100, GetAll, GetUntilTrigger, GetUntilFind, AutoGet, kSeparator, StartRecording, NewRecording,
-              StopRecording, TransactionAnalysis, kSeparator, ScanNetwork, kSeparator, AnalyzerNode, kSeparator,
-              Options});
+              StopRecording, TransactionAnalysis, kSeparator, Reconnect, kSeparator, ScanNetwork, kSeparator,
+              AnalyzerNode, kSeparator, Options});
     AddItems(AddMenu("&Filter", true),
              {ActivateFilters, DeactivateFilters, kSeparator, FilterGroup, NewNvFilter, NewAddressFilter,
               ModifyFilter, DeleteFilter, kSeparator, Filters});
@@ -238,7 +240,7 @@ void CMainFrame::CreateToolBars()
     fill(m_standardBar, {FileNew, FileOpen, FileSave, kSeparator, EditCut, EditCopy, EditPaste, kSeparator,
                          FilePrint, kSeparator, AppAbout});
     fill(m_analyzerBar, {NewRecording, StopRecording, kSeparator, DeletePackets, AutoGet, Get100, GetUntilTrigger,
-                         kSeparator, NextPage, PrevPage, ShowTrigger, kSeparator, ActivateFilters,
+                         kSeparator, NextPage, PrevPage, ShowTrigger, FollowPackets, kSeparator, ActivateFilters,
                          DeactivateFilters, kSeparator, ScanNetwork, kSeparator, WindowTransactions});
 }
 
@@ -267,6 +269,24 @@ void CMainFrame::CreateStatusBar()
     m_droppedPane->setContentsMargins(4, 0, 4, 0);
     m_droppedPane->hide();
     bar->insertPermanentWidget(1, m_droppedPane);
+    m_filtersPane = new QLabel(bar);
+    m_filtersPane->setObjectName("analyzerFiltersPane");
+    m_filtersPane->setToolTip("The filter table the analyzer applies while it records, and the document it came from");
+    m_filtersPane->setContentsMargins(4, 0, 4, 0);
+    m_filtersPane->hide();
+    bar->insertPermanentWidget(2, m_filtersPane);
+    m_triggerPane = new QLabel(bar);
+    m_triggerPane->setObjectName("triggerPane");
+    m_triggerPane->setStyleSheet("color: #a000a0;");
+    m_triggerPane->setContentsMargins(4, 0, 4, 0);
+    m_triggerPane->hide();
+    bar->insertPermanentWidget(3, m_triggerPane);
+    m_linkPane = new QLabel("Not connected", bar);
+    m_linkPane->setObjectName("linkPane");
+    m_linkPane->setStyleSheet("color: white; background-color: #c00000; font-weight: bold;");
+    m_linkPane->setContentsMargins(6, 0, 6, 0);
+    m_linkPane->hide();
+    bar->insertPermanentWidget(4, m_linkPane);
     bar->showMessage("Ready");
     connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& text) {
         if (text.isEmpty())
@@ -327,6 +347,7 @@ void CMainFrame::StartUp()
 void CMainFrame::OnTimer()
 {
     m_app.OnTimerTick();
+    CheckLinkLoss();
     CheckLogFailures();
     UpdatePanes();
     UpdateCommandUI();
@@ -335,6 +356,35 @@ void CMainFrame::OnTimer()
 QMessageBox* CMainFrame::LogFailureBox() const
 {
     return m_logBox.data();
+}
+
+QMessageBox* CMainFrame::LinkLossBox() const
+{
+    return m_linkBox.data();
+}
+
+void CMainFrame::CheckLinkLoss()
+{
+    const std::optional<SLinkLoss> loss = m_app.Context().GetLinkWatch().Poll(m_app.Context());
+    if (!loss)
+        return;
+    const CKuvDoc* capture = m_app.Context().GetCurrentCaptureDoc();
+    const size_t kept = capture ? capture->GetPacketList().GetCount() : 0;
+    if (!m_linkBox) {
+        m_linkBox = new QMessageBox(QMessageBox::Warning, "Quintar Analyzer", QString(), QMessageBox::Ok, this);
+        m_linkBox->setObjectName("linkLossBox");
+        m_linkBox->setWindowModality(Qt::NonModal);
+        m_linkBox->setAttribute(Qt::WA_DeleteOnClose);
+        // seen at once, but the operator's window keeps the focus
+        m_linkBox->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    m_linkBox->setText(QString::fromStdString(loss->Message()));
+    m_linkBox->setInformativeText(
+        QString("The %1 packets fetched so far are kept. Analyzer > Reconnect connects again%2.")
+            .arg(kept)
+            .arg(loss->wasRecording ? " and goes on recording" : ""));
+    m_linkBox->show();
+    SetPrompt(QString::fromStdString(loss->Message()));
 }
 
 void CMainFrame::CheckLogFailures()
@@ -394,6 +444,19 @@ void CMainFrame::UpdatePanes()
     m_droppedPane->setVisible(dropped > 0);
     m_panes[1]->setText(QString::asprintf("Packets in Buffer: %d", waiting));
     m_panes[2]->setText(rate);
+
+    m_linkPane->setVisible(CLinkWatch::IsNotConnected(m_app.Context()));
+    if (const auto& loss = m_app.Context().GetLinkWatch().GetLoss())
+        m_linkPane->setToolTip(QString::fromStdString(loss->Message()));
+    else
+        m_linkPane->setToolTip("The analyzer does not answer; Analyzer > Reconnect connects again");
+    const CGuiDoc* active = ActiveDocument();
+    const auto show = [](QLabel* pane, const std::string& text) {
+        pane->setText(QString::fromStdString(text));
+        pane->setVisible(!text.empty());
+    };
+    show(m_filtersPane, AnalyzerFiltersPaneText(m_app.Context(), active ? &active->Doc() : nullptr));
+    show(m_triggerPane, TriggerPaneText(m_app.Context()));
 }
 
 bool CMainFrame::RouteCommand(int id)

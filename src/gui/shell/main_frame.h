@@ -58,6 +58,13 @@ public:
     // not become packets.
     QLabel* DroppedPane() const { return m_droppedPane; }
     QMessageBox* LogFailureBox() const;
+    // Tells of a lost link once: a non-modal message that leaves the focus where it is.
+    void CheckLinkLoss();
+    QMessageBox* LinkLossBox() const;
+    // "Not connected" while the link is lost; the trigger state; the analyzer's filter table.
+    QLabel* LinkPane() const { return m_linkPane; }
+    QLabel* TriggerPane() const { return m_triggerPane; }
+    QLabel* AnalyzerFiltersPane() const { return m_filtersPane; }
 
     // Command routing: the active view, then its document, then the frame, then the
     // application.
@@ -110,6 +117,10 @@ private:
     QLabel* m_logPane = nullptr;
     QLabel* m_droppedPane = nullptr;
     QPointer<QMessageBox> m_logBox;
+    QLabel* m_linkPane = nullptr;
+    QLabel* m_triggerPane = nullptr;
+    QLabel* m_filtersPane = nullptr;
+    QPointer<QMessageBox> m_linkBox;
     QTimer m_timer;
     QHash<int, QAction*> m_actions;
     QList<QMenu*> m_noDocMenus;

@@ -450,7 +450,7 @@ void CTrendView::SelectPacket(int32_t number)
     for (CMyChildWnd* frame : m_doc.Frames())
         if (frame->Kind() == EWindowKind::Packets)
             if (auto* view = qobject_cast<CKuvView*>(frame->widget()))
-                view->SelectPacket(index);
+                view->ChoosePacket(index);
 }
 
 std::string CTrendView::CsvText() const

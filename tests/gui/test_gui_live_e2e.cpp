@@ -1,0 +1,499 @@
+// A live session against the simulator, as a field engineer runs one: the link lost and
+// reconnected while recording, names for packets captured before a scan, following new
+// packets on and off, the trigger and analyzer-filter panes, the Level Analysis message.
+//
+// With QUINTAR_LIVE_SHOTS=DIR the main window is saved there with the link-loss message
+// and "Not connected" pane, and with the trigger pane.
+
+#include "tests/gui/gui_fixture.h"
+
+#include "core/capture/kuv_doc.h"
+#include "core/filters/filt_def.h"
+#include "core/filters/filter_doc.h"
+#include "core/filters/lon_filter.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_commands.h"
+#include "core/netmgmt/node_db.h"
+#include "core/packet/lon_packet.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/interchange/interchange_commands.h"
+#include "gui/netmgmt/node_info_dlg.h"
+#include "gui/netmgmt/scan_dlg.h"
+#include "gui/packets/kuv_view.h"
+#include "gui/shell/child_frame.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
+#include "gui/shell/sim_process.h"
+#include "gui/stats/stats_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <set>
+
+namespace {
+
+// Sensor 1/5 and Meter 2/3 send an unacknowledged update on request (one frame each);
+// Display 1/8 receives. No traffic of their own.
+const char* const kQuietNetwork = R"({
+  "name": "live session network",
+  "crcErrorRate": 0,
+  "shortFrameRate": 0,
+  "trafficScale": 0,
+  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
+                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
+  "nodes": [
+    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
+      "location": "ROOF",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
+                 "service": "unackd", "address": 0, "value": "08 66" } ] },
+    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
+      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
+      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
+      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
+                 "service": "unackd", "address": 0, "value": "00 10" } ] },
+    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
+      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
+      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" } ] }
+  ]
+})";
+
+}  // namespace
+
+class TestGuiLiveWithSimulator : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+    std::deque<std::function<int(QDialog&)>> m_steps;
+    QStringList m_boxes;
+    int m_update = 0;
+
+    CMainFrame& Frame() { return *m_app->MainFrame(); }
+    CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
+    CAnalyzerLink& Link() { return *m_app->Context().GetLink(); }
+
+    // The window, with a message box drawn over it where it stands on the screen.
+    static void Shot(QWidget& widget, const char* name, QWidget* over = nullptr)
+    {
+        const QString dir = qEnvironmentVariable("QUINTAR_LIVE_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(300);
+        QPixmap picture = widget.grab();
+        if (over) {
+            QPainter painter(&picture);
+            const QPixmap box = over->grab();
+            painter.drawPixmap((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3, box);
+            painter.setPen(QColor(90, 90, 90));
+            painter.drawRect((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3,
+                             box.width() - 1, box.height() - 1);
+        }
+        picture.save(dir + "/" + name);
+    }
+
+    // The application on the simulator; quiet: the small network without traffic of its
+    // own, else the demo network.
+    void Start(bool quiet)
+    {
+        QFile::remove(m_env.ProfilePath());
+        {
+            CQtProfile profile(m_env.ProfilePath());
+            if (quiet) {
+                const QString network = m_env.Path("live.json");
+                QFile file(network);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(kQuietNetwork);
+                profile.SetString("SIM_NETWORK", network.toStdString());
+            }
+        }
+        m_app = std::make_unique<CKuvApp>();
+        m_app->m_execDialog = [this](QDialog& d) {
+            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
+                welcome->accept();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            if (!m_steps.empty()) {
+                auto step = std::move(m_steps.front());
+                m_steps.pop_front();
+                return step(d);
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                m_boxes << box->text();
+                return static_cast<int>(QMessageBox::Ok);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        options.showAbout = false;
+        QVERIFY(m_app->InitInstance(options));
+        QVERIFY(m_app->IsSimulatorRun());
+        QTRY_VERIFY_WITH_TIMEOUT(Link().IsConnected() || (Link().Identify(), Link().IsConnected()), 5000);
+        Frame().resize(1100, 640);
+    }
+
+    void Control(const QString& line)
+    {
+        QProcess& sim = m_app->Simulator()->Process();
+        sim.write((line + "\n").toUtf8());
+        sim.waitForBytesWritten(1000);
+        QTest::qWait(40);
+    }
+
+    // A counter of the simulator's "counters" answer; -1 when there is none.
+    long SimCounter(const QString& name)
+    {
+        QProcess& sim = m_app->Simulator()->Process();
+        QObject::disconnect(&sim, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+        sim.readAllStandardOutput();
+        sim.write("counters\n");
+        sim.waitForBytesWritten(1000);
+        QByteArray answer;
+        for (int i = 0; i < 50 && !answer.contains("\nok\n") && !answer.startsWith("ok\n"); ++i) {
+            sim.waitForReadyRead(100);
+            answer += sim.readAllStandardOutput();
+        }
+        for (const QByteArray& line : answer.split('\n'))
+            if (line.startsWith((name + ": ").toUtf8()))
+                return line.mid(name.size() + 2).trimmed().toLong();
+        return -1;
+    }
+
+    // "S" a Sensor update, "M" a Meter update.
+    void Send(const QString& order)
+    {
+        for (QChar who : order) {
+            const QString value = QString::asprintf("%04X", 0x0100 + m_update++);
+            Control(QString(who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ") + value);
+        }
+        QTest::qWait(150);
+    }
+
+    void Trigger(int id)
+    {
+        Frame().UpdateCommandUI();
+        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        Frame().Action(id)->trigger();
+    }
+
+    // Runs a command whose dialog the next step handles.
+    void Run(int id, std::function<int(QDialog&)> step)
+    {
+        m_steps.push_back(std::move(step));
+        Trigger(id);
+        QVERIFY(m_steps.empty());
+    }
+
+    // Get all packets until the analyzer holds none.
+    void FetchAll()
+    {
+        for (int i = 0; i < 50 && Link().GetStatus(true) && Link().GetStatusBlock().packetsInBuffer > 0; ++i) {
+            Frame().UpdateCommandUI();
+            Frame().Action(cmd::GetAll)->trigger();
+        }
+        Frame().UpdatePanes();
+    }
+
+    // An address filter on one source subnet, kept in the document.
+    CLON_Filter* SourceFilter(CKuvDoc& doc, const char* name, int subnet)
+    {
+        std::unique_ptr<CLON_Filter> filter = CreateFilter(doc, CLON_Filter::kAddressFilter);
+        filter->m_name = name;
+        filter->m_sourceSubnet = subnet;
+        return KeepNewFilter(doc, std::move(filter));
+    }
+
+private slots:
+    void initTestCase() { qputenv("KUV_SIM", KUV_SIM_PATH); }
+
+    void cleanup()
+    {
+        if (m_app) {
+            for (CGuiDoc* doc : m_app->Documents())
+                doc->Doc().SetModifiedFlag(false);
+        }
+        m_steps.clear();
+        m_boxes.clear();
+        m_app.reset();
+    }
+
+    void linkLostWhileRecordingThenReconnected()
+    {
+        Start(false);
+        CMainFrame& frame = Frame();
+        Trigger(cmd::NewRecording);
+        Trigger(cmd::AutoGet);
+        QTRY_VERIFY_WITH_TIMEOUT(Doc().GetPacketList().GetCount() >= 5, 15000);
+        QVERIFY(!frame.LinkPane()->isVisible());
+        QVERIFY(!frame.Action(cmd::Reconnect)->isEnabled());
+
+        // The simulator goes away under the running capture.
+        QWidget* focused = QApplication::focusWidget();
+        QProcess& sim = m_app->Simulator()->Process();
+        sim.kill();
+        QVERIFY(sim.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(frame.LinkLossBox() && frame.LinkLossBox()->isVisible(), 5000);
+        QMessageBox* box = frame.LinkLossBox();
+        QVERIFY(box->windowModality() == Qt::NonModal);
+        QVERIFY(box->testAttribute(Qt::WA_ShowWithoutActivating));
+        // The offscreen platform activates every window it shows; a desktop honours the
+        // attribute, and the operator's field keeps the focus.
+        if (QGuiApplication::platformName() != "offscreen")
+            QCOMPARE(QApplication::focusWidget(), focused);
+        QVERIFY2(box->text().startsWith("The connection to the analyzer on the KUV simulator (/dev/"), qPrintable(box->text()));
+        QVERIFY2(box->text().contains(" was lost: "), qPrintable(box->text()));
+        QVERIFY(frame.LinkPane()->isVisible());
+        QCOMPARE(frame.LinkPane()->text(), QString("Not connected"));
+        QVERIFY(m_boxes.isEmpty());  // nothing modal
+        Shot(frame, "live-link-lost.png", box);
+
+        // Told once: closed, it does not come back while the link stays lost.
+        const size_t kept = Doc().GetPacketList().GetCount();
+        box->close();
+        QTest::qWait(2500);
+        QVERIFY(!frame.LinkLossBox());
+        QVERIFY(frame.LinkPane()->isVisible());
+        QCOMPARE(Doc().GetPacketList().GetCount(), kept);
+        frame.UpdateCommandUI();
+        QVERIFY(frame.Action(cmd::Reconnect)->isEnabled());
+        QVERIFY(!frame.Action(cmd::NewRecording)->isEnabled());
+        QVERIFY(frame.Action(cmd::AutoGet)->isChecked());
+
+        // Reconnect: a new simulator, recording again, Auto Get goes on.
+        Trigger(cmd::Reconnect);
+        QVERIFY2(Link().IsConnected(), qPrintable(frame.statusBar()->currentMessage()));
+        QVERIFY(Link().IsRecording());
+        QVERIFY(m_app->Simulator()->IsRunning());
+        QVERIFY(!frame.LinkPane()->isVisible());
+        QVERIFY2(frame.statusBar()->currentMessage().startsWith("Connected again to the KUV simulator"),
+                 qPrintable(frame.statusBar()->currentMessage()));
+        frame.UpdateCommandUI();
+        QVERIFY(!frame.Action(cmd::Reconnect)->isEnabled());
+        QVERIFY(frame.Action(cmd::AutoGet)->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(Doc().GetPacketList().GetCount() >= kept + 3, 15000);
+
+        // Nothing fetched was lost: what was kept plus what the new simulator recorded.
+        Trigger(cmd::AutoGet);
+        Trigger(cmd::StopRecording);
+        FetchAll();
+        const long recorded = SimCounter("frames recorded");
+        QVERIFY(recorded > 0);
+        QCOMPARE(Doc().GetPacketList().GetCount(), kept + static_cast<size_t>(recorded));
+        QVERIFY(!frame.LinkLossBox());
+    }
+
+    void packetsCapturedBeforeAScanGetNames()
+    {
+        Start(true);
+        Trigger(cmd::NewRecording);
+        Send("SMSSM");
+        QTRY_VERIFY_WITH_TIMEOUT((FetchAll(), Doc().GetPacketList().GetCount() >= 5), 5000);
+        const SPacketLookups lookups = Doc().GetPacketLookups();
+        for (const auto& packet : Doc().GetPacketList())
+            QVERIFY(!packet->FindNode(kWhichSource, lookups.nodes));  // no nodes known yet
+        CMyChildWnd* statsFrame = ShowStatisticsWindow(Frame());
+        QVERIFY(statsFrame);
+        auto* stats = qobject_cast<CStatsView*>(statsFrame->widget());
+        QVERIFY(stats);
+        QVERIFY(Frame().ShowWindowOfKind(EWindowKind::Packets));
+
+        // The scan uploads Sensor, Meter and Display.
+        Run(cmd::ScanNetwork, [](QDialog& d) {
+            auto* dlg = qobject_cast<CScanDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            dlg->ScanButton()->click();
+            QTimer::singleShot(30000, dlg, &QDialog::reject);
+            return dlg->exec();
+        });
+        QVERIFY(Doc().GetNodeList().GetCount() >= 3);
+        Send("S");
+        FetchAll();
+
+        // Every packet from a node, old and new, finds it now: what a packet kept is what
+        // a fresh lookup finds. (The analyzer's own node 1/123 is no node of the list.)
+        std::vector<const CNeuron*> kept;
+        int fromNodes = 0, named = 0;
+        for (const auto& packet : Doc().GetPacketList()) {
+            kept.push_back(packet->FindNode(kWhichSource, lookups.nodes));
+            const int subnet = packet->GetSubnet(kWhichSource), node = packet->GetNode(kWhichSource);
+            if ((subnet == 1 && (node == 5 || node == 8)) || (subnet == 2 && node == 3)) {
+                ++fromNodes;
+                named += kept.back() != nullptr;
+            }
+        }
+        QVERIFY(fromNodes >= 6);
+        QCOMPARE(named, fromNodes);
+        Doc().ResetNodeCaches();
+        size_t i = 0;
+        for (const auto& packet : Doc().GetPacketList())
+            QCOMPARE(packet->FindNode(kWhichSource, lookups.nodes), kept[i++]);
+
+        // The statistics count each sender once: no row of a bare address beside the row
+        // that names it.
+        QStringList rows, namedAddresses;
+        for (const SStatsCount& row : stats->Stats().BySource()) {
+            const QString name = QString::fromStdString(row.name);
+            rows << name;
+            const qsizetype open = name.lastIndexOf(" (");
+            if (open > 0 && name.endsWith(')'))
+                namedAddresses << name.mid(open + 2, name.size() - open - 3);
+        }
+        QVERIFY2(namedAddresses.size() >= 2, qPrintable(rows.join(" | ")));
+        for (const QString& address : namedAddresses)
+            QVERIFY2(!rows.contains(address), qPrintable(rows.join(" | ")));
+    }
+
+    void followingNewPacketsOnAndOff()
+    {
+        Start(true);
+        Trigger(cmd::NewRecording);
+        Trigger(cmd::AutoGet);
+        CKuvView* view = PacketView(*Frame().ActiveDocument());
+        QVERIFY(view);
+        QAction* follow = Frame().Action(cmd::FollowPackets);
+        Frame().UpdateCommandUI();
+        QVERIFY(follow->isChecked());
+        QVERIFY(Frame().AnalyzerBar()->actions().contains(follow));
+        Send("SSSSSS");
+        QTRY_COMPARE_WITH_TIMEOUT(view->SelectedIndex(), 5, 5000);
+
+        // A click on an older packet stops following: new packets leave it selected.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(40, view->RowHeight() + 4));
+        QCOMPARE(view->SelectedIndex(), 1);
+        Frame().UpdateCommandUI();
+        QVERIFY(!follow->isChecked());
+        const int scrolled = view->verticalScrollBar()->value();
+        Send("MMMM");
+        QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(Doc().GetPacketList().GetCount()), 10, 5000);
+        QTest::qWait(1200);
+        QCOMPARE(view->SelectedIndex(), 1);
+        QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(view->Rows(), 10);
+
+        // End follows again.
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->SelectedIndex(), 9);
+        Frame().UpdateCommandUI();
+        QVERIFY(follow->isChecked());
+        Send("SS");
+        QTRY_COMPARE_WITH_TIMEOUT(view->SelectedIndex(), 11, 5000);
+
+        // The toggle itself.
+        Trigger(cmd::FollowPackets);
+        QVERIFY(!view->IsFollowing());
+        Trigger(cmd::FollowPackets);
+        QVERIFY(view->IsFollowing());
+        Trigger(cmd::AutoGet);
+    }
+
+    void triggerAndAnalyzerFilterPanes()
+    {
+        Start(true);
+        CMainFrame& frame = Frame();
+        CGuiDoc* first = frame.ActiveDocument();
+        CKuvDoc& doc = first->Doc();
+        QVERIFY(!frame.TriggerPane()->isVisible());
+        QVERIFY(!frame.AnalyzerFiltersPane()->isVisible());
+
+        // Show Sensor's frames; trigger on the second of Meter's, which Show does not keep.
+        CFiltDef* show = doc.GetFilterSet().AddGroupEntry(&doc, SourceFilter(doc, "from Sensor", 1));
+        CFiltDef* trigger = doc.GetFilterSet().AddGroupEntry(&doc, SourceFilter(doc, "from Meter", 2));
+        trigger->SetAction(CFiltDef::kTrigger);
+        QVERIFY(show->IsShow());
+        doc.SetOccurrenceCount(2);
+        doc.SetPostTriggerCount(1);
+        Trigger(cmd::ActivateFilters);
+        frame.UpdatePanes();
+        QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled"));
+        QVERIFY(!frame.TriggerPane()->isVisible());  // not recording
+
+        Trigger(cmd::NewRecording);
+        QTRY_COMPARE_WITH_TIMEOUT(frame.TriggerPane()->text(), QString("Trigger armed (occurrence 2)"), 3000);
+        QVERIFY(frame.TriggerPane()->isVisible());
+        Send("SM");
+        QTest::qWait(1200);
+        QCOMPARE(frame.TriggerPane()->text(), QString("Trigger armed (occurrence 2)"));
+        Send("SMS");  // the second M is the trigger frame, the S after it the post-trigger packet
+        QTRY_VERIFY_WITH_TIMEOUT(!Link().IsRecording(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame.TriggerPane()->text(), QString("Triggered at packet 3"), 3000);
+        FetchAll();
+        Shot(frame, "live-trigger.png");
+        QString kept;
+        for (const auto& packet : doc.GetPacketList())
+            kept += QString(packet->GetSubnet(kWhichSource) == 1 ? "S" : "M") + ((packet->GetMarks() & 0x02) ? "*" : "");
+        QCOMPARE(kept, QString("SSM*S"));
+        frame.UpdatePanes();
+        QCOMPARE(frame.TriggerPane()->text(), QString("Triggered at packet 3"));
+        frame.UpdateCommandUI();
+        QVERIFY(frame.Action(cmd::ShowTrigger)->isEnabled());
+
+        // Another document sees whose table the analyzer holds, and may deactivate it.
+        Trigger(cmd::FileNew);
+        CGuiDoc* second = frame.ActiveDocument();
+        QVERIFY(second && second != first);
+        frame.UpdatePanes();
+        QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled (another document)"));
+        frame.UpdateCommandUI();
+        QVERIFY(!frame.Action(cmd::ActivateFilters)->isEnabled());
+        QVERIFY(frame.Action(cmd::DeactivateFilters)->isEnabled());
+        Trigger(cmd::DeactivateFilters);
+        frame.UpdatePanes();
+        QVERIFY(!frame.AnalyzerFiltersPane()->isVisible());
+        QVERIFY(!frame.TriggerPane()->isVisible());  // no table, no trigger
+        QVERIFY(Link().GetStatus(true));
+        QCOMPARE(Link().GetStatusBlock().filters, uint8_t(0));
+
+        // A group without a trigger entry: the pane stays empty while recording.
+        CKuvDoc& other = second->Doc();
+        other.GetFilterSet().AddGroupEntry(&other, SourceFilter(other, "from Sensor", 1));
+        Trigger(cmd::ActivateFilters);
+        Trigger(cmd::NewRecording);
+        QTest::qWait(1200);
+        QVERIFY(!frame.TriggerPane()->isVisible());
+        QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled"));
+
+        // Level Analysis while recording says what to do.
+        std::uint8_t identity[14] = {0x04, 0, 0, 0, 0, 0x05, 'S'};
+        other.GetNodeList().AddNeuron(identity);
+        other.SetCurrentNode(other.GetNodeList().GetAt(0));
+        QStringList status;
+        Run(cmd::NodeInfo, [&status](QDialog& d) {
+            auto* dlg = qobject_cast<CNodeInfoDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            const int level = static_cast<int>(ENodeCommand::LevelAnalysis);
+            dlg->CommandCombo()->setCurrentIndex(level);
+            emit dlg->CommandCombo()->activated(level);
+            for (int i = 0; i < dlg->StatusList()->count(); ++i)
+                status << dlg->StatusList()->item(i)->text();
+            return static_cast<int>(QDialog::Accepted);
+        });
+        QCOMPARE(status, (QStringList{"Analyzer is recording", "Stop the recording first"}));
+        Trigger(cmd::StopRecording);
+    }
+};
+
+QTEST_MAIN(TestGuiLiveWithSimulator)
+#include "test_gui_live_e2e.moc"
