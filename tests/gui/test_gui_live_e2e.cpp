@@ -282,7 +282,9 @@ private slots:
 
         // Reconnect: a new simulator, recording again, Auto Get goes on.
         Trigger(cmd::Reconnect);
-        QVERIFY2(Link().IsConnected(), qPrintable(frame.statusBar()->currentMessage()));
+        QTRY_VERIFY2_WITH_TIMEOUT(frame.statusBar()->currentMessage().startsWith("Connected again"),
+                                  qPrintable(frame.statusBar()->currentMessage()), 10000);
+        QVERIFY(Link().IsConnected());
         QVERIFY(Link().IsRecording());
         QVERIFY(m_app->Simulator()->IsRunning());
         QVERIFY(!frame.LinkPane()->isVisible());

@@ -34,20 +34,23 @@ std::string CLinkWatch::DeviceName(const CAnalyzerLink& link) const
 
 bool CLinkWatch::IsNotConnected(const CAppContext& context)
 {
-    const CAnalyzerLink* link = context.GetLink();
-    return link && !link->IsConnected();
+    return IsNotConnected(ReadLinkState(context.PeekLink()));
 }
 
 std::optional<SLinkLoss> CLinkWatch::Poll(const CAppContext& context)
 {
-    const CAnalyzerLink* link = context.GetLink();
-    if (!link) {
+    return Poll(context, ReadLinkState(context.PeekLink()));
+}
+
+std::optional<SLinkLoss> CLinkWatch::Poll(const CAppContext& context, const SLinkState& state)
+{
+    if (!state.present) {
         m_wasConnected = false;
         return std::nullopt;
     }
-    if (link->IsConnected()) {
+    if (state.connected) {
         m_wasConnected = true;
-        m_wasRecording = link->IsRecording();
+        m_wasRecording = state.IsRecording();
         m_loss.reset();
         return std::nullopt;
     }
@@ -55,37 +58,55 @@ std::optional<SLinkLoss> CLinkWatch::Poll(const CAppContext& context)
         return std::nullopt;
     m_wasConnected = false;
     SLinkLoss loss;
-    loss.device = DeviceName(*link);
-    loss.reason = link->GetFailure().empty() ? std::string("the analyzer does not answer") : link->GetFailure();
+    const CAnalyzerLink* link = context.PeekLink();
+    loss.device = link ? DeviceName(*link) : std::string("the analyzer");
+    loss.reason = state.failure.empty() ? std::string("the analyzer does not answer") : state.failure;
     loss.wasRecording = m_wasRecording;
     m_loss = loss;
     return loss;
 }
 
-SReconnectResult CLinkWatch::Reconnect(CAppContext& context)
+SReconnectResult CLinkWatch::ReconnectLink(CAnalyzerLink& link, const std::string& devicePath)
 {
     SReconnectResult result;
-    CAnalyzerLink* link = context.GetLink();
-    if (!link)
-        return result;
-    const bool resume = m_loss && m_loss->wasRecording;
-    link->Reopen();
-    result.identification = link->Identify();
-    result.connected = link->IsConnected() && link->GetStatus(true);
+    if (auto* serial = dynamic_cast<CSerialLink*>(&link); serial && !devicePath.empty())
+        serial->SetDevicePath(devicePath);
+    link.Reopen();
+    result.identification = link.Identify();
+    result.connected = link.IsConnected() && link.GetStatus(true);
     if (!result.connected) {
-        if (!link->GetFailure().empty())
-            result.identification = link->GetFailure();
+        if (!link.GetFailure().empty())
+            result.identification = link.GetFailure();
         return result;
     }
+    result.filtersHeld = link.GetStatusBlock().filters != 0;
+    return result;
+}
+
+void CLinkWatch::OnReconnected(CAppContext& context, SReconnectResult& result)
+{
+    if (!result.connected)
+        return;
+    const bool resume = m_loss && m_loss->wasRecording;
     m_wasConnected = true;
     m_loss.reset();
     // Another device (a new simulator) or one that was reset holds no filter table.
-    if (link->GetStatusBlock().filters == 0)
+    if (!result.filtersHeld)
         context.ClearAnalyzerFilters();
-    if (resume && !link->IsRecording()) {
+    CAnalyzerLink* link = context.GetLink();
+    if (resume && link && !link->IsRecording()) {
         if (CKuvDoc* doc = context.GetCurrentCaptureDoc())
             result.recordingResumed = doc->StartRecording(0);
     }
-    m_wasRecording = link->IsRecording();
+    m_wasRecording = link && link->IsRecording();
+}
+
+SReconnectResult CLinkWatch::Reconnect(CAppContext& context)
+{
+    CAnalyzerLink* link = context.GetLink();
+    if (!link)
+        return SReconnectResult{};
+    SReconnectResult result = ReconnectLink(*link);
+    OnReconnected(context, result);
     return result;
 }

@@ -2,6 +2,8 @@
 // Watches the one analyzer link for the shell: tells of a lost link once (naming the device
 // and the reason), says whether it stays lost, and runs the connection sequence again.
 
+#include "core/link/link_state.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ struct SLinkLoss {
 struct SReconnectResult {
     bool connected = false;
     bool recordingResumed = false;
+    bool filtersHeld = false;    // the status block after the reconnect shows a filter table
     std::string identification;  // the device's text, or why it cannot be reached
     // One line for the status bar.
     std::string Summary(const std::string& device) const;
@@ -33,21 +36,31 @@ public:
     void SetDeviceLabel(std::string label) { m_deviceLabel = std::move(label); }
     std::string DeviceName(const CAnalyzerLink& link) const;
 
-    // Call after every status refresh (the timer tick). A loss is returned once, on the
-    // refresh that first finds the connected link gone; until then the recording state
-    // seen while connected is remembered.
-    std::optional<SLinkLoss> Poll(const CAppContext& context);
+    // Call after every status refresh (the timer tick) with the link's state as it was
+    // published. A loss is returned once, on the state that first shows the connected
+    // link gone; until then the recording state seen while connected is remembered.
+    std::optional<SLinkLoss> Poll(const CAppContext& context, const SLinkState& state);
+    std::optional<SLinkLoss> Poll(const CAppContext& context);  // the link's state as it stands
     // A link exists and is not connected (the "Not connected" pane).
+    static bool IsNotConnected(const SLinkState& state) { return state.present && !state.connected; }
     static bool IsNotConnected(const CAppContext& context);
     // The loss last told, while the link stays lost.
     const std::optional<SLinkLoss>& GetLoss() const { return m_loss; }
 
     // Reconnect is enabled while a link exists and is not connected.
+    static bool CanReconnect(const SLinkState& state) { return IsNotConnected(state); }
     static bool CanReconnect(const CAppContext& context) { return IsNotConnected(context); }
     // The connection sequence of the current device again (reopen, identify, analyzer
-    // node). When the analyzer was recording at the loss and does not record now, the
-    // current capture document starts recording again keeping the analyzer's buffer; its
-    // packets stay. The automatic-fetch switch is left as it is, so Auto Get resumes.
+    // node, status), on whatever thread owns the link; devicePath, when not empty, is the
+    // serial device to open (a new simulator's pty).
+    static SReconnectResult ReconnectLink(CAnalyzerLink& link, const std::string& devicePath = {});
+    // Then, where the documents live: the loss is over; when the analyzer was recording at
+    // the loss and does not record now, the current capture document starts recording
+    // again keeping the analyzer's buffer (its packets stay), and a table the analyzer no
+    // longer holds is forgotten. The automatic-fetch switch is left as it is, so Auto Get
+    // resumes. Fills result.recordingResumed.
+    void OnReconnected(CAppContext& context, SReconnectResult& result);
+    // Both, on the calling thread.
     SReconnectResult Reconnect(CAppContext& context);
 
 private:

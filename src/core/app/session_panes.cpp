@@ -3,7 +3,6 @@
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
-#include "core/link/analyzer_link.h"
 
 namespace {
 
@@ -24,33 +23,31 @@ const CKuvDoc* HolderDoc(const CAppContext& context)
 
 }  // namespace
 
-std::string TriggerPaneText(const CAppContext& context)
+std::string TriggerPaneText(const CAppContext& context, const SLinkState& link)
 {
-    const CAnalyzerLink* link = context.GetLink();
     const CKuvDoc* holder = HolderDoc(context);
-    if (!link || !link->IsConnected() || !holder || !GroupHasTrigger(*holder))
+    if (!link.present || !link.connected || !holder || !GroupHasTrigger(*holder))
         return std::string();
     const CKuvDoc* doc = context.GetCurrentCaptureDoc();
     if (!doc)
         return std::string();
-    const CLinkStatus& status = link->GetStatusBlock();
+    const CLinkStatus& status = link.status;
     if (status.packetsToTrigger > 0) {
         const int32_t n = (doc->GetPacketNumber() + status.packetsToTrigger) % CKuvDoc::kPacketNumberModulus;
         return "Triggered at packet " + std::to_string(n);
     }
     if (doc->IsTriggerSinceStart())
         return "Triggered at packet " + std::to_string(doc->GetTriggerPacketNumber());
-    if (link->IsRecording())
+    if (link.IsRecording())
         return "Trigger armed (occurrence " + std::to_string(doc->GetOccurrenceCount()) + ")";
     return std::string();
 }
 
-std::string AnalyzerFiltersPaneText(const CAppContext& context, const CKuvDoc* activeDoc)
+std::string AnalyzerFiltersPaneText(const CAppContext& context, const SLinkState& link, const CKuvDoc* activeDoc)
 {
     const SAnalyzerFilters& held = context.GetAnalyzerFilters();
-    const CAnalyzerLink* link = context.GetLink();
     if (!held.held) {
-        if (link && link->IsConnected() && link->GetStatusBlock().filters != 0)
+        if (link.present && link.connected && link.status.filters != 0)
             return "Analyzer filters: not from this session";
         return std::string();
     }

@@ -219,22 +219,16 @@ bool CKuvApp::StartSimulator()
     return true;
 }
 
-bool CKuvApp::RestartSimulator(QString& error)
+QString CKuvApp::RestartSimulator(QString& error)
 {
-    auto* serial = dynamic_cast<CSerialLink*>(m_context->GetLink());
-    if (!serial) {
-        error = "the link is not a serial link";
-        return false;
-    }
     // A process object of its own: the old one's output handling must not take the new
     // one's first line.
     m_sim = std::make_unique<CSimProcess>();
     if (!m_sim->Start(QString::fromStdString(m_profile->GetString(kSimNetworkKey, "")), error, 10000,
                       m_profile->GetInt("SIM_RATE", 4)))
-        return false;
-    serial->SetDevicePath(m_sim->PtyPath().toStdString());
+        return QString();
     m_context->GetLinkWatch().SetDeviceLabel("the KUV simulator (" + m_sim->PtyPath().toStdString() + ")");
-    return true;
+    return m_sim->PtyPath();
 }
 
 bool CKuvApp::ReadSettings()
@@ -266,6 +260,13 @@ void CKuvApp::FinishLinkJobs()
 {
     if (m_jobs)
         m_jobs->Finish();
+}
+
+SLinkState CKuvApp::CurrentLinkState()
+{
+    if (const SLinkState* busy = BusyLinkState())
+        return *busy;
+    return ReadLinkState(m_context ? m_context->PeekLink() : nullptr);
 }
 
 const SLinkState* CKuvApp::BusyLinkState()
@@ -474,7 +475,7 @@ bool CKuvApp::OnUpdateAppCommand(int id, CCommandUI& ui)
         return true;
     }
     case cmd::Reconnect:
-        ui.enabled = !m_fetching && CLinkWatch::CanReconnect(*m_context);
+        ui.enabled = !m_fetching && !m_reconnecting && CLinkWatch::CanReconnect(CurrentLinkState());
         return true;
     default:
         return false;
@@ -523,23 +524,45 @@ bool CKuvApp::OnAppCommand(int id)
 
 void CKuvApp::OnReconnect()
 {
-    CLinkWatch& watch = m_context->GetLinkWatch();
-    CAnalyzerLink* link = m_context->GetLink();
-    if (!link)
+    if (!m_context->PeekLink() || m_reconnecting)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
+    std::string devicePath;
     // The built-in simulator went with its process: a new one takes its place.
-    if (m_simulatorRun && !RestartSimulator(error)) {
+    if (m_simulatorRun) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        devicePath = RestartSimulator(error).toStdString();
         QApplication::restoreOverrideCursor();
-        if (m_frame)
-            m_frame->SetPrompt("Reconnect failed: " + error);
+        if (devicePath.empty()) {
+            if (m_frame)
+                m_frame->SetPrompt("Reconnect failed: " + error);
+            return;
+        }
+    }
+    if (m_frame)
+        m_frame->SetPrompt("Connecting again ...");
+    CAppContext* context = m_context.get();
+    const auto job = [context, devicePath]() {
+        CAnalyzerLink* link = context->PeekLink();
+        return link ? CLinkWatch::ReconnectLink(*link, devicePath) : SReconnectResult{};
+    };
+    if (!m_jobs) {
+        FinishReconnect(job());
         return;
     }
-    const SReconnectResult result = watch.Reconnect(*m_context);
-    QApplication::restoreOverrideCursor();
+    m_reconnecting = m_jobs->Run<SReconnectResult>(this, job, [this](SReconnectResult result) {
+        m_reconnecting = false;
+        FinishReconnect(std::move(result));
+    });
+}
+
+void CKuvApp::FinishReconnect(SReconnectResult result)
+{
+    CLinkWatch& watch = m_context->GetLinkWatch();
+    watch.OnReconnected(*m_context, result);
+    CAnalyzerLink* link = m_context->PeekLink();
     if (m_frame) {
-        m_frame->SetPrompt(QString::fromStdString(result.Summary(watch.DeviceName(*link))));
+        m_frame->SetPrompt(QString::fromStdString(result.Summary(link ? watch.DeviceName(*link) : "the analyzer")));
         m_frame->UpdatePanes();
         m_frame->UpdateCommandUI();
     }
@@ -766,6 +789,7 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
                 PostAutoFetch(doc, true);
             // what the frame does after a tick, now that its work is in
             if (m_frame) {
+                m_frame->CheckLinkLoss();
                 m_frame->CheckLogFailures();
                 m_frame->UpdatePanes();
                 m_frame->UpdateCommandUI();

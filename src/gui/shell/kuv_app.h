@@ -21,6 +21,7 @@ class CKuvDoc;
 class CLinkJobs;
 class CMainFrame;
 struct SLinkState;
+struct SReconnectResult;
 class CMyChildWnd;
 class CQtProfile;
 class CSimProcess;
@@ -96,6 +97,9 @@ public:
     // The link's published state while the link thread is at work (enabling rules and
     // panes read it then instead of the link); nullptr when it is idle.
     const SLinkState* BusyLinkState();
+    // The link's state without waiting for it: the published one while the link thread
+    // is at work, else read from the idle link.
+    SLinkState CurrentLinkState();
     // What the last tick found: the panes show it.
     struct STickPanes {
         bool known = false;
@@ -118,7 +122,9 @@ private:
     bool ChooseDevice(const CStartOptions& options);
     bool CreateLink(const QString& type, const QString& name);
     bool StartSimulator();
-    bool RestartSimulator(QString& error);
+    // A new simulator process; its pty path, empty with error when it did not start.
+    QString RestartSimulator(QString& error);
+    void FinishReconnect(SReconnectResult result);
     void AddRecentFile(const QString& path);
     void LoadRecentFiles();
     void SaveRecentFiles();
@@ -133,6 +139,7 @@ private:
     std::unique_ptr<SLinkState> m_busyState;
     STickPanes m_tickPanes;
     bool m_autoFetchRunning = false;
+    bool m_reconnecting = false;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QPrinter> m_printer;
     QList<CDocTemplate> m_templates;

@@ -365,7 +365,7 @@ QMessageBox* CMainFrame::LinkLossBox() const
 
 void CMainFrame::CheckLinkLoss()
 {
-    const std::optional<SLinkLoss> loss = m_app.Context().GetLinkWatch().Poll(m_app.Context());
+    const std::optional<SLinkLoss> loss = m_app.Context().GetLinkWatch().Poll(m_app.Context(), m_app.CurrentLinkState());
     if (!loss)
         return;
     const CKuvDoc* capture = m_app.Context().GetCurrentCaptureDoc();
@@ -445,7 +445,8 @@ void CMainFrame::UpdatePanes()
     m_panes[1]->setText(QString::asprintf("Packets in Buffer: %d", waiting));
     m_panes[2]->setText(rate);
 
-    m_linkPane->setVisible(CLinkWatch::IsNotConnected(m_app.Context()));
+    const SLinkState linkState = m_app.CurrentLinkState();
+    m_linkPane->setVisible(CLinkWatch::IsNotConnected(linkState));
     if (const auto& loss = m_app.Context().GetLinkWatch().GetLoss())
         m_linkPane->setToolTip(QString::fromStdString(loss->Message()));
     else
@@ -455,8 +456,8 @@ void CMainFrame::UpdatePanes()
         pane->setText(QString::fromStdString(text));
         pane->setVisible(!text.empty());
     };
-    show(m_filtersPane, AnalyzerFiltersPaneText(m_app.Context(), active ? &active->Doc() : nullptr));
-    show(m_triggerPane, TriggerPaneText(m_app.Context()));
+    show(m_filtersPane, AnalyzerFiltersPaneText(m_app.Context(), linkState, active ? &active->Doc() : nullptr));
+    show(m_triggerPane, TriggerPaneText(m_app.Context(), linkState));
 }
 
 bool CMainFrame::RouteCommand(int id)

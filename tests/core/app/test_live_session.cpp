@@ -13,6 +13,7 @@
 #include "core/filters/filt_def.h"
 #include "core/filters/filter_doc.h"
 #include "core/filters/lon_filter.h"
+#include "core/link/link_state.h"
 #include "core/netmgmt/node_db.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ protected:
         CLON_Filter* filter = KeepNewFilter(d, CreateFilter(d, CLON_Filter::kAddressFilter));
         d.GetFilterSet().AddGroupEntry(&d, filter)->SetAction(action);
     }
+
+    SLinkState State() const { return ReadLinkState(context.PeekLink()); }
 
     CAppContext context;
     CLosableLink* link;
@@ -137,30 +140,30 @@ TEST_F(LiveSessionTest, LostLinkIsToldOnceThenReconnectResumesTheRecording)
 
 TEST_F(LiveSessionTest, FilterPaneNamesTheDocumentWhoseTableTheAnalyzerHolds)
 {
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, doc.get()), "");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), doc.get()), "");
     link->SetFiltersFlag(1);  // a table left by an earlier run
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, doc.get()), "Analyzer filters: not from this session");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), doc.get()), "Analyzer filters: not from this session");
 
     AddEntry(*doc, CFiltDef::kShow);
     ASSERT_TRUE(ActivateFilters(*doc));
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, doc.get()), "Analyzer filters: Untitled");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), doc.get()), "Analyzer filters: Untitled");
     auto other = std::make_unique<CKuvDoc>(context);
     other->OnNewDocument();
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, other.get()), "Analyzer filters: Untitled (another document)");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Untitled (another document)");
     // Deactivate works from the other document, whose own group is empty.
     EXPECT_FALSE(GetFilterCommandState(*other, fc::kActivateFilters).enabled);
     link->SetFiltersFlag(0);  // a status from before the table was sent
     EXPECT_TRUE(GetFilterCommandState(*other, fc::kDeactivateFilters).enabled);
 
     doc.reset();
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, other.get()), "Analyzer filters: Untitled (closed)");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Untitled (closed)");
     ASSERT_TRUE(DeactivateFilters(*other));
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, other.get()), "");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "");
     EXPECT_FALSE(GetFilterCommandState(*other, fc::kDeactivateFilters).enabled);
 
     other->SetTitle("morning.kuv");
     ASSERT_TRUE(other->StartRecording(2));
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, other.get()), "Analyzer filters: Transaction Analysis (morning.kuv)");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Transaction Analysis (morning.kuv)");
 }
 
 TEST_F(LiveSessionTest, TriggerPaneFollowsThePacketsUpToTrigger)
@@ -169,31 +172,31 @@ TEST_F(LiveSessionTest, TriggerPaneFollowsThePacketsUpToTrigger)
     AddEntry(*doc, CFiltDef::kShow);
     ASSERT_TRUE(ActivateFilters(*doc));
     ASSERT_TRUE(doc->StartRecording(1));
-    EXPECT_EQ(TriggerPaneText(context), "");
+    EXPECT_EQ(TriggerPaneText(context, State()), "");
 
     AddEntry(*doc, CFiltDef::kTrigger);
     doc->SetOccurrenceCount(3);
     ASSERT_TRUE(ActivateFilters(*doc));
     ASSERT_TRUE(doc->StartRecording(1));
-    EXPECT_EQ(TriggerPaneText(context), "Trigger armed (occurrence 3)");
+    EXPECT_EQ(TriggerPaneText(context, State()), "Trigger armed (occurrence 3)");
 
     // Two packets fetched, then the analyzer reports the trigger as the 2nd of 3 waiting.
     Queue(2);
     doc->FetchPackets(2);
     Queue(3);
     link->SetWaiting(3, 2);
-    EXPECT_EQ(TriggerPaneText(context), "Triggered at packet 4");
+    EXPECT_EQ(TriggerPaneText(context, State()), "Triggered at packet 4");
     doc->FetchPackets(3);
     link->SetWaiting(0, 0);
     link->SetRecordingFlag(false);
     EXPECT_EQ(doc->GetTriggerPacketNumber(), 4);
-    EXPECT_EQ(TriggerPaneText(context), "Triggered at packet 4");
+    EXPECT_EQ(TriggerPaneText(context, State()), "Triggered at packet 4");
 
     // A new start arms it again; the trigger of the last recording is no longer shown.
     ASSERT_TRUE(doc->StartRecording(0));
-    EXPECT_EQ(TriggerPaneText(context), "Trigger armed (occurrence 3)");
+    EXPECT_EQ(TriggerPaneText(context, State()), "Trigger armed (occurrence 3)");
     ASSERT_TRUE(DeactivateFilters(*doc));
-    EXPECT_EQ(TriggerPaneText(context), "");
+    EXPECT_EQ(TriggerPaneText(context, State()), "");
 }
 
 TEST_F(LiveSessionTest, NodesAddedOrChangedGivePacketsTheirNames)
