@@ -1,5 +1,6 @@
 // quintar --device against the simulator's driver library gives what the serial link gives.
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 
 #ifdef LDV_SIM_DRIVER_DIR
 
@@ -76,6 +78,47 @@ TEST(DriverCli, CaptureAndScanThroughTheDriverMatchTheSerialLink)
     EXPECT_EQ(SortedLines(driverNodes).size(), 11u);
     fs::remove_all(dir);
 }
+
+#ifdef FAKE_LDV_DIR
+// quintar through a driver library that fails (tests/core/driver/fake_ldv): each case ends
+// with status 1 and says what failed; no record that cannot be a packet is saved as one,
+// and a library that completes reads late, after they were given up, crashes nothing.
+TEST(DriverCli, FailuresOfAHostileDriverAreReportedAsFailures)
+{
+    const fs::path dir = fs::temp_directory_path() / ("quintar-hostile-driver-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "lonworks");
+    std::ofstream(dir / "lonworks" / "devices.ini") << "[LON1]\ndevice name = /dev/lon1.0\n";
+    const std::string out = (dir / "out.kuv").string();
+    const std::vector<std::string> capture = {"capture", "--device", "LON1", "--seconds", "1", "-o", out};
+    const std::vector<std::string> scan = {"scan", "--device", "LON1", "-o", out};
+    struct Case {
+        const char* variable;
+        const char* value;
+        const std::vector<std::string>& args;
+        const char* text;
+    } cases[] = {
+        {"FAKE_LDV_STATUS", "short", capture,
+         "quintar: connection to the analyzer lost (the status request returned 15 bytes (16 expected)): "},
+        {"FAKE_LDV_STATUS", "fail", capture, "quintar: connection to the analyzer lost (the status request failed"},
+        {"FAKE_LDV_PACKET", "fail", capture, "quintar: connection to the analyzer lost (the packet fetch failed"},
+        {"FAKE_LDV_PACKET", "malformed", capture, " dropped as malformed, 0 bad, 0 written to "},
+        // every read of the scan's transactions completes 50 ms after it was given up
+        {"FAKE_LDV_LATE_MS", "50", scan, "quintar: scan stopped: Communication failed"},
+    };
+    ::setenv("LDV_LIBRARY_PATH", FAKE_LDV_DIR "/fake_ldv", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        ::setenv(c.variable, c.value, 1);
+        const SCliRun r = ::RunQuintar(c.args, dir.string(), 0, 120);
+        ::unsetenv(c.variable);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("packets fetched"), std::string::npos) << r.out;
+    }
+    ::unsetenv("LDV_LIBRARY_PATH");
+    fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
 

@@ -30,7 +30,8 @@ bool IsWaitStatus(int32_t status)
 CDriverLink::CDriverLink(CClock& clock) : CAnalyzerLink(clock)
 {
     m_deviceKind = EDeviceKind::Driver;
-    ldv_request_init(&m_readRequest);
+    m_readRequest = std::make_unique<LdvRequest>();
+    ldv_request_init(m_readRequest.get());
     ldv_request_init(&m_writeRequest);
 }
 
@@ -40,21 +41,32 @@ CDriverLink::~CDriverLink()
     // library itself stays loaded (a thread of it may still be on its way out).
     CloseHandle();
     m_library.Unload();
-    ldv_request_destroy(&m_readRequest);
+    ldv_request_destroy(m_readRequest.get());
     ldv_request_destroy(&m_writeRequest);
+}
+
+void CDriverLink::RetireReadRequest()
+{
+    ldv_request_cancel(m_readRequest.get());
+    m_retiredReads.push_back(std::move(m_readRequest));
+    m_readRequest = std::make_unique<LdvRequest>();
+    ldv_request_init(m_readRequest.get());
 }
 
 void CDriverLink::CloseHandle()
 {
     // Every request the library holds is given up first: a completion that comes later
     // finds it no longer pending and writes nothing.
-    for (LdvRequest* request : {&m_readRequest, &m_writeRequest}) {
+    for (LdvRequest* request : {m_readRequest.get(), &m_writeRequest}) {
         ldv_request_cancel(request);
         ldv_request_reset(request);
     }
     if (m_handle != 0 && m_library.close)
         m_library.close(m_handle);
     m_handle = 0;
+    for (auto& request : m_retiredReads)
+        ldv_request_destroy(request.get());
+    m_retiredReads.clear();
 }
 
 bool CDriverLink::Fail(const std::string& reason)
@@ -325,24 +337,26 @@ int CDriverLink::ReceiveNetMessage(uint8_t* buffer, size_t capacity, uint32_t ti
 
     std::memset(buffer, 0, 4);
     const uint32_t start = m_clock.TickMs();
-    int32_t status = m_library.read(m_handle, buffer, 255, &m_readRequest);
+    int32_t status = m_library.read(m_handle, buffer, 255, m_readRequest.get());
     // A driver that reports success without a message is polled, but not beyond the
     // caller's time-out.
     while (status == LDV_OK && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 0 && buffer[3] == 0) {
         if (m_clock.TickMs() - start >= timeoutMs)
             return 0;
         m_clock.SleepMs(kPollIntervalMs);
-        status = m_library.read(m_handle, buffer, 255, &m_readRequest);
+        status = m_library.read(m_handle, buffer, 255, m_readRequest.get());
     }
     const size_t messageLength = status == LDV_OK ? static_cast<size_t>(buffer[1]) + 2 : 0;
 
     if (IsWaitStatus(status) || messageLength == 2) {
         const uint32_t elapsed = m_clock.TickMs() - start;
         const uint32_t left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
-        if (!ldv_request_wait(&m_readRequest, left))
-            ldv_request_cancel(&m_readRequest);
-        ldv_request_result(&m_readRequest, &status, nullptr);
-        ldv_request_reset(&m_readRequest);
+        if (!ldv_request_wait(m_readRequest.get(), left)) {
+            RetireReadRequest();
+            return 0;
+        }
+        ldv_request_result(m_readRequest.get(), &status, nullptr);
+        ldv_request_reset(m_readRequest.get());
     } else if (status != LDV_OK) {
         return 0;
     }

@@ -6,7 +6,9 @@
 #include "core/link/analyzer_link.h"
 #include "core/link/ldv_library.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class CDriverLink : public CAnalyzerLink {
 public:
@@ -54,9 +56,15 @@ private:
     int32_t IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                       uint32_t* returned);
 
+    // A read given up on is never used again: a library that completes it late (its old
+    // buffer long gone) finds it cancelled and copies nothing. The next read gets a new one.
+    void RetireReadRequest();
+
     std::string m_deviceName;
-    LdvRequest m_readRequest;
+    std::unique_ptr<LdvRequest> m_readRequest;
     LdvRequest m_writeRequest;
+    // Cancelled reads, kept until the library is closed.
+    std::vector<std::unique_ptr<LdvRequest>> m_retiredReads;
     LdvHandle m_handle = 0;
     std::string m_reasonText;
     CLdvLibrary m_library;
