@@ -1,11 +1,14 @@
 // kuv-sim: the analyzer device and a simulated LonTalk channel behind a pseudo-terminal.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 
 #include "sim/channel/channel.h"
+#include "sim/channel/transaction_log.h"
 #include "sim/device/device_host.h"
 #include "cli/option_checks.h"
 
@@ -50,6 +53,9 @@ int main(int argc, char** argv)
         ->check(cli::NumberFromTo(0, 1));
     app.add_option("--buffer", bufferSize, "recorder buffer size in packets")->check(CLI::Range(1, 65535));
     app.add_flag("--line-model", hostOptions.device.lineModel, "delay reply bytes as a real line at the current rate would");
+    std::string transactionsPath;
+    app.add_option("--transactions", transactionsPath,
+                   "write a line for every transaction the nodes carry out to FILE, as each ends");
     app.add_flag("-v,--verbose", verbose, "trace the serial exchange and the channel on stderr");
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         return "kuv-sim: " + CLI::FailureMessage::simple(failed, e);
@@ -75,6 +81,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::FILE* transactions = nullptr;
+    if (!transactionsPath.empty()) {
+        transactions = std::fopen(transactionsPath.c_str(), "w");
+        if (!transactions) {
+            std::fprintf(stderr, "kuv-sim: %s: %s\n", transactionsPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::fprintf(transactions, "%s\n", kuvsim::TxLogHeader().c_str());
+        std::fflush(transactions);
+        channel->SetTransactionSink([transactions](const std::string& line) {
+            std::fprintf(transactions, "%s\n", line.c_str());
+            std::fflush(transactions);
+        });
+    }
+
     std::signal(SIGPIPE, SIG_IGN);
     kuvsim::CDeviceHost host(std::move(channel), hostOptions);
     if (!host.Open(error)) {
@@ -89,5 +110,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     host.Run();
     g_host = nullptr;
+    if (transactions)
+        std::fclose(transactions);
     return 0;
 }

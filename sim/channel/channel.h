@@ -76,6 +76,10 @@ public:
 
     // -v: a readable line for each frame on the channel goes to this hook.
     virtual void SetTrace(std::function<void(const std::string&)> trace) = 0;
+
+    // Ground truth: a line (TxLogHeader's columns) for each transaction a node carried
+    // out, as it ends.
+    virtual void SetTransactionSink(std::function<void(const std::string&)> /*sink*/) {}
 };
 
 struct ChannelOptions {

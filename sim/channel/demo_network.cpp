@@ -121,6 +121,7 @@ const std::string& DemoNetworkJson()
       "selfDoc": "&3.4@0,8500;Air handling unit",
       "siVersion": 1,
       "amplitude": 1800,
+      "ackDelay": [20, 120],
       "domains": [
         { "id": "2A", "subnet": 2, "node": 1 },
         { "id": "42 4C 44", "subnet": 1, "node": 1, "key": "01 02 03 04 05 06" }
@@ -193,6 +194,7 @@ const std::string& DemoNetworkJson()
       "amplitude": 1000,
       "buffers": "22 22 22 33 33",
       "responseDelay": [3, 12],
+      "pollDelay": [150, 220],
       "domains": [ { "id": "2A", "subnet": 1, "node": 20 } ],
       "aliasCount": 4,
       "aliases": [ { "nv": 1, "selector": "0x0035", "address": 1, "service": "unackd_rpt" } ],
@@ -230,6 +232,25 @@ const std::string& DemoNetworkJson()
       "state": "applicationless",
       "selfId": false,
       "amplitude": 1000
+    },
+    {
+      "name": "VAV3",
+      "neuronId": "05 00 11 22 33 13",
+      "programId": "90:00:01:30:02:00:04:06",
+      "location": "OFF103",
+      "selfDoc": "&3.4@0,8502;VAV box",
+      "muted": true,
+      "domains": [ { "id": "2A", "subnet": 2, "node": 4 } ],
+      "addressTable": [
+        { "type": "group", "group": 5, "size": 4, "member": 3, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 6 },
+        { "type": "node", "subnet": 2, "node": 1, "retry": 3, "rptTimer": 3, "txTimer": 7 }
+      ],
+      "nvs": [
+        { "name": "nviSupplyTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0040", "address": 0,
+          "selfDoc": "@0|1.", "value": "07 08" },
+        { "name": "nvoDamper", "type": "SNVT_lev_percent", "dir": "output", "selector": "0x0043", "service": "ackd",
+          "address": 1, "selfDoc": "@0|2.", "value": "00 00" }
+      ]
     }
   ]
 }

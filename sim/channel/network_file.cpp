@@ -281,6 +281,7 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
     n.muted = Bool(j, "muted", false, where);
     DelayRange(j, "ackDelay", n.timing.ackMinUs, n.timing.ackMaxUs, where);
     DelayRange(j, "responseDelay", n.timing.responseMinUs, n.timing.responseMaxUs, where);
+    DelayRange(j, "pollDelay", n.timing.pollMinUs, n.timing.pollMaxUs, where);
     n.timing.writeUs = static_cast<uint32_t>(std::lround(Number(j, "writeDelay", 0, 0, 60000, where) * 1000.0));
     n.timing.resetUs = static_cast<uint32_t>(std::lround(Number(j, "resetTime", 0, 0, 60000, where) * 1000.0));
     if (j.contains("domains")) {

@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <queue>
 #include <sstream>
 
 #include "sim/channel/lon_frame.h"
 #include "sim/channel/network_file.h"
 #include "sim/channel/sim_node.h"
+#include "sim/channel/transaction_log.h"
+
+#include <chrono>
+#include <ctime>
 
 namespace kuvsim {
 namespace {
@@ -23,6 +28,8 @@ constexpr uint16_t kNoiseMv = 60;
 constexpr uint16_t kAnalyzerAmplitudeMv = 3000;
 constexpr size_t kMaxHostQueue = 64;
 constexpr size_t kMaxHeardIds = 256;
+constexpr size_t kMaxTxLog = 20000;          // ended transactions kept for the control command
+constexpr uint64_t kLateAnswerUs = 3100000;  // answers this long after the end count as late
 
 class CRandom {
 public:
@@ -101,6 +108,7 @@ public:
     // --- CSimChannel ---
     void SetFrameSink(FrameSink sink) override { m_sink = std::move(sink); }
     void SetTrace(std::function<void(const std::string&)> trace) override { m_trace = std::move(trace); }
+    void SetTransactionSink(std::function<void(const std::string&)> sink) override { m_txSink = std::move(sink); }
     ChannelCounters Counters() const override { return m_counters; }
 
     void RunUntil(uint64_t nowUs) override
@@ -108,6 +116,9 @@ public:
         if (!m_based) {
             m_based = true;
             m_baseUs = nowUs;
+            m_wallAtZeroUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
         }
         const uint64_t target = nowUs >= m_baseUs ? nowUs - m_baseUs : 0;
         while (!m_events.empty() && m_events.top().timeUs <= target) {
@@ -236,6 +247,42 @@ public:
         if (m_trace)
             m_trace(Stamp(m_nowUs) + " " + line);
     }
+    uint64_t TransactionBegun(CSimNode& from, const OutMessage& msg, uint8_t tid, int expected) override
+    {
+        if (msg.service == kServiceUnackd)
+            return 0;
+        TxLogRecord r;
+        r.number = ++m_txSerial;
+        r.sender = &from;
+        r.senderName = from.Name();
+        from.OwnAddress(msg.address.domainIndex, r.domain, r.srcSubnet, r.srcNode);
+        r.destination = msg.address;
+        r.service = msg.service;
+        r.priority = msg.priority;
+        r.tid = tid;
+        r.apdu = msg.apdu;
+        r.expected = msg.service == kServiceUnackdRpt ? 0 : expected;
+        r.begunUs = m_nowUs;
+        m_txLog.push_back(std::move(r));
+        while (m_txLog.size() > kMaxTxLog && m_txLog.front().ended)
+            m_txLog.pop_front();
+        return m_txSerial;
+    }
+
+    void TransactionEnded(uint64_t id, bool success, int answers) override
+    {
+        TxLogRecord* r = FindTx(id);
+        if (!r || r->ended)
+            return;
+        r->ended = true;
+        r->success = success;
+        r->received = answers;
+        r->endUs = m_nowUs;
+        r->missing = MissingAnswers(*r);
+        if (m_txSink)
+            m_txSink(TxLogLine(*r, [this](uint64_t us) { return TimeOfDay(us); }));
+    }
+
     void Transmit(CSimNode& from, const LonFrame& frame, bool failedTx, uint64_t readyUs,
                   std::function<void()> onSent) override
     {
@@ -544,12 +591,27 @@ private:
         if (m_sink && LevelPasses(amplitude))
             m_sink(cf);
 
+        TxLogRecord* record = nullptr;
+        bool isAnswer = false;
+        for (const auto& s : senders) {
+            TxLogRecord* r = nullptr;
+            bool answer = false;
+            NoteOnWire(*s.from, s.frame, !good, r, answer);
+            if (&s == &senders.front()) {
+                record = r;
+                isAnswer = answer;
+            }
+        }
+
         if (good) {
             NoteHeardIds(f, *p.from);
             auto hear = [&](CSimNode& n) {
                 if (&n == p.from)
                     return;
-                if (n.RxErrorRate() > 0 && m_rng.Unit() < n.RxErrorRate())
+                const bool lost = n.RxErrorRate() > 0 && m_rng.Unit() < n.RxErrorRate();
+                if (record && (lost || n.Deaf()) && (isAnswer ? &n == record->sender : n.Addressed(f)))
+                    ++record->missed;
+                if (lost)
                     n.CountCrcError();  // this receiver alone got it damaged
                 else
                     n.Receive(f);
@@ -602,6 +664,162 @@ private:
             add(f.apdu.data() + 1);
         else if (f.format == LonAddrFormat::NeuronId && !from.IsAnalyzer())
             add(f.dstNid.data());
+    }
+
+    // --- ground truth of the transactions ---
+    TxLogRecord* FindTx(uint64_t number)
+    {
+        if (number == 0 || m_txLog.empty() || number < m_txLog.front().number || number > m_txLog.back().number)
+            return nullptr;
+        TxLogRecord& r = m_txLog[number - m_txLog.front().number];
+        return r.number == number ? &r : nullptr;
+    }
+
+    std::string TimeOfDay(uint64_t channelUs) const
+    {
+        const int64_t wallUs = m_wallAtZeroUs + static_cast<int64_t>(channelUs);
+        const time_t seconds = static_cast<time_t>(wallUs / 1000000);
+        tm local{};
+        localtime_r(&seconds, &local);
+        char text[32];
+        std::snprintf(text, sizeof text, "%2d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>((wallUs / 1000) % 1000));
+        return text;
+    }
+
+    // The transaction a frame on the wire belongs to: a copy or reminder of its sender's
+    // running transaction, or an answer to the transaction of the node it is addressed to
+    // (also one that ended a moment ago: a late answer).
+    TxLogRecord* TxOfFrame(const CSimNode& from, const LonFrame& f, bool& isAnswer)
+    {
+        isAnswer = false;
+        if (f.pdu != LonPdu::Tpdu && f.pdu != LonPdu::Spdu)
+            return nullptr;
+        if (f.pduType == kPduAck) {
+            isAnswer = true;
+            for (auto it = m_txLog.rbegin(); it != m_txLog.rend(); ++it) {
+                if (it->ended && it->endUs + kLateAnswerUs < m_nowUs)
+                    break;
+                if (it->tid == f.tid && it->priority == f.priority && it->domain == f.domain &&
+                    it->srcSubnet == f.dstSubnet && it->srcNode == f.dstNode &&
+                    (it->service == kServiceRequest) == (f.pdu == LonPdu::Spdu) &&
+                    (f.format == LonAddrFormat::GroupAck) == (it->destination.type == SendAddress::Group))
+                    return &*it;
+            }
+            return nullptr;
+        }
+        for (auto it = m_txLog.rbegin(); it != m_txLog.rend(); ++it)
+            if (!it->ended && it->sender == &from && it->tid == f.tid && it->priority == f.priority)
+                return &*it;
+        return nullptr;
+    }
+
+    void NoteOnWire(const CSimNode& from, const LonFrame& f, bool damaged, TxLogRecord*& record, bool& isAnswer)
+    {
+        record = TxOfFrame(from, f, isAnswer);
+        if (!record)
+            return;
+        TxLogRecord& r = *record;
+        if (!isAnswer) {
+            if (f.pduType == kPduReminder) {
+                ++r.reminders;
+                r.damagedOther += damaged;
+                return;
+            }
+            ++r.copies;
+            r.damagedCopies += damaged;
+            if (!r.startUs)
+                r.startUs = m_nowUs;
+            return;
+        }
+        if (damaged) {
+            ++r.damagedOther;
+            return;
+        }
+        if (r.ended) {
+            ++r.late;
+            return;
+        }
+        const int member = f.format == LonAddrFormat::GroupAck ? f.member : -1;
+        for (const TxLogAnswer& a : r.answers)
+            if (member >= 0 ? a.member == member : (a.subnet == f.srcSubnet && a.node == f.srcNode))
+                return;
+        r.answers.push_back(TxLogAnswer{from.Name(), f.srcSubnet, f.srcNode, member, m_nowUs});
+    }
+
+    // Who was expected to answer and did not, named as the channel knows them.
+    std::vector<std::string> MissingAnswers(const TxLogRecord& r) const
+    {
+        std::vector<std::string> out;
+        if (r.service == kServiceUnackdRpt || static_cast<int>(r.answers.size()) >= r.expected)
+            return out;
+        auto note = [](const CSimNode& n) {
+            return n.muted ? " (muted)" : n.State() != kStateConfigured ? " (not configured)" : "";
+        };
+        std::vector<const CSimNode*> all{m_analyzer.get()};
+        for (const auto& n : m_nodes)
+            all.push_back(n.get());
+        const SendAddress& a = r.destination;
+        if (a.type == SendAddress::Group) {
+            std::map<int, std::string> members;
+            for (const CSimNode* n : all) {
+                if (n == r.sender)
+                    continue;
+                for (int k = 0; k < 2; ++k) {
+                    const DomainEntry d = n->Domain(k);
+                    if (!d.inUse || d.domain != r.domain)
+                        continue;
+                    for (int i = 0; i < n->AddressCount(); ++i) {
+                        const auto e = n->AddressEntry(i);
+                        if ((e[0] & 0x80) && e[4] == a.group && (e[1] >> 7) == k)
+                            members.emplace(e[1] & 0x3F, n->Name() + note(*n));
+                    }
+                }
+            }
+            int absent = r.expected;
+            for (const auto& [member, name] : members) {
+                --absent;
+                const bool answered = std::any_of(r.answers.begin(), r.answers.end(),
+                                                  [&](const TxLogAnswer& x) { return x.member == member; });
+                if (!answered)
+                    out.push_back("#" + std::to_string(member) + " " + name);
+            }
+            if (absent > 0)
+                out.push_back(std::to_string(absent) + (absent == 1 ? " member" : " members") + " not on the channel");
+            return out;
+        }
+        for (const CSimNode* n : all) {
+            bool is = false;
+            if (a.type == SendAddress::ById)
+                is = n->Nid() == a.nid;
+            else if (a.type == SendAddress::SubnetNode)
+                for (int k = 0; k < 2 && !is; ++k) {
+                    const DomainEntry d = n->Domain(k);
+                    is = d.inUse && d.domain == r.domain && d.subnet == a.subnet && d.node == a.node;
+                }
+            if (is) {
+                out.push_back(n->Name() + " (" + TxLogDestination(a) + ")" + note(*n));
+                return out;
+            }
+        }
+        if (a.type == SendAddress::SubnetNode || a.type == SendAddress::ById)
+            out.push_back(TxLogDestination(a) + " (no node)");
+        return out;
+    }
+
+    std::vector<std::string> TxLogText(size_t last) const
+    {
+        std::vector<std::string> out{TxLogHeader()};
+        size_t ended = 0;
+        for (const TxLogRecord& r : m_txLog)
+            ended += r.ended && r.number >= m_txShownFrom;
+        size_t skip = ended > last ? ended - last : 0;
+        for (const TxLogRecord& r : m_txLog) {
+            if (!r.ended || r.number < m_txShownFrom || skip-- > 0)
+                continue;
+            out.push_back(TxLogLine(r, [this](uint64_t us) { return TimeOfDay(us); }));
+        }
+        return out;
     }
 
     // --- level analysis of the analyzer's receiver ---
@@ -736,6 +954,11 @@ private:
     std::map<std::pair<size_t, int>, size_t> m_valueCycle;
     std::deque<std::vector<uint8_t>> m_hostQueue;
     std::deque<NeuronId> m_heard;
+    std::deque<TxLogRecord> m_txLog;
+    uint64_t m_txSerial = 0;
+    uint64_t m_txShownFrom = 0;  // the control command shows no earlier ones
+    std::function<void(const std::string&)> m_txSink;
+    int64_t m_wallAtZeroUs = 0;
     uint8_t m_levelSetting = 0xEE;
     uint8_t m_levelMode = 0;
     uint32_t m_levelCount = 0;
@@ -767,6 +990,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             "rate X                traffic rate factor (1 = as the network file says)",
             "noise MS | noise off  a noise burst: frames ending in the next MS ms are damaged",
             "reset NODE power|external|watchdog   reset the node (its reset cause in Query Status)",
+            "transactions [N] | transactions clear   the last N (all) transactions the nodes carried out",
             "NODE is an index from 'nodes', a node name, or 'analyzer'; NV is a name or an index"};
     }
     if (cmd == "nodes") {
@@ -866,6 +1090,18 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             return error("usage: reset NODE power|external|watchdog");
         n->Reset(cause);
         return std::vector<std::string>{n->Name() + " reset (" + w[2] + ")"};
+    }
+    if (cmd == "transactions") {
+        if (w.size() == 2 && w[1] == "clear") {
+            m_txShownFrom = m_txSerial + 1;
+            return std::vector<std::string>{"transactions cleared"};
+        }
+        size_t last = SIZE_MAX;
+        if (w.size() == 2 && !w[1].empty() && w[1].size() < 7 && std::all_of(w[1].begin(), w[1].end(), ::isdigit))
+            last = std::stoul(w[1]);
+        else if (w.size() != 1)
+            return error("usage: transactions [N] | transactions clear");
+        return TxLogText(last);
     }
     if (cmd == "noise") {
         if (w.size() == 2 && w[1] == "off") {

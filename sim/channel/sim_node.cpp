@@ -269,9 +269,11 @@ uint32_t CSimNode::AckDelayUs() { return Between(m_timing.ackMinUs, m_timing.ack
 
 uint32_t CSimNode::ResponseDelayUs(const std::vector<uint8_t>& apdu)
 {
+    const uint8_t c = apdu.empty() ? 0 : apdu[0];
+    if ((c & 0xC0) == 0xC0 && m_timing.pollMaxUs > 0)
+        return Between(m_timing.pollMinUs, m_timing.pollMaxUs);  // the application answers an NV poll
     uint32_t us = Between(m_timing.responseMinUs, m_timing.responseMaxUs);
     // Requests that write the node's non-volatile memory wait for the write.
-    const uint8_t c = apdu.empty() ? 0 : apdu[0];
     if (c == 0x63 || c == 0x64 || c == 0x65 || c == 0x66 || c == 0x69 || c == 0x6B || c == 0x6E || c == 0x6F ||
         (c == 0x6C && apdu.size() > 1 && apdu[1] == 3))
         us += m_timing.writeUs;
@@ -391,6 +393,26 @@ void CSimNode::Receive(const LonFrame& f)
         resp.apdu = *response;
         SendReply(resp, false, delay);
     }
+}
+
+bool CSimNode::Addressed(const LonFrame& f) const
+{
+    if (f.pduType == kPduAck && (f.pdu == LonPdu::Tpdu || f.pdu == LonPdu::Spdu)) {
+        const int dom = MatchDomain(f.domain);
+        const DomainEntry e = Domain(dom < 0 ? 0 : dom);
+        return dom >= 0 && e.subnet == f.dstSubnet && e.node == f.dstNode;
+    }
+    const int dom = MatchDomain(f.domain);
+    if (dom >= 0) {
+        const DomainEntry e = Domain(dom);
+        if (e.subnet == f.srcSubnet && e.node == f.srcNode && f.srcSubnet != 0)
+            return false;
+        if (!IsConfigured() && f.format != LonAddrFormat::Broadcast && f.format != LonAddrFormat::NeuronId)
+            return false;
+    } else if (f.format != LonAddrFormat::NeuronId && (IsConfigured() || f.format != LonAddrFormat::Broadcast)) {
+        return false;
+    }
+    return AcceptDestination(f, dom);
 }
 
 LonFrame CSimNode::ReplyFrame(const LonFrame& request, int domainIndex, bool response) const
@@ -920,6 +942,7 @@ void CSimNode::Reset(uint8_t cause)
         l.tid = 0;
         if (l.active) {
             auto done = l.active->msg.onComplete;
+            m_host.TransactionEnded(l.active->logId, false, l.active->got);
             l.active.reset();
             if (done)
                 done(false);
@@ -1096,6 +1119,7 @@ void CSimNode::StartNext(int lane)
         m_host.ScheduleAt(m_host.NowUs(), [this, lane]() { StartNext(lane); });
         return;
     }
+    t.logId = m_host.TransactionBegun(*this, t.msg, t.tid, t.expected);
     l.active = std::move(t);
     SendCopy(lane);
 }
@@ -1232,6 +1256,7 @@ void CSimNode::Complete(int lane, bool success)
     auto& active = m_lanes[lane].active;
     auto done = active->msg.onComplete;
     m_lanes[lane].lastTid = active->tid;
+    m_host.TransactionEnded(active->logId, success, active->got);
     active.reset();
     ++m_generation;
     if (!success)

@@ -74,6 +74,15 @@ public:
                           std::function<void()> onSent) = 0;
     virtual void ScheduleAt(uint64_t us, std::function<void()> fn) = 0;
     virtual void Log(const std::string& line) = 0;
+    // Ground truth of the node's outgoing transactions (acknowledged, request, repeated):
+    // a transaction begins with its first copy queued and ends when the node is done with
+    // it; answers is how many the node itself took.
+    virtual uint64_t TransactionBegun(CSimNode& /*from*/, const OutMessage& /*message*/, uint8_t /*tid*/,
+                                      int /*expected*/)
+    {
+        return 0;
+    }
+    virtual void TransactionEnded(uint64_t /*id*/, bool /*success*/, int /*answers*/) {}
 };
 
 // How fast a node answers, in microseconds.
@@ -81,6 +90,7 @@ struct NodeTiming {
     uint32_t ackMinUs = 600, ackMaxUs = 1500;          // transport acknowledgements
     uint32_t responseMinUs = 1500, responseMaxUs = 5000;  // responses
     uint32_t writeUs = 0;                              // more for requests that write non-volatile memory
+    uint32_t pollMinUs = 0, pollMaxUs = 0;             // NV polls answered by the application; 0: as responses
     uint32_t resetUs = 0;                              // a reset: deaf and silent meanwhile
 };
 
@@ -185,6 +195,10 @@ public:
     // --- network ---
     // A frame heard on the channel (good CRC).
     void Receive(const LonFrame& frame);
+    // Whether the node, awake, would take the frame as addressed to it (no side effects).
+    bool Addressed(const LonFrame& frame) const;
+    // Neither hears nor answers anything now (muted, or resetting).
+    bool Deaf() const { return muted || Resetting(); }
     // Queues an outgoing message; one transaction at a time.
     void Send(OutMessage message);
     // Outgoing messages not yet completed (the one in progress included).
@@ -223,6 +237,7 @@ private:
         LonDomain domain;
         uint8_t srcSubnet = 0, srcNode = 0;
         bool flex = false;
+        uint64_t logId = 0;
     };
     struct RxRecord {
         uint8_t tid = 0;

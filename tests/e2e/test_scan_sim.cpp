@@ -206,10 +206,17 @@ TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
 
     const kuvsim::NetworkSpec demo = DemoNetwork();
     const CNeuronList& nodes = doc.GetNodeList();
-    ASSERT_EQ(nodes.GetCount(), static_cast<int>(demo.nodes.size()));
+    // A node switched off (muted from the start) answers nothing, so no scan finds it.
+    const auto heard = std::count_if(demo.nodes.begin(), demo.nodes.end(),
+                                     [](const kuvsim::NodeSpec& desc) { return !desc.muted; });
+    ASSERT_EQ(nodes.GetCount(), static_cast<int>(heard));
     EXPECT_EQ(nodes.FindByNeuronId(demo.analyzer.nid.data()), nullptr);
     for (const kuvsim::NodeSpec& desc : demo.nodes) {
         const CNeuron* n = nodes.FindByNeuronId(desc.nid.data());
+        if (desc.muted) {
+            EXPECT_EQ(n, nullptr) << desc.name;
+            continue;
+        }
         ASSERT_NE(n, nullptr) << desc.name;
         if (desc.state == 3) {
             EXPECT_EQ(n->GetUploadState(), 0) << desc.name;

@@ -436,12 +436,14 @@ void CTransactionTracker::AddTransmission(const CLON_Packet& packet, int64_t ms,
         t->priority = priority;
         SetDestination(*t, packet);
         ApplyNodeRecords(*t);
-        if (t->expected < 0) {
+        const int backlog = std::max(packet.ImageByte(kFrameStart), 0) & 0x3F;
+        if (repeated && backlog > 0) {
+            // The first copy announces its repeats: it holds even when several address
+            // entries of the sender lead to this destination with other repeat counts.
+            t->expected = backlog + 1;
+        } else if (t->expected < 0) {
             // What the first copy announces in its delta backlog.
-            const int backlog = std::max(packet.ImageByte(kFrameStart), 0) & 0x3F;
-            if (repeated && backlog > 0)
-                t->expected = backlog + 1;
-            else if (!repeated && type == 0 && t->IsGroup() && backlog > 0)
+            if (!repeated && type == 0 && t->IsGroup() && backlog > 0)
                 t->expected = backlog;
             else if (!repeated && !t->IsGroup())
                 t->expected = 1;

@@ -361,6 +361,17 @@ TEST_F(CTrackerWithNodes, RepeatCountComesFromTheAddressEntry)
     ASSERT_EQ(tracker.GetTransactions().size(), 1u);
     EXPECT_EQ(CTransactionTexts::OutcomeText(tracker.GetTransactions().front()), "open");
     EXPECT_EQ(tracker.GetTransactions().front().expected, 4);
+
+    // A first copy that announces its repeats is believed over the entry: a sender may
+    // reach the destination through several entries with other repeat counts.
+    const CmyList<CLON_Packet> announced = Capture({
+        {ToGroup(0, 1, 5, 7, 0x11, kUpdate, 0x01), 0},
+        {ToGroup(0, 1, 5, 7, 0x11, kUpdate, 0x00), 64},
+    });
+    tracker.Rebuild(announced);
+    ASSERT_EQ(tracker.GetTransactions().size(), 1u);
+    EXPECT_EQ(tracker.GetTransactions().front().expected, 2);
+    EXPECT_EQ(CTransactionTexts::OutcomeText(tracker.GetTransactions().front()), "repeats 2 of 2");
 }
 
 TEST(TransactionTexts, TableAndSummaryForms)
