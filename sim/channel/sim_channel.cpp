@@ -815,8 +815,12 @@ private:
             ended += r.ended && r.number >= m_txShownFrom;
         size_t skip = ended > last ? ended - last : 0;
         for (const TxLogRecord& r : m_txLog) {
-            if (!r.ended || r.number < m_txShownFrom || skip-- > 0)
+            if (!r.ended || r.number < m_txShownFrom)
                 continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
             out.push_back(TxLogLine(r, [this](uint64_t us) { return TimeOfDay(us); }));
         }
         return out;

@@ -413,6 +413,8 @@ void CTransactionTracker::AddTransmission(const CLON_Packet& packet, int64_t ms,
         }
     }
 
+    if (!t)
+        t = Reopen(packet, ms, domain, tid, subnet, node, pdu == kPduSpdu, repeated);
     if (!t) {
         // A new transaction: the sender's previous one of this priority is over.
         auto out = m_open.begin();
@@ -460,6 +462,29 @@ void CTransactionTracker::AddTransmission(const CLON_Packet& packet, int64_t ms,
     t->lastActivityMs = ms;
     t->packets.push_back(packet.GetNumber());
     UpdateOutcome(*t);
+}
+
+STransaction* CTransactionTracker::Reopen(const CLON_Packet& packet, int64_t ms, int domain, int tid, int subnet,
+                                          int node, bool spdu, bool repeated)
+{
+    // A copy of the sender's latest transaction after its window closed: the retries
+    // between them were among the bad frames counted against it. The sender has started
+    // nothing since (that would have taken the next transaction number).
+    const bool priority = packet.IsPriority();
+    const size_t stop = m_transactions.size() > kLateSearch ? m_transactions.size() - kLateSearch : 0;
+    for (size_t i = m_transactions.size(); i-- > stop;) {
+        STransaction& o = m_transactions[i];
+        if (o.domain != domain || o.srcSubnet != subnet || o.srcNode != node || o.priority != priority)
+            continue;
+        if (!o.closed || o.tid != tid || spdu != IsSpduFamily(o) || repeated != (o.service == ETransactionService::kRepeated) ||
+            o.addressFormat < 0 || !SameDestination(o, packet) || o.badPackets.empty() || IsSatisfied(o) ||
+            ms > o.lastActivityMs + 3 * o.windowMs)
+            return nullptr;
+        o.closed = false;
+        m_open.push_back(i);
+        return &o;
+    }
+    return nullptr;
 }
 
 void CTransactionTracker::AddAnswer(const CLON_Packet& packet, int64_t ms, int domain, int tid)

@@ -12,7 +12,9 @@
 // window after its last transmission or answer: the transmit timer (repeat timer for
 // UNACKD_RPT) of the sender's address-table entry for that destination when the node
 // database holds it, else the longest timer. Bad frames while a transaction still awaits
-// answers or repeats are counted against it. Times run on across midnight.
+// answers or repeats are counted against it; a copy of the sender's latest transaction
+// after its window, when bad frames were counted against it in between, rejoins it (the
+// retries between were among them). Times run on across midnight.
 //
 // CTransactionTracker accumulates packet by packet (AddPacket) and can be rebuilt from a
 // packet list; CTransactionFollower keeps one up to date with a document's packets.
@@ -175,6 +177,10 @@ private:
     void AddBad(const CLON_Packet& packet, int64_t ms);
     // An answer to the sender's latest transaction after it closed; false when it is not.
     bool AddLate(const CLON_Packet& packet, int64_t ms, int domain, int tid, int subnet, int node, bool spdu);
+    // The sender's latest transaction again, for a copy after its window when bad frames
+    // may have hidden the copies between; nothing when it is not one.
+    STransaction* Reopen(const CLON_Packet& packet, int64_t ms, int domain, int tid, int subnet, int node, bool spdu,
+                         bool repeated);
     STransaction& Start(const CLON_Packet& packet, int64_t ms, int domain, int tid, int subnet, int node, bool spdu,
                         bool repeated);
     void SetDestination(STransaction& t, const CLON_Packet& packet);

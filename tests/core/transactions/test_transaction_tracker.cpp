@@ -231,6 +231,25 @@ TEST(TransactionTracker, BadFramesCountAgainstTransactionsAwaitingAnswers)
     EXPECT_EQ(CTransactionTexts(tracker).Row(t)[kBadFrames], "1");
 }
 
+// A retry after the window, with a bad frame in the gap where the retries between would
+// have been, is a retry of the same transaction; without the bad frame it starts another.
+TEST(TransactionTracker, RetryAfterHiddenRetriesJoinsItsTransaction)
+{
+    for (const bool hidden : {true, false}) {
+        std::vector<SStep> steps = {{ToNode(0, 1, 5, 1, 6, 0x03), 0}};
+        if (hidden)
+            steps.push_back({{0x00, 0x09, 0x01}, 3000, 0x02});
+        steps.push_back({ToNode(0, 1, 5, 1, 6, 0x03), 6500});
+        steps.push_back({Answer(0, 1, 6, 1, 5, 3), 6510});
+        CTransactionTracker tracker;
+        tracker.Rebuild(Capture(steps));
+        ASSERT_EQ(tracker.GetTransactions().size(), hidden ? 1u : 2u) << hidden;
+        const STransaction& t = tracker.GetTransactions().back();
+        EXPECT_EQ(t.transmissions, hidden ? 2 : 1);
+        EXPECT_EQ(t.outcome, hidden ? ETransactionOutcome::kAfterRetries : ETransactionOutcome::kComplete);
+    }
+}
+
 TEST(TransactionTracker, LateAnswerJoinsTheTransactionItAnswers)
 {
     // the sender gave up and sent its next message before the answer came
