@@ -72,6 +72,7 @@ std::string Address(const std::string& text)
 // One transaction, from either side.
 struct SRow {
     int startMs = -1;
+    std::string sender;  // the simulator's node name
     std::string source, destination, service, outcome, missing, text;
     int tid = -1, tx = 0, answered = 0, expected = 0, first = -1, last = -1;
     int txDamaged = 0, otherDamaged = 0, missed = 0, bad = 0;
@@ -160,6 +161,7 @@ std::vector<SRow> SimRows(const std::string& text)
         r.startMs = DayMs(f[c["Start"]]);
         r.service = f[c["Service"]];
         r.tid = Number(f[c["TID"]]);
+        r.sender = f[c["Sender"]];
         r.source = f[c["Source"]];
         r.destination = f[c["Destination"]];
         r.tx = Number(f[c["Tx"]], 0);
@@ -232,6 +234,12 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
         if (DayDiff(c.startMs, to) > 0)
             to = c.startMs;
     }
+    // Two nodes sharing a subnet/node address (a fault of the demo network) send frames
+    // no analyzer can tell apart: their transactions are only counted.
+    std::map<std::string, std::set<std::string>> senders;
+    for (const SRow& s : sim)
+        senders[s.source].insert(s.sender);
+    auto shared = [&](const std::string& source) { return senders[source].size() > 1; };
     std::set<size_t> used;
     for (const SRow& s : sim) {
         const int at = s.startMs + offset;
@@ -250,10 +258,10 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
                 distance = std::abs(d);
             }
         }
-        const bool lostFrames = s.txDamaged + s.otherDamaged + s.missed > 0;
+        const bool lostFrames = s.txDamaged + s.otherDamaged + s.missed > 0 || shared(s.source);
         if (!match) {
             // Only a transaction whose every copy was damaged is missing from the capture.
-            if (s.tx == 0 || s.txDamaged < s.tx)
+            if ((s.tx == 0 || s.txDamaged < s.tx) && !shared(s.source))
                 result.faults.push_back("not listed by quintar: " + s.text);
             else
                 ++result.explained;
@@ -266,7 +274,7 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
             differ.push_back("transmissions");
         if (match->answered != s.answered || match->members != s.members)
             differ.push_back("answers");
-        if (!differ.empty() && !match->reminderAnswer) {
+        if (!differ.empty() && !match->reminderAnswer && !shared(s.source)) {
             result.faults.push_back("differs in " + differ.front() + ":\n  sim: " + s.text + "\n  cli: " + match->text);
             continue;
         }
@@ -285,7 +293,7 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
     // Every row quintar lists inside the span belongs to a ground-truth transaction.
     for (size_t i = 0; i < cli.size(); ++i) {
         const SRow& c = cli[i];
-        if (used.count(i) || DayDiff(c.startMs, from) < 1500 || DayDiff(to, c.startMs) < 5000)
+        if (used.count(i) || DayDiff(c.startMs, from) < 1500 || DayDiff(to, c.startMs) < 5000 || shared(c.source))
             continue;
         bool known = false;
         for (const SRow& s : sim) {

@@ -98,6 +98,7 @@ void CTransactionTracker::Clear()
     m_unassignedBad = 0;
     m_strayPackets = 0;
     m_lastTodMs = -1;
+    m_lastBadMs = -1;
     m_day = 0;
     m_firstMs = -1;
 }
@@ -467,9 +468,10 @@ void CTransactionTracker::AddTransmission(const CLON_Packet& packet, int64_t ms,
 STransaction* CTransactionTracker::Reopen(const CLON_Packet& packet, int64_t ms, int domain, int tid, int subnet,
                                           int node, bool spdu, bool repeated)
 {
-    // A copy of the sender's latest transaction after its window closed: the retries
-    // between them were among the bad frames counted against it. The sender has started
-    // nothing since (that would have taken the next transaction number).
+    // A copy of the sender's latest transaction after its window closed, with bad frames
+    // since: the retries between were among them (the sender may also have missed the
+    // answers). The sender has started nothing since (that would have taken the next
+    // transaction number).
     const bool priority = packet.IsPriority();
     const size_t stop = m_transactions.size() > kLateSearch ? m_transactions.size() - kLateSearch : 0;
     for (size_t i = m_transactions.size(); i-- > stop;) {
@@ -477,7 +479,7 @@ STransaction* CTransactionTracker::Reopen(const CLON_Packet& packet, int64_t ms,
         if (o.domain != domain || o.srcSubnet != subnet || o.srcNode != node || o.priority != priority)
             continue;
         if (!o.closed || o.tid != tid || spdu != IsSpduFamily(o) || repeated != (o.service == ETransactionService::kRepeated) ||
-            o.addressFormat < 0 || !SameDestination(o, packet) || o.badPackets.empty() || IsSatisfied(o) ||
+            o.addressFormat < 0 || !SameDestination(o, packet) || m_lastBadMs < o.lastActivityMs ||
             ms > o.lastActivityMs + 3 * o.windowMs)
             return nullptr;
         o.closed = false;
@@ -588,6 +590,7 @@ void CTransactionTracker::AddAuthentication(const CLON_Packet& packet, int64_t m
 
 void CTransactionTracker::AddBad(const CLON_Packet& packet, int64_t ms)
 {
+    m_lastBadMs = ms;
     bool counted = false;
     for (size_t index : m_open) {
         STransaction& t = m_transactions[index];

@@ -13,8 +13,8 @@
 // UNACKD_RPT) of the sender's address-table entry for that destination when the node
 // database holds it, else the longest timer. Bad frames while a transaction still awaits
 // answers or repeats are counted against it; a copy of the sender's latest transaction
-// after its window, when bad frames were counted against it in between, rejoins it (the
-// retries between were among them). Times run on across midnight.
+// after its window, with bad frames in between, rejoins it (the retries between were
+// among them). Times run on across midnight.
 //
 // CTransactionTracker accumulates packet by packet (AddPacket) and can be rebuilt from a
 // packet list; CTransactionFollower keeps one up to date with a document's packets.
@@ -200,6 +200,7 @@ private:
     size_t m_unassignedBad = 0;
     size_t m_strayPackets = 0;
     int64_t m_lastTodMs = -1;
+    int64_t m_lastBadMs = -1;  // time of the latest bad frame
     int64_t m_day = 0;
     int64_t m_firstMs = -1;
 };

@@ -248,6 +248,15 @@ TEST(TransactionTracker, RetryAfterHiddenRetriesJoinsItsTransaction)
         EXPECT_EQ(t.transmissions, hidden ? 2 : 1);
         EXPECT_EQ(t.outcome, hidden ? ETransactionOutcome::kAfterRetries : ETransactionOutcome::kComplete);
     }
+    // The sender missed the ACK it got: it goes on retrying, and the retries after bad
+    // frames still belong to the answered transaction.
+    CTransactionTracker tracker;
+    tracker.Rebuild(Capture({{ToNode(0, 1, 5, 1, 6, 0x03), 0},
+                             {Answer(0, 1, 6, 1, 5, 3), 10},
+                             {{0x00, 0x09, 0x01}, 3000, 0x02},
+                             {ToNode(0, 1, 5, 1, 6, 0x03), 6500}}));
+    ASSERT_EQ(tracker.GetTransactions().size(), 1u);
+    EXPECT_EQ(tracker.GetTransactions().front().transmissions, 2);
 }
 
 TEST(TransactionTracker, LateAnswerJoinsTheTransactionItAnswers)
