@@ -512,19 +512,32 @@ void CTrafficChecker::CheckSilentOutputs()
             const uint8_t* e = index == kNoAddressEntry ? nullptr : n.GetAddressEntry(index);
             if (!e)
                 continue;
+            // where the updates should have gone, and who waits for them there
             std::string target;
-            if (e[0] & 0x80)
+            std::vector<const CNeuron*> concerned = {&n};
+            DomainKey key = 0;
+            const bool domain = NodeDomain(n, e[1] >> 7, key);
+            if (e[0] & 0x80) {
                 target = "group " + std::to_string(e[4]);
-            else if (DomainKey key = 0; e[0] == 1)
-                target = NodeDomain(n, e[1] >> 7, key) ? SourceName(key, e[4], e[1] & 0x7F) : Address(e[4], e[1] & 0x7F);
-            else if (e[0] == 3)
+                if (auto members = m_index.byGroup.find({key, e[4]}); domain && members != m_index.byGroup.end())
+                    for (const CNeuron* m : members->second)
+                        if (m != &n)
+                            concerned.push_back(m);
+            } else if (e[0] == 1) {
+                target = domain ? SourceName(key, e[4], e[1] & 0x7F) : Address(e[4], e[1] & 0x7F);
+                if (domain)
+                    for (const CNeuron* m : NodesAt(key, e[4], e[1] & 0x7F))
+                        concerned.push_back(m);
+            } else if (e[0] == 3) {
                 target = e[4] ? "broadcast subnet " + std::to_string(e[4]) : "broadcast";
-            else
+            } else {
                 continue;
+            }
             if (m_sentSelectors.count({&n, nv->GetSelector()}))
                 continue;
             AddFinding(ETrafficFinding::kSilentOutput,
-                       NodeName(n) + " " + nv->GetName() + " bound to " + target + " sent no update", {&n}, {nv}, {});
+                       NodeName(n) + " " + nv->GetName() + " bound to " + target + " sent no update", concerned, {nv},
+                       {});
         }
     }
 }

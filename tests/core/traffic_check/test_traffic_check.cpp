@@ -340,7 +340,9 @@ TEST(TrafficCheck, ReportSectionAndFindingsPerObject)
     EXPECT_EQ(r.TextsFor(a), Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update"});
     EXPECT_EQ(r.TextsFor(*a.GetNetVar(0)), Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update"});
     EXPECT_EQ(r.TextsFor(*a.GetNetVar(1)), Lines{});
-    EXPECT_EQ(r.TextsFor(*net.Nodes().GetAt(1)), Lines{"Silent node: B (1/6) sent no frame"});
+    // B waits for nvoTemp
+    EXPECT_EQ(r.TextsFor(*net.Nodes().GetAt(1)), (Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update",
+                                                        "Silent node: B (1/6) sent no frame"}));
 }
 
 }  // namespace
