@@ -124,7 +124,7 @@ CTestEnvironment::CTestEnvironment()
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice)
+std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice, std::shared_ptr<CClock> clock)
 {
     QFile::remove(env.ProfilePath());
     {
@@ -144,6 +144,7 @@ std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& ch
     CStartOptions options;
     options.profilePath = env.ProfilePath();
     options.showAbout = false;
+    options.clock = std::move(clock);
     if (!app->InitInstance(options))
         return nullptr;
     return app;

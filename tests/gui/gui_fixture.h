@@ -69,8 +69,10 @@ class CGuiDoc;
 class CKuvView;
 
 // The application started on the serial analyzer at a port that does not exist (the
-// link stays unconnected); no About box. The Welcome dialog's choice is scripted.
-std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice = "KUV on COM");
+// link stays unconnected); no About box. The Welcome dialog's choice is scripted; a clock
+// given replaces the system's.
+std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& choice = "KUV on COM",
+                                  std::shared_ptr<CClock> clock = nullptr);
 // The packet view of a document (its first packet window).
 CKuvView* PacketView(CGuiDoc& doc);
 // Replaces the application's link by a scripted one and returns it.

@@ -163,6 +163,8 @@ SFetchedBatch CKuvDoc::FetchRecords(CAnalyzerLink& link, CClock& clock, size_t n
 
     const uint32_t start = clock.TickMs();
     const uint32_t limitMs = FetchTimeLimitMs(&link, n);
+    batch.asked = n;
+    batch.limitMs = limitMs;
     uint8_t buffer[512 + 2];
     for (size_t i = 0; i < n; ++i) {
         if (progress && !progress(i, n)) {
@@ -184,6 +186,15 @@ SFetchedBatch CKuvDoc::FetchRecords(CAnalyzerLink& link, CClock& clock, size_t n
     if (progress)
         progress(batch.packets.size(), n);
     return batch;
+}
+
+std::string FetchEndText(const SFetchedBatch& batch)
+{
+    if (batch.end != EFetchEnd::TimeLimit)
+        return std::string();
+    const size_t missing = batch.asked > batch.packets.size() ? batch.asked - batch.packets.size() : 0;
+    return "The fetch ended at its time limit of " + std::to_string(batch.limitMs / 1000) + " s: " +
+           std::to_string(missing) + " of " + std::to_string(batch.asked) + " packets were not fetched.";
 }
 
 size_t CKuvDoc::AppendFetched(SFetchedBatch& batch)

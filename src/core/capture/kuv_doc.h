@@ -86,7 +86,13 @@ struct SFetchedBatch {
     // The status block's packets up to the trigger when the fetch began.
     size_t toTrigger = 0;
     EFetchEnd end = EFetchEnd::Done;
+    size_t asked = 0;      // the records the fetch was to bring (no more than were waiting)
+    uint32_t limitMs = 0;  // its time limit
 };
+
+// What the user is told of a fetch that ended at its time limit ("The fetch ended at its
+// time limit of 60 s: 250 of 1000 packets were not fetched."); empty for any other end.
+std::string FetchEndText(const SFetchedBatch& batch);
 
 // What FetchAfterStop fetched and, when it did not fetch everything, why.
 struct SDrainResult {

@@ -30,6 +30,8 @@
 #include "gui/shell/main_frame.h"
 #include "gui/shell/options_dlg.h"
 #include "gui/shell/qt_profile.h"
+
+#include <QStatusBar>
 #include "gui/shell/sim_process.h"
 #include "gui/shell/wait_progress.h"
 #include "gui/transactions/transactions_view.h"
@@ -136,7 +138,8 @@ bool CKuvApp::InitInstance(const CStartOptions& options)
 {
     CAppStyle::Install();
     m_profile = std::make_shared<CQtProfile>(options.profilePath);
-    m_context = std::make_unique<CAppContext>(m_profile, std::make_shared<CSystemClock>());
+    m_context = std::make_unique<CAppContext>(
+        m_profile, options.clock ? options.clock : std::shared_ptr<CClock>(std::make_shared<CSystemClock>()));
     m_context->SetReportLog(std::make_shared<CReportLog>(*m_context));
     LoadRecentFiles();
     RegisterTemplates();
@@ -711,9 +714,14 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
     std::shared_ptr<SFetchedBatch> fetched = wait->fetched;
     if (fetched && target) {
         CKuvDoc& core = target->Doc();
+        const std::string ended = FetchEndText(*fetched);
         core.AppendFetched(*fetched);
         core.UpdatePacketView();
         m_context->SetCurrentCaptureDoc(&core);
+        m_fetching = false;
+        if (!ended.empty())
+            ShowMessage(QString::fromStdString(ended), true);
+        return true;
     }
     m_fetching = false;
     return true;
@@ -777,8 +785,12 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
                         target = doc;
                 const size_t asked = tick->result.batch.packets.size();
                 if (target) {
+                    const std::string ended = FetchEndText(tick->result.batch);
                     target->AppendFetched(tick->result.batch);
                     target->UpdatePacketView();
+                    // the timer does not stop for a box: the status bar says it
+                    if (!ended.empty() && m_frame)
+                        m_frame->statusBar()->showMessage(QString::fromStdString(ended));
                 }
                 // The next batch at once while the analyzer holds more than this one took.
                 more = target && tick->result.batch.end == EFetchEnd::Done &&
