@@ -34,9 +34,9 @@ const std::string& DemoNetworkJson()
         { "name": "nviSwitch", "type": "SNVT_switch", "dir": "input", "selector": "0x0020", "address": 1, "value": "C8 01" },
         { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010", "service": "unackd_rpt",
           "address": 0, "selfDoc": "@0|1.", "flags": 14, "value": "08 66", "period": 20000,
-          "values": [ "08 66", "08 70", "08 7A", "08 70" ] },
+          "curve": { "base": 21.5, "scale": 0.01, "waves": [ [0.8, 1800], [0.3, 240] ] } },
         { "name": "nviSetpt", "type": "SNVT_temp_p", "dir": "input", "array": 2, "selfDoc": "Room setpoints",
-          "value": "08 34" }
+          "selector": "0x0060", "value": "08 34" }
       ]
     },
     {
@@ -52,7 +52,10 @@ const std::string& DemoNetworkJson()
       ],
       "nvs": [
         { "name": "nvoSwitch", "type": "SNVT_switch", "dir": "output", "selector": "0x0020", "service": "ackd",
-          "address": 0, "selfDoc": "@0|1.", "value": "C8 01", "period": 30000, "values": [ "00 00", "C8 01" ] }
+          "address": 0, "selfDoc": "@0|1.", "value": "C8 01", "period": 30000, "values": [ "00 00", "C8 01" ] },
+        { "name": "nvoSetpoint", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0060", "service": "ackd",
+          "address": 0, "selfDoc": "Room setpoint knob", "value": "08 34", "period": 20000,
+          "curve": { "base": 21.0, "scale": 0.01, "steps": { "every": 120, "values": [0, 0.5, 1.0, 0.5] } } }
       ]
     },
     {
@@ -133,7 +136,7 @@ const std::string& DemoNetworkJson()
       "nvs": [
         { "name": "nvoSupplyTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0040", "service": "ackd",
           "address": 0, "selfDoc": "@0|3.", "value": "07 08", "period": 15000,
-          "values": [ "07 08", "07 12", "07 1C", "07 12" ] },
+          "curve": { "base": 18.0, "scale": 0.01, "waves": [ [0.6, 900] ] } },
         { "name": "nvoFanSpeed", "type": "SNVT_lev_percent", "dir": "output", "selector": "0x0050", "service": "ackd",
           "address": 1, "selfDoc": "Supply fan speed", "value": "27 10", "period": 25000,
           "values": [ "27 10", "2E E0" ] },
@@ -158,7 +161,8 @@ const std::string& DemoNetworkJson()
         { "name": "nviSupplyTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0040", "address": 0,
           "selfDoc": "@0|1.", "value": "07 08" },
         { "name": "nvoDamper", "type": "SNVT_lev_percent", "dir": "output", "selector": "0x0041", "service": "ackd",
-          "address": 1, "selfDoc": "@0|2.", "value": "13 88", "period": 20000, "values": [ "13 88", "17 70", "1B 58" ] }
+          "address": 1, "selfDoc": "@0|2.", "value": "13 88", "period": 20000,
+          "curve": { "base": 50, "scale": 0.005, "waves": [ [30, 1200] ] } }
       ]
     },
     {
@@ -179,7 +183,8 @@ const std::string& DemoNetworkJson()
         { "name": "nviSupplyTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0040", "address": 0,
           "selfDoc": "@0|1.", "value": "07 08" },
         { "name": "nvoDamper", "type": "SNVT_lev_percent", "dir": "output", "selector": "0x0042", "service": "ackd",
-          "address": 1, "selfDoc": "@0|2.", "value": "0F A0", "period": 20000, "values": [ "0F A0", "13 88" ] }
+          "address": 1, "selfDoc": "@0|2.", "value": "0F A0", "period": 20000,
+          "curve": { "base": 40, "scale": 0.005, "waves": [ [25, 1200, 300] ] } }
       ]
     },
     {
@@ -205,10 +210,10 @@ const std::string& DemoNetworkJson()
       "nvs": [
         { "name": "nvoPower", "type": "SNVT_power", "dir": "output", "selector": "0x0030", "service": "unackd",
           "address": 0, "selfDoc": "Active power", "value": "04 B0", "period": 10000,
-          "values": [ "04 B0", "04 E2", "05 14", "04 E2" ] },
+          "curve": { "base": 1500, "scale": 0.1, "waves": [ [400, 3600], [100, 300] ] } },
         { "name": "nvoEnergy", "type": "SNVT_elec_kwh", "dir": "output", "selector": "0x0031", "service": "unackd_rpt",
           "address": 1, "selfDoc": "Energy counter", "value": "30 39", "period": 60000,
-          "values": [ "30 39", "30 3A", "30 3B" ] },
+          "curve": { "base": 12000, "rate": 0.0166667 } },
         { "name": "nvoStatus", "type": "SNVT_str_asc", "dir": "output", "selector": "0x0032", "service": "unackd",
           "address": 0, "value": "4F 4B 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00" }
       ]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -179,6 +180,40 @@ uint8_t ParseService(const std::string& s, const std::string& where)
     Bad(where, "service must be ackd, unackd_rpt or unackd");
 }
 
+CurveSpec ParseCurve(const json& j, const std::string& where)
+{
+    if (!j.is_object())
+        Bad(where, "expected an object");
+    CurveSpec c;
+    const double big = 1e9;
+    c.base = Number(j, "base", 0, -big, big, where);
+    c.scale = Number(j, "scale", 1, 1e-9, big, where);
+    c.offset = Number(j, "offset", 0, -big, big, where);
+    c.rate = Number(j, "rate", 0, -big, big, where);
+    if (j.contains("waves")) {
+        if (!j["waves"].is_array())
+            Bad(where, "waves: a list of [amplitude, period s, phase s]");
+        for (const json& w : j["waves"]) {
+            if (!w.is_array() || w.size() < 2 || w.size() > 3 || !w[0].is_number() || !w[1].is_number() ||
+                (w.size() == 3 && !w[2].is_number()) || !(w[1].get<double>() > 0))
+                Bad(where, "waves: a list of [amplitude, period s, phase s] with a period above 0");
+            c.waves.push_back({w[0].get<double>(), w[1].get<double>(), w.size() == 3 ? w[2].get<double>() : 0});
+        }
+    }
+    if (j.contains("steps")) {
+        const json& st = j["steps"];
+        if (!st.is_object() || !st.contains("values") || !st["values"].is_array() || st["values"].empty())
+            Bad(where, "steps: {\"every\": seconds, \"values\": [...]}");
+        c.stepS = Number(st, "every", 0, 0.001, big, where + " steps");
+        for (const json& v : st["values"]) {
+            if (!v.is_number())
+                Bad(where, "steps: the values are numbers");
+            c.stepValues.push_back(v.get<double>());
+        }
+    }
+    return c;
+}
+
 NvSpec ParseNv(const json& j, const std::string& where)
 {
     NvSpec nv;
@@ -212,6 +247,12 @@ NvSpec ParseNv(const json& j, const std::string& where)
     nv.value = j.contains("value") ? Hex(j["value"], where + " value") : std::vector<uint8_t>(static_cast<size_t>(nv.length), 0);
     if (nv.value.size() != static_cast<size_t>(nv.length))
         Bad(where, "value length differs from the NV length");
+    if (j.contains("curve")) {
+        nv.curve = ParseCurve(j["curve"], where + " curve");
+        nv.hasCurve = true;
+        if (nv.length > 4)
+            Bad(where, "a curve needs an NV of 1 to 4 bytes");
+    }
     if (j.contains("values")) {
         if (!j["values"].is_array())
             Bad(where, "values must be a list");
@@ -350,6 +391,32 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
 }
 
 }  // namespace
+
+double CurveValue(const CurveSpec& c, double t)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    double v = c.base + c.rate * t;
+    for (const CurveSpec::Wave& w : c.waves)
+        v += w.amplitude * std::sin(kTwoPi * (t - w.phaseS) / w.periodS);
+    if (c.stepS > 0 && !c.stepValues.empty()) {
+        const double n = std::floor(t / c.stepS);
+        const double count = static_cast<double>(c.stepValues.size());
+        v += c.stepValues[static_cast<size_t>(n - count * std::floor(n / count))];
+    }
+    return v;
+}
+
+std::vector<uint8_t> CurveBytes(const CurveSpec& c, double t, int length)
+{
+    const int bits = 8 * std::clamp(length, 1, 4);
+    const double lo = -std::ldexp(1.0, bits - 1), hi = std::ldexp(1.0, bits) - 1;
+    const double raw = std::clamp(std::round((CurveValue(c, t) - c.offset) / c.scale), lo, hi);
+    const uint64_t word = static_cast<uint64_t>(static_cast<int64_t>(raw));
+    std::vector<uint8_t> out(static_cast<size_t>(length), 0);
+    for (int i = 0; i < length && i < 4; ++i)
+        out[static_cast<size_t>(length - 1 - i)] = static_cast<uint8_t>(word >> (8 * i));
+    return out;
+}
 
 bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error)
 {

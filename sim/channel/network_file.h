@@ -12,6 +12,27 @@
 
 namespace kuvsim {
 
+// A value that follows a curve in time: t = seconds since the channel started plus the
+// seed. value = base + rate × t + every wave's amplitude × sin(2π (t − phase) / period)
+// + the value of t's step; the NV carries round((value − offset) / scale) as a
+// big-endian integer of its length.
+struct CurveSpec {
+    struct Wave {
+        double amplitude = 0, periodS = 1, phaseS = 0;
+    };
+    double base = 0;
+    double scale = 1;
+    double offset = 0;
+    std::vector<Wave> waves;
+    double stepS = 0;  // every stepS seconds the next of stepValues (0: none)
+    std::vector<double> stepValues;
+    double rate = 0;  // per second of t
+};
+
+// The curve's value at time t (seconds) and its bytes for an NV of length bytes.
+double CurveValue(const CurveSpec& curve, double t);
+std::vector<uint8_t> CurveBytes(const CurveSpec& curve, double t, int length);
+
 struct NvSpec {
     std::string name;
     std::string selfDoc;
@@ -26,6 +47,8 @@ struct NvSpec {
     uint8_t descriptorFlags = 0;   // SI descriptor byte 0 flags besides the extension bit
     std::vector<uint8_t> value;
     std::vector<std::vector<uint8_t>> values;  // values an output cycles through
+    bool hasCurve = false;                     // the output's values follow curve instead
+    CurveSpec curve;
     uint32_t periodMs = 0;         // outputs: update period; inputs: poll period
     int sendLength = 0;            // outputs: bytes an update carries when not the length (a faulty node)
 };

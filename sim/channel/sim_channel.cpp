@@ -80,7 +80,7 @@ const char* StateText(uint8_t reported)
 class CChannel final : public CSimChannel, public INodeHost {
 public:
     CChannel(const NetworkSpec& desc, const ChannelOptions& options)
-        : m_rng(options.seed), m_spec(desc)
+        : m_rng(options.seed), m_seed(options.seed), m_spec(desc)
     {
         m_crcErrorRate = options.crcErrorRate >= 0 ? options.crcErrorRate : desc.crcErrorRate;
         m_shortFrameRate = desc.shortFrameRate;
@@ -675,6 +675,9 @@ private:
         return r.number == number ? &r : nullptr;
     }
 
+    // The time the value curves run on: seconds since the channel started, plus the seed.
+    double CurveTime() const { return static_cast<double>(m_nowUs) / 1e6 + static_cast<double>(m_seed % 86400); }
+
     std::string TimeOfDay(uint64_t channelUs) const
     {
         const int64_t wallUs = m_wallAtZeroUs + static_cast<int64_t>(channelUs);
@@ -882,7 +885,9 @@ private:
                 if (n.NvIsOutput(index)) {
                     auto& cycle = m_valueCycle[{node, index}];
                     std::vector<uint8_t> v = n.NvValue(index);
-                    if (!nv->values.empty()) {
+                    if (nv->hasCurve) {
+                        v = CurveBytes(nv->curve, CurveTime(), n.NvLength(index));
+                    } else if (!nv->values.empty()) {
                         v = nv->values[cycle % nv->values.size()];
                         ++cycle;
                     }
@@ -928,6 +933,7 @@ private:
     }
 
     CRandom m_rng;
+    uint64_t m_seed = 1;
     NetworkSpec m_spec;
     std::unique_ptr<CSimNode> m_analyzer;
     std::vector<std::unique_ptr<CSimNode>> m_nodes;
@@ -995,6 +1001,7 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             "noise MS | noise off  a noise burst: frames ending in the next MS ms are damaged",
             "reset NODE power|external|watchdog   reset the node (its reset cause in Query Status)",
             "transactions [N] | transactions clear   the last N (all) transactions the nodes carried out",
+            "clock                 channel time, the value curves' time and the time of day now",
             "NODE is an index from 'nodes', a node name, or 'analyzer'; NV is a name or an index"};
     }
     if (cmd == "nodes") {
@@ -1094,6 +1101,12 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
             return error("usage: reset NODE power|external|watchdog");
         n->Reset(cause);
         return std::vector<std::string>{n->Name() + " reset (" + w[2] + ")"};
+    }
+    if (cmd == "clock" && w.size() == 1) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "channel time %.6f s, curve time %.6f s, at %s", static_cast<double>(m_nowUs) / 1e6,
+                      CurveTime(), TimeOfDay(m_nowUs).c_str());
+        return std::vector<std::string>{buf};
     }
     if (cmd == "transactions") {
         if (w.size() == 2 && w[1] == "clear") {

@@ -32,8 +32,9 @@ TEST(ChannelNm, ReadMemoryEveryModeMatchesTheImageLayout)
         {kRoomCtrl, "6D 02 00 02 06", "2D 52 4F 4F 4D 31 32"},
         {kRoomCtrl, "6D 02 00 19 0F", "2D 2A 00 00 00 00 00 01 85 01 00 00 00 00 00 00"},
         {kRoomCtrl, "6D 02 00 28 0A", "2D 83 00 32 57 03 01 07 33 07 01"},
-        // NV config after 15 address entries: nviSwitch, nvoTemp, nviSetpt[0..1]
-        {kRoomCtrl, "6D 02 00 73 0C", "2D 00 20 01 40 10 20 3F FD 0F 3F FC 0F"},
+        // NV config after 15 address entries: nviSwitch, nvoTemp, nviSetpt[0..1] (bound to
+        // the wall switch's setpoint, element n at selector 0x0060 + n)
+        {kRoomCtrl, "6D 02 00 73 0C", "2D 00 20 01 40 10 20 00 60 0F 00 61 0F"},
         // two-domain node: domain 1 at 0x28, address table at 0x37
         {kAhu, "6D 02 00 28 0F", "2D 42 4C 44 00 00 00 01 81 03 01 02 03 04 05 06"},
         {kAhu, "6D 02 00 37 05", "2D 84 00 32 56 05"},
