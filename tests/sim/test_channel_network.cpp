@@ -1,6 +1,7 @@
 // Network files, acceptance rules, traffic and the control commands of the channel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -348,3 +349,42 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
 
 }  // namespace
 }  // namespace kuvsim
+
+// Value curves: the terms add up, the bytes are the scaled value big-endian (two's
+// complement below zero, clamped to the NV's length), and bad curves are refused.
+TEST(ChannelNetwork, CurveValuesAndTheirBytes)
+{
+    kuvsim::CurveSpec c;
+    c.base = 21.5;
+    c.scale = 0.01;
+    c.waves = {{1.0, 400, 0}};
+    c.stepS = 10;
+    c.stepValues = {0, 0.5};
+    c.rate = 0.001;
+    EXPECT_NEAR(kuvsim::CurveValue(c, 0), 21.5, 1e-9);
+    EXPECT_NEAR(kuvsim::CurveValue(c, 100), 21.5 + 1.0 + 0.1, 1e-9);   // crest, step 10 -> value 0
+    EXPECT_NEAR(kuvsim::CurveValue(c, 15), 21.5 + std::sin(6.283185307179586 * 15 / 400) + 0.5 + 0.015, 1e-9);
+    EXPECT_NEAR(kuvsim::CurveValue(c, -5), 21.5 - std::sin(6.283185307179586 * 5 / 400) + 0.5 - 0.005, 1e-9);
+    struct Case { double base; double scale; int length; const char* bytes; } cases[] = {
+        {21.5, 0.01, 2, "08 66"},
+        {-1.0, 0.01, 2, "FF 9C"},
+        {1e9, 1, 2, "FF FF"},
+        {-1e9, 1, 1, "80"},
+        {300, 1, 4, "00 00 01 2C"},
+    };
+    for (const Case& k : cases) {
+        kuvsim::CurveSpec flat;
+        flat.base = k.base;
+        flat.scale = k.scale;
+        EXPECT_EQ(kuvsim::HexBytes(kuvsim::CurveBytes(flat, 7, k.length)), k.bytes) << k.base;
+    }
+    const std::string head = R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
+        "nvs": [{"name": "o", "type": "SNVT_temp_p", "dir": "output", "curve": )";
+    for (const char* bad : {R"("x")", R"({"waves": [[1, 0]]})", R"({"steps": {"every": 5, "values": []}})",
+                            R"({"scale": 0})"}) {
+        kuvsim::NetworkSpec desc;
+        std::string error;
+        EXPECT_FALSE(kuvsim::ParseNetwork(head + bad + "}]}]}", desc, error)) << bad;
+        EXPECT_NE(error.find("curve"), std::string::npos) << error;
+    }
+}
