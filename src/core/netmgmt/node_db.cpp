@@ -247,6 +247,41 @@ CNetVar* CNeuron::GetOrCreateNetVar(int i)
     return GetNetVar(i);
 }
 
+std::unique_ptr<CNeuron> CNeuron::Clone() const
+{
+    auto copy = std::make_unique<CNeuron>();
+    copy->m_readOnly = m_readOnly;
+    copy->m_domains = m_domains;
+    copy->m_snvtHeader = m_snvtHeader;
+    copy->m_config = m_config;
+    copy->m_addresses = m_addresses;
+    copy->m_uploadState = m_uploadState;
+    copy->m_selfDoc = m_selfDoc;
+    for (const auto& nv : m_netVars)
+        copy->AddNetVar(std::make_unique<CNetVar>(*nv));
+    return copy;
+}
+
+void CNeuron::TakeRecord(CNeuron& copy)
+{
+    m_readOnly = copy.m_readOnly;
+    m_domains = copy.m_domains;
+    m_snvtHeader = copy.m_snvtHeader;
+    m_config = copy.m_config;
+    m_addresses = copy.m_addresses;
+    m_uploadState = copy.m_uploadState;
+    m_selfDoc = std::move(copy.m_selfDoc);
+    const size_t kept = std::min(m_netVars.size(), copy.m_netVars.size());
+    for (size_t i = 0; i < kept; ++i) {
+        *m_netVars[i] = *copy.m_netVars[i];
+        m_netVars[i]->SetNode(this);
+    }
+    m_netVars.resize(kept);
+    for (size_t i = kept; i < copy.m_netVars.size(); ++i)
+        AddNetVar(std::move(copy.m_netVars[i]));
+    copy.m_netVars.clear();
+}
+
 void CNeuron::Reset()
 {
     m_uploadState = 0;

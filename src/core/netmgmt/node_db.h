@@ -118,6 +118,13 @@ public:
     CNeuronList* GetOwner() const { return m_owner; }
     void SetOwner(CNeuronList* owner) { m_owner = owner; }
 
+    // A copy of the record and its NVs, in no list (for work done on it elsewhere).
+    std::unique_ptr<CNeuron> Clone() const;
+    // Takes the record of a copy made by Clone and worked on: the images, state and
+    // self-documentation, the values of the NVs this node has (the NV records stay the
+    // same objects) and the NVs it has more.
+    void TakeRecord(CNeuron& copy);
+
     // --- identity
     std::array<std::uint8_t, 6> GetNeuronId() const;
     std::string GetNeuronIdText() const;

@@ -276,14 +276,19 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
 
 bool CNetworkScan::ScanStep(int step)
 {
+    return ScanStep(step, step - 1);
+}
+
+bool CNetworkScan::ScanStep(int step, int index)
+{
     m_failure.clear();
     m_stepStart = m_doc.GetContext().GetClock().TickMs();
     bool done = false;
     if (CAnalyzerLink* link = m_nm.GetLink()) {
         const CExchangeDeadline bound(*link, m_stepStart + kStepTimeLimitMs);
-        done = RunStep(step);
+        done = RunStep(step, index);
     } else {
-        done = RunStep(step);
+        done = RunStep(step, index);
     }
     if (m_failure.empty() && IsStepTimeOver()) {
         m_failure = "step " + std::to_string(step) + " of the scan took longer than " +
@@ -293,7 +298,7 @@ bool CNetworkScan::ScanStep(int step)
     return done;
 }
 
-bool CNetworkScan::RunStep(int step)
+bool CNetworkScan::RunStep(int step, int index)
 {
     CNeuronList& nodes = m_doc.GetNodeList();
     if (step == 0) {
@@ -312,13 +317,13 @@ bool CNetworkScan::RunStep(int step)
         }
         return true;
     }
-    if (step < 0 || step > nodes.GetCount())
+    if (step < 0 || index < 0 || index >= nodes.GetCount())
         return false;
     // Without the link every read fails at once: the nodes left would only collect
     // error lines that blame them, and the scan would end as if it had gone well.
     if (!IsLinkUp())
         return false;
-    return UploadNode(step - 1);
+    return UploadNode(index);
 }
 
 // ---- upload ----------------------------------------------------------------------------
@@ -492,14 +497,19 @@ bool CNetworkScan::UploadNode(int index)
 
     TestLine("1ok");
     node->SetUploadState(upload_state::kComplete);
+    AddNodeDomains(m_doc.GetDomainList(), *node);
+    return true;
+}
+
+void CNetworkScan::AddNodeDomains(CDomainList& domains, const CNeuron& node)
+{
     for (int d = 0; d < 2; ++d) {
-        const int length = node->GetDomainLength(d);
+        const int length = node.GetDomainLength(d);
         if (length <= 0)
             continue;
-        const auto id = node->GetDomainId(d);
-        m_doc.GetDomainList().AddDomain(length, id.data(), node->GetDomainSubnet(d), 0);
+        const auto id = node.GetDomainId(d);
+        domains.AddDomain(length, id.data(), node.GetDomainSubnet(d), 0);
     }
-    return true;
 }
 
 // ---- self-identification data ------------------------------------------------------------

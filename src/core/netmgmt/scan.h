@@ -11,6 +11,7 @@
 #include <string>
 
 class CKuvDoc;
+class CDomainList;
 class CNeuron;
 class CNeuronList;
 class CNetVar;
@@ -64,6 +65,9 @@ public:
     // beyond the node count fails, and so do a step 0 whose FastScan fails and an upload
     // step without a connected link.
     bool ScanStep(int step);
+    // The same for a scan whose upload works on a copy: step k uploads node index of the
+    // document's node list.
+    bool ScanStep(int step, int index);
     // Why the last failed step failed when the scan knows better than "the link failed";
     // empty otherwise.
     const std::string& GetFailure() const { return m_failure; }
@@ -74,6 +78,9 @@ public:
     // node and are reported, so the result is true.
     bool UploadNode(int index);
 
+    // The domains of an uploaded node into a domain list, as a finished upload adds them.
+    static void AddNodeDomains(CDomainList& domains, const CNeuron& node);
+
     // The report line of an upload error: Neuron ID, blank, text. A line starting with
     // 1-5 gets a leading blank so that the report does not take the digit as its level.
     static std::string UploadErrorLine(const CNeuron& node, const std::string& text);
@@ -83,7 +90,7 @@ public:
     CNetMgmt& GetNetMgmt() { return m_nm; }
 
 private:
-    bool RunStep(int step);
+    bool RunStep(int step, int index);
     bool IsStepTimeOver() const;
     // Adds a node unless the list holds kMaxNodes already; false (with the failure) then.
     bool AddFoundNode(CNeuronList& nodes, const std::uint8_t identity[14]);

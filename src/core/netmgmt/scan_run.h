@@ -7,9 +7,12 @@
 #include "core/netmgmt/scan.h"
 #include "core/netmgmt/scan_options.h"
 
+#include <memory>
 #include <string>
 
+class CAppContext;
 class CKuvDoc;
+class CNeuron;
 struct CCommandState;
 
 namespace scan_commands {
@@ -19,6 +22,30 @@ inline constexpr int kTickMs = 50;
 }  // namespace scan_commands
 
 struct SLinkState;
+
+// One step of a scan, made by CScanRun::BeginStep on the document's thread: the step
+// works on a copy (the nodes it needs) so that it can run where the link is owned while
+// the document stays with its own thread; CScanRun::EndStep takes the result in.
+class CScanStepWork {
+public:
+    explicit CScanStepWork(CAppContext& context);
+    ~CScanStepWork();
+    // Runs the step on the copy (any thread; only this object and the link are touched).
+    void Run();
+    int GetStep() const { return m_step; }
+    bool IsOk() const { return m_ok; }
+
+private:
+    friend class CScanRun;
+    int m_step = 0;
+    int m_index = -1;  // the uploaded node's index in the copy
+    std::unique_ptr<CKuvDoc> m_stage;
+    std::unique_ptr<CNetworkScan> m_scan;
+    int m_nodesBefore = 0;      // step 0: nodes of the copy before the step
+    CNeuron* m_node = nullptr;  // upload: the document's node
+    bool m_wasComplete = false;
+    bool m_ok = false;
+};
 
 class CScanRun {
 public:
@@ -36,8 +63,12 @@ public:
     // starting copies the values into the document ("Start Scan"), pausing keeps the
     // step ("Scan stopped").
     ECommand OnScanUpload(const CScanOptions& controls);
-    // One timer tick: runs the step while running.
+    // One timer tick: runs the step while running (BeginStep, Run, EndStep).
     ETick Tick();
+    // The step of a tick split for a caller that runs it elsewhere: nullptr while not
+    // running; EndStep takes the work back on this run's thread and answers as Tick.
+    std::unique_ptr<CScanStepWork> BeginStep();
+    ETick EndStep(CScanStepWork& work);
 
     bool IsRunning() const { return m_running; }
     // "Scan/Upload" has started the scan at least once.
@@ -52,8 +83,6 @@ public:
     // The scan finished: the dialog ends with OK.
     bool IsEndedWithOk() const { return m_endedWithOk; }
 
-    CNetworkScan& GetScan() { return m_scan; }
-
     // How far the upload is: nodes done out of the nodes found; total 0 while the scan
     // still looks for nodes.
     int GetProgressDone() const { return m_step > 0 ? m_step - 1 : 0; }
@@ -67,7 +96,6 @@ public:
 
 private:
     CKuvDoc& m_doc;
-    CNetworkScan m_scan;
     CScanOptions m_controls;
     bool m_running = false;
     bool m_started = false;

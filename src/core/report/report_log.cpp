@@ -14,9 +14,49 @@ constexpr int kIndentPerLevel = 10;
 
 void CReportLog::AddLine(const std::string& text)
 {
+    if (m_hasOwner && std::this_thread::get_id() != m_owner) {
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_queued.push_back(text);
+        }
+        if (m_wake)
+            m_wake();
+        return;
+    }
+    TakeQueued();
+    Append(text);
+}
+
+void CReportLog::Append(const std::string& text)
+{
     m_lines.push_back(text);
     if (IsLiveRefresh())
         UpdateView();
+}
+
+void CReportLog::SetOwnerThread(std::thread::id owner, std::function<void()> wake)
+{
+    m_owner = owner;
+    m_wake = std::move(wake);
+    m_hasOwner = true;
+}
+
+void CReportLog::ClearOwnerThread()
+{
+    TakeQueued();
+    m_hasOwner = false;
+    m_wake = nullptr;
+}
+
+void CReportLog::TakeQueued()
+{
+    std::deque<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        lines.swap(m_queued);
+    }
+    for (const std::string& line : lines)
+        Append(line);
 }
 
 void CReportLog::AddText(const char* text)

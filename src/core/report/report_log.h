@@ -6,7 +6,11 @@
 // ("1" to "5"); the helpers below read the marks for drawing and saving. Lines are UTF-8.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CAppContext;
@@ -31,8 +35,17 @@ public:
 
     // The view that is told of new lines, or none. Not owned.
     virtual void AttachView(CReportView* view) { m_view = view; }
-    // Appends the line; an attached view is updated while live refresh is on.
+    // Appends the line; an attached view is updated while live refresh is on. On another
+    // thread than the owner's (below) the line waits in a queue instead.
     virtual void AddLine(const std::string& text);
+
+    // The thread that owns the lines and their view. Lines added on any other thread
+    // wait, in order, until the owner's thread takes them in; wake is called (on the
+    // adding thread) after each such line. Without an owner every line goes in at once.
+    void SetOwnerThread(std::thread::id owner, std::function<void()> wake);
+    void ClearOwnerThread();
+    // On the owner's thread: appends the lines that wait, as AddLine does.
+    void TakeQueued();
     // AddLine with a zero-terminated text (none: an empty line).
     virtual void AddText(const char* text);
     // The label followed by n in decimal.
@@ -60,7 +73,14 @@ public:
 private:
     void UpdateView() const;
 
+    // Appends on the owner's thread.
+    void Append(const std::string& text);
     std::vector<std::string> m_lines;
+    std::mutex m_queueLock;
+    std::deque<std::string> m_queued;
+    bool m_hasOwner = false;
+    std::thread::id m_owner;
+    std::function<void()> m_wake;
     CReportView* m_view = nullptr;
     const CAppContext* m_context = nullptr;
 };

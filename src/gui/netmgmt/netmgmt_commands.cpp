@@ -42,7 +42,7 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
 {
     switch (id) {
     case cmd::ScanNetwork: {
-        CScanDlg dialog(doc.Doc(), app.MainFrame());
+        CScanDlg dialog(doc.Doc(), app.MainFrame(), app.LinkJobs());
         dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
         if (app.ExecDialog(dialog) == QDialog::Accepted)
             OnScanDialogOk(doc.Doc());

@@ -1,6 +1,7 @@
 #include "gui/netmgmt/scan_dlg.h"
 
 #include "core/capture/kuv_doc.h"
+#include "gui/shell/link_jobs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,7 @@
 
 #include <algorithm>
 
-CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_run(doc)
+CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(parent), m_run(doc), m_jobs(jobs)
 {
     setWindowTitle("Scan and Upload Network");
     setObjectName("CScanDlg");
@@ -102,6 +103,12 @@ void CScanDlg::SetWaitCursor(bool on)
 
 void CScanDlg::OnScanUpload()
 {
+    if (m_inTick) {
+        // Pausing (or resuming a pause asked for) takes effect when the step has ended.
+        m_pauseAsked = !m_pauseAsked;
+        ShowStatus(m_pauseAsked ? QString("Scan stopped") : QString::fromStdString(m_run.GetStatusText()));
+        return;
+    }
     bool ok = false;
     const QString text = m_subnet->text().trimmed();
     const long long value = text.toLongLong(&ok);
@@ -135,23 +142,77 @@ void CScanDlg::OnTick()
     m_inTick = true;
     QElapsedTimer clock;
     clock.start();
-    const CScanRun::ETick result = m_run.Tick();
+    std::shared_ptr<CScanStepWork> work(m_run.BeginStep().release());
+    if (!work) {
+        m_inTick = false;
+        return;
+    }
+    if (!m_jobs) {
+        work->Run();
+        EndStep(*work);
+        m_longestTickMs = std::max(m_longestTickMs, clock.elapsed());
+        return;
+    }
     m_longestTickMs = std::max(m_longestTickMs, clock.elapsed());
+    const bool posted = m_jobs->Run<bool>(
+        this,
+        [work] {
+            work->Run();
+            return true;
+        },
+        [this, work](bool) {
+            QElapsedTimer taken;
+            taken.start();
+            EndStep(*work);
+            m_longestTickMs = std::max(m_longestTickMs, taken.elapsed());
+        });
+    if (!posted) {
+        work->Run();
+        EndStep(*work);
+    }
+}
+
+void CScanDlg::EndStep(CScanStepWork& work)
+{
+    const CScanRun::ETick result = m_run.EndStep(work);
     m_inTick = false;
+    if (m_pauseAsked && result == CScanRun::ETick::Running) {
+        CScanOptions controls = m_run.GetControls();
+        m_run.OnScanUpload(controls);
+    }
+    m_pauseAsked = false;
     ShowState();
     if (result == CScanRun::ETick::Finished) {
         m_timer->stop();
         accept();
+    } else if (m_rejectAsked) {
+        m_rejectAsked = false;
+        reject();
+    }
+}
+
+void CScanDlg::reject()
+{
+    if (m_inTick) {
+        m_rejectAsked = true;
+        return;
+    }
+    m_timer->stop();
+    SetWaitCursor(false);
+    QDialog::reject();
+}
+
+void CScanDlg::ShowStatus(const QString& status)
+{
+    if (m_status->text() != status || m_history.isEmpty()) {
+        m_status->setText(status);
+        m_history << status;
     }
 }
 
 void CScanDlg::ShowState()
 {
-    const QString status = QString::fromStdString(m_run.GetStatusText());
-    if (m_status->text() != status || m_history.isEmpty()) {
-        m_status->setText(status);
-        m_history << status;
-    }
+    ShowStatus(QString::fromStdString(m_run.GetStatusText()));
     // busy while the nodes are looked for, then node by node
     if (m_run.HasStarted()) {
         const int total = m_run.GetProgressTotal();
@@ -179,7 +240,12 @@ void CScanDlg::keyPressEvent(QKeyEvent* event)
 
 void CScanDlg::closeEvent(QCloseEvent* event)
 {
-    // The close box ends the dialog without OK, as Cancel does.
+    // The close box ends the dialog without OK, as Cancel does (when the step has ended).
+    if (m_inTick) {
+        m_rejectAsked = true;
+        event->ignore();
+        return;
+    }
     m_timer->stop();
     SetWaitCursor(false);
     QDialog::closeEvent(event);

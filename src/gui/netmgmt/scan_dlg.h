@@ -1,6 +1,8 @@
 #pragma once
 // Dialog 107 "Scan and Upload Network": the options, the status line and the 50 ms timer
-// that runs one scan step per tick (CScanRun holds the state).
+// that runs one scan step per tick (CScanRun holds the state). With the link thread the
+// step runs there while the dialog keeps ticking; pausing and closing answer at once and
+// take effect when the step has ended.
 
 #include "core/netmgmt/scan_run.h"
 
@@ -13,11 +15,12 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class CKuvDoc;
+class CLinkJobs;
 
 class CScanDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CScanDlg(CKuvDoc& doc, QWidget* parent = nullptr);
+    explicit CScanDlg(CKuvDoc& doc, QWidget* parent = nullptr, CLinkJobs* jobs = nullptr);
     ~CScanDlg() override;
 
     // Shows the framework's validation message (default: a warning box).
@@ -36,8 +39,11 @@ public:
     const QStringList& StatusHistory() const { return m_history; }
     // The longest time one timer tick kept the interface busy.
     qint64 LongestTickMs() const { return m_longestTickMs; }
+    // A step is under way on the link thread.
+    bool IsStepRunning() const { return m_inTick; }
 
     void OnScanUpload();
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,7 +51,10 @@ protected:
 
 private:
     void OnTick();
+    // Takes the step's work back and shows the state.
+    void EndStep(CScanStepWork& work);
     void ShowState();
+    void ShowStatus(const QString& status);
     void SetWaitCursor(bool on);
 
     CScanRun m_run;
@@ -61,5 +70,8 @@ private:
     QStringList m_history;
     bool m_waitCursor = false;
     bool m_inTick = false;
+    CLinkJobs* m_jobs = nullptr;
+    bool m_pauseAsked = false;   // Scan/Upload while a step ran
+    bool m_rejectAsked = false;  // Cancel or the close box while a step ran
     qint64 m_longestTickMs = 0;
 };

@@ -1,6 +1,7 @@
 #include "gui/shell/link_jobs.h"
 
 #include "core/app/app_context.h"
+#include "core/report/report_log.h"
 
 #include <climits>
 
@@ -11,6 +12,17 @@ CLinkJobs::CLinkJobs(CAppContext& context, QObject* parent)
         if (!m_thread.IsLinkThread())
             m_thread.WaitIdle(UINT32_MAX);
     });
+    // Report lines of jobs (upload errors, the test log) go in on this thread.
+    if (CReportLog* log = m_context.GetReportLog())
+        log->SetOwnerThread(std::this_thread::get_id(), [this] {
+            QMetaObject::invokeMethod(this, &CLinkJobs::TakeReportLines, Qt::QueuedConnection);
+        });
+}
+
+void CLinkJobs::TakeReportLines()
+{
+    if (CReportLog* log = m_context.GetReportLog())
+        log->TakeQueued();
 }
 
 CLinkJobs::~CLinkJobs()
@@ -29,6 +41,8 @@ void CLinkJobs::Ready(std::function<void()> deliver)
 
 void CLinkJobs::Deliver()
 {
+    // a job's lines before its result
+    TakeReportLines();
     for (;;) {
         std::function<void()> next;
         {
@@ -60,4 +74,6 @@ void CLinkJobs::Stop()
     Finish();
     m_context.SetLinkGate(nullptr);
     m_thread.Stop();
+    if (CReportLog* log = m_context.GetReportLog())
+        log->ClearOwnerThread();
 }

@@ -66,6 +66,7 @@ private:
     // Link thread: queues a result and asks the GUI thread to deliver it.
     void Ready(std::function<void()> deliver);
     void Deliver();
+    void TakeReportLines();
 
     CAppContext& m_context;
     CLinkThread m_thread;
