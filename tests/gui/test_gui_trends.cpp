@@ -7,7 +7,9 @@
 #include "gui/browser/browser_frame.h"
 #include "gui/browser/properties_view.h"
 #include "gui/browser/ob_browser_view.h"
+#include "core/app/clock.h"
 #include "core/capture/kuv_doc.h"
+#include "core/capture/packet_log.h"
 #include "core/netmgmt/node_db.h"
 #include "gui/netmgmt/nv_browser_dlg.h"
 #include "gui/packets/kuv_view.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -267,6 +270,46 @@ private slots:
         nvMenu->actions().first()->trigger();
         QCOMPARE(dialog.TrendNetVar(), m_nv);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void packetLogsAddEarlierUpdates()
+    {
+        // The first two updates went to a packet log; the capture kept only the last.
+        QTemporaryDir logs;
+        QVERIFY(logs.isValid());
+        QString file;
+        {
+            CSystemClock clock;
+            CPacketLogWriter writer(m_doc->Doc(), logs.path().toStdString(), clock);
+            QVERIFY(writer.Open());
+            writer.Write(*m_doc->Doc().GetPacketList().GetAt(0));
+            writer.Write(*m_doc->Doc().GetPacketList().GetAt(1));
+            file = QString::fromStdString(writer.GetFileName());
+        }
+        m_doc->Doc().GetPacketList().RemoveHeadAndDelete(2);
+        m_doc->Doc().UpdateAllViews(3);
+        CTrendView* view = OpenTrends();
+        QVERIFY(view);
+        QCOMPARE(view->Store().GetSampleCount(), size_t{1});
+
+        TrendLogChooser() = [file] { return QStringList{file}; };
+        QVERIFY(view->AddLogs());
+        QCOMPARE(view->Store().GetSampleCount(), size_t{3});
+        const auto& samples = view->Store().GetVariables().front()->samples;
+        QCOMPARE(samples.front().Value(0), 21.0);  // the log's first, then the capture's
+        QCOMPARE(samples.back().Value(0), 22.0);
+        QVERIFY(view->StatusLabel()->text().endsWith("2 packets from logs"));
+
+        // A file that is no packet log adds nothing and says why.
+        QFile other(logs.path() + "/notes.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a log\n");
+        other.close();
+        TrendLogChooser() = [&] { return QStringList{other.fileName()}; };
+        QVERIFY(!view->AddLogs());
+        QCOMPARE(view->Store().GetSampleCount(), size_t{3});
+        QVERIFY(view->StatusLabel()->text().startsWith(other.fileName()));
+        TrendLogChooser() = [] { return QStringList(); };
     }
 };
 

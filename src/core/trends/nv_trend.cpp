@@ -308,11 +308,35 @@ bool CTrendFollower::Sync()
         m_store.Clear();
         next = 0;
     }
+    if (next == 0)
+        for (size_t i = 0; i < m_logPackets.GetCount(); ++i)
+            m_store.AddPacket(*m_logPackets.GetAt(i));
     for (size_t i = next; i < list.GetCount(); ++i)
         m_store.AddPacket(*list.GetAt(i));
     m_tail = list.GetTail();
     m_tailNumber = m_tail ? m_tail->GetNumber() : 0;
     return appended;
+}
+
+bool CTrendFollower::AddLogs(const std::vector<std::string>& paths, SPacketLogRead& read, std::string& error)
+{
+    CmyList<CLON_Packet> packets;
+    SPacketLogRead got;
+    for (const std::string& path : paths)
+        if (!ReadPacketLog(path, packets, got, error))
+            return false;
+    while (packets.GetCount() > 0)
+        m_logPackets.AddTail(packets.RemoveAt(0));
+    read.packets += got.packets;
+    read.skipped += got.skipped;
+    if (read.problem.empty())
+        read.problem = got.problem;
+    m_tail = nullptr;  // take everything again, the logs first
+    m_store.Clear();
+    Sync();
+    if (onChanged)
+        onChanged();
+    return true;
 }
 
 void CTrendFollower::OnUpdate(CKuvDoc&, int hint, void*)

@@ -13,6 +13,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/capture/my_list.h"
+#include "core/capture/packet_log_reader.h"
 #include "core/netmgmt/snvt_format.h"
 #include "core/packet/packet_lookup.h"
 
@@ -142,6 +143,11 @@ public:
     const CTrendStore& Store() const { return m_store; }
     // True when packets were only added (an incremental update).
     bool Sync();
+    // Packet log files as a further source, read in the order given: their packets come
+    // before the document's, so a trend spans more than the capture buffer holds. All or
+    // nothing: false with "<file>: ..." in error when one cannot be read.
+    bool AddLogs(const std::vector<std::string>& paths, SPacketLogRead& read, std::string& error);
+    size_t GetLogPackets() const { return m_logPackets.GetCount(); }
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
     // The document is going away: stop following it.
     void Detach() { m_attached = false; }
@@ -151,6 +157,7 @@ public:
 private:
     CKuvDoc& m_doc;
     CTrendStore m_store;
+    CmyList<CLON_Packet> m_logPackets;
     const CLON_Packet* m_tail = nullptr;  // the last packet taken, and its number
     int32_t m_tailNumber = 0;
     bool m_attached = true;

@@ -65,6 +65,15 @@ CTrendFileChooser& TrendFileChooser()
     return chooser;
 }
 
+CTrendLogChooser& TrendLogChooser()
+{
+    static CTrendLogChooser chooser = [] {
+        return QFileDialog::getOpenFileNames(nullptr, "Add Packet Logs", QString(),
+                                             "Packet logs (kuvlog_*.log *.log);;All files (*)");
+    };
+    return chooser;
+}
+
 // ---- the plot -------------------------------------------------------------------------------
 
 CTrendChartView::CTrendChartView(QChart* chart, QWidget* parent)
@@ -197,6 +206,10 @@ CTrendView::CTrendView(CGuiDoc& doc, CMainFrame&, QWidget* parent)
     m_exportCsv = new QPushButton("Export &CSV...");
     m_exportCsv->setObjectName("trendExportCsv");
     connect(m_exportCsv, &QPushButton::clicked, this, [this] { ExportCsv(); });
+    m_addLogs = new QPushButton("Add &Logs...");
+    m_addLogs->setObjectName("trendAddLogs");
+    m_addLogs->setToolTip("Packet log files as a further source, before the capture's packets");
+    connect(m_addLogs, &QPushButton::clicked, this, [this] { AddLogs(); });
     m_status = new QLabel;
     m_status->setObjectName("trendStatus");
     m_cursorText = new QLabel;
@@ -232,6 +245,7 @@ CTrendView::CTrendView(CGuiDoc& doc, CMainFrame&, QWidget* parent)
     top->addWidget(m_steps);
     top->addWidget(m_follow);
     top->addWidget(m_slice);
+    top->addWidget(m_addLogs);
     top->addWidget(m_exportPng);
     top->addWidget(m_exportCsv);
     auto* layout = new QVBoxLayout(this);
@@ -245,6 +259,27 @@ CTrendView::CTrendView(CGuiDoc& doc, CMainFrame&, QWidget* parent)
 }
 
 CTrendView::~CTrendView() = default;
+
+bool CTrendView::AddLogs()
+{
+    const QStringList files = TrendLogChooser()();
+    if (files.isEmpty())
+        return false;
+    std::vector<std::string> paths;
+    for (const QString& f : files)
+        paths.push_back(f.toStdString());
+    SPacketLogRead read;
+    std::string error;
+    if (!m_follower->AddLogs(paths, read, error)) {
+        m_status->setText(QString::fromStdString(error));
+        return false;
+    }
+    m_logText = QString(", %1 packets from logs").arg(m_follower->GetLogPackets());
+    if (read.skipped > 0)
+        m_logText += QString(" (%1 lines skipped: %2)").arg(read.skipped).arg(QString::fromStdString(read.problem));
+    Refresh();
+    return true;
+}
 
 double CTrendView::ChartX(int64_t timeMs)
 {
@@ -394,7 +429,8 @@ void CTrendView::Refresh()
 {
     FillFieldList();
     const CTrendStore& store = Store();
-    m_status->setText(QString("%1 updates of %2 variables").arg(store.GetSampleCount()).arg(store.GetVariables().size()));
+    m_status->setText(QString("%1 updates of %2 variables").arg(store.GetSampleCount()).arg(store.GetVariables().size()) +
+                      m_logText);
     RebuildSeries();
 }
 

@@ -29,6 +29,9 @@ class CNetVar;
 // Tests replace it to script the operator's choice.
 using CTrendFileChooser = std::function<QString(const QString& caption, const QString& filter)>;
 CTrendFileChooser& TrendFileChooser();
+// The open dialog of Add Logs: the packet log files chosen, none when cancelled.
+using CTrendLogChooser = std::function<QStringList()>;
+CTrendLogChooser& TrendLogChooser();
 
 // The plot: the wheel zooms and a drag pans the time axis, a click places the cursor.
 class CTrendChartView : public QChartView {
@@ -90,6 +93,9 @@ public:
     std::string CsvText() const;
     bool ExportCsv();
     bool ExportPng();
+    // Adds packet log files as a source (the chooser's); false when one cannot be read.
+    bool AddLogs();
+    QLabel* StatusLabel() const { return m_status; }
     void Refresh();
 
 private:
@@ -114,6 +120,8 @@ private:
     QComboBox* m_slice = nullptr;
     QPushButton* m_exportPng = nullptr;
     QPushButton* m_exportCsv = nullptr;
+    QPushButton* m_addLogs = nullptr;
+    QString m_logText;  // what the logs added, for the status line
     QLabel* m_status = nullptr;
     QLabel* m_cursorText = nullptr;
     CTrendChartView* m_chartView = nullptr;
