@@ -6,6 +6,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_commands.h"
 #include "core/netmgmt/node_db.h"
+#include "gui/shell/link_jobs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -137,6 +138,8 @@ void CNodeInfoDlg::OnNodeSelected()
 
 void CNodeInfoDlg::RunCommand(int index)
 {
+    if (m_busy)
+        return;
     m_status->clear();
     {
         const QSignalBlocker block(m_commands);
@@ -151,9 +154,28 @@ void CNodeInfoDlg::RunCommand(int index)
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CAppContext& context = m_doc.GetContext();
-    CNetMgmt nm(context);
-    const CNodeCommandResult result = RunNodeCommand(command, nm, m_node, m_location->text().toStdString(),
-                                                     context.GetReportLog(), context.GetClock().Now());
+    const std::string location = m_location->text().toStdString();
+    CNodeCommandResult result;
+    if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
+        // The command runs on the link thread on a copy of the node, which comes back
+        // into the node list here; the dialog waits, painting, and takes no second command.
+        m_busy = true;
+        m_commands->setEnabled(false);
+        std::shared_ptr<CNeuron> copy(m_node ? m_node->Clone().release() : nullptr);
+        CNeuron* node = m_node;
+        const int64_t now = context.GetClock().Now();
+        result = jobs->RunWaiting<CNodeCommandResult>([&context, command, copy, location, now] {
+            CNetMgmt nm(context);
+            return RunNodeCommand(command, nm, copy.get(), location, context.GetReportLog(), now);
+        });
+        if (copy && m_doc.GetNodeList().IndexOf(node) >= 0)
+            node->TakeRecord(*copy);
+        m_commands->setEnabled(true);
+        m_busy = false;
+    } else {
+        CNetMgmt nm(context);
+        result = RunNodeCommand(command, nm, m_node, location, context.GetReportLog(), context.GetClock().Now());
+    }
     QApplication::restoreOverrideCursor();
     if (result.refreshNodeList)
         FillNodes();

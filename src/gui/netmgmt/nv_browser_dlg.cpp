@@ -3,6 +3,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
+#include "gui/shell/link_jobs.h"
 #include "core/netmgmt/nv_ops.h"
 #include "gui/shell/command_table.h"
 
@@ -171,8 +172,22 @@ void CNvBrowserDlg::OnNvSelected()
     if (!m_nv)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CNetMgmt nm(m_doc.GetContext());
-    const CNvView view = SelectNv(nm, *m_nv, m_formatter);
+    CNvView view;
+    CAppContext& context = m_doc.GetContext();
+    if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
+        // polled into a copy on the link thread; the record takes the value here
+        auto copy = std::make_shared<CNetVar>(*m_nv);
+        const CSNVTioFmt& formatter = m_formatter;
+        view = jobs->RunWaiting<CNvView>([&context, copy, &formatter] {
+            CNetMgmt nm(context);
+            return SelectNv(nm, *copy, formatter);
+        });
+        if (m_nv && m_node && m_node->GetNetVar(row) == m_nv)
+            *m_nv = *copy;
+    } else {
+        CNetMgmt nm(context);
+        view = SelectNv(nm, *m_nv, m_formatter);
+    }
     QApplication::restoreOverrideCursor();
     m_direction->setText(QString::fromStdString(view.direction));
     m_length->setText(QString::fromStdString(view.length));
@@ -200,9 +215,20 @@ void CNvBrowserDlg::OnSet()
     if (!m_nv)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CNetMgmt nm(m_doc.GetContext());
     const std::string text = m_setValue->text().toStdString();
-    const ENvSetResult result = SetNvValue(nm, *m_nv, m_formatter, text);
+    ENvSetResult result;
+    CAppContext& context = m_doc.GetContext();
+    if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
+        auto copy = std::make_shared<CNetVar>(*m_nv);
+        const CSNVTioFmt& formatter = m_formatter;
+        result = jobs->RunWaiting<ENvSetResult>([&context, copy, &formatter, text] {
+            CNetMgmt nm(context);
+            return SetNvValue(nm, *copy, formatter, text);
+        });
+    } else {
+        CNetMgmt nm(context);
+        result = SetNvValue(nm, *m_nv, m_formatter, text);
+    }
     QApplication::restoreOverrideCursor();
     const QString problem = QString::fromStdString(NvSetResultText(result, *m_nv, m_formatter, text));
     m_setStatus->setText(problem);

@@ -2,6 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
+#include "gui/shell/link_jobs.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/nv_ops.h"
 #include "core/netmgmt/tech_info.h"
@@ -174,10 +175,27 @@ void CTechInfoDlg::OnGet()
     int count = 0;
     if (!TakeCount(count))
         return;
-    CNetMgmt nm(m_doc.GetContext());
     std::string hex;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = MemoryGet(nm, m_node, m_address->text().toStdString(), count, hex);
+    CAppContext& context = m_doc.GetContext();
+    const std::string address = m_address->text().toStdString();
+    const CNeuron* node = m_node;
+    const auto get = [&context, node, address, count](std::string& out) {
+        CNetMgmt nm(context);
+        return MemoryGet(nm, node, address, count, out);
+    };
+    bool ok = false;
+    if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
+        const auto answer = jobs->RunWaiting<std::pair<bool, std::string>>([get] {
+            std::pair<bool, std::string> result;
+            result.first = get(result.second);
+            return result;
+        });
+        ok = answer.first;
+        hex = answer.second;
+    } else {
+        ok = get(hex);
+    }
     QApplication::restoreOverrideCursor();
     if (ok)
         m_value->setText(QString::fromStdString(hex));
@@ -190,9 +208,17 @@ void CTechInfoDlg::OnSet()
     int count = 0;
     if (!TakeCount(count))
         return;
-    CNetMgmt nm(m_doc.GetContext());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = MemorySet(nm, m_node, m_address->text().toStdString(), m_value->text().toStdString(), count);
+    CAppContext& context = m_doc.GetContext();
+    const CNeuron* node = m_node;
+    const std::string address = m_address->text().toStdString();
+    const std::string value = m_value->text().toStdString();
+    const auto set = [&context, node, address, value, count] {
+        CNetMgmt nm(context);
+        return MemorySet(nm, node, address, value, count);
+    };
+    CLinkJobs* jobs = CLinkJobs::Of(context);
+    const bool ok = jobs ? jobs->RunWaiting<bool>(set) : set();
     QApplication::restoreOverrideCursor();
     if (!ok)
         Beep();

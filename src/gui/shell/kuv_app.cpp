@@ -824,8 +824,19 @@ void CKuvApp::StartRecordingWithAutoFetch()
 void CKuvApp::OnAppAbout()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CAnalyzerLink* link = m_context ? m_context->GetLink() : nullptr;
-    CAboutDlg about([link]() -> std::string { return link ? link->Identify() : std::string(); }, m_frame.get());
+    CAppContext* context = m_context.get();
+    const std::function<std::string()> identify = [context]() -> std::string {
+        CAnalyzerLink* link = context ? context->PeekLink() : nullptr;
+        return link ? link->Identify() : std::string();
+    };
+    // the identification on the link thread; the window paints while it waits
+    CLinkJobs* jobs = m_jobs.get();
+    CAboutDlg about(jobs ? std::function<std::string()>([jobs, identify] { return jobs->RunWaiting<std::string>(identify); })
+                         : std::function<std::string()>([context]() -> std::string {
+                               CAnalyzerLink* link = context ? context->GetLink() : nullptr;
+                               return link ? link->Identify() : std::string();
+                           }),
+                    m_frame.get());
     QApplication::restoreOverrideCursor();
     ExecDialog(about);
     if (m_frame)

@@ -3,11 +3,28 @@
 #include "core/app/app_context.h"
 #include "core/report/report_log.h"
 
+#include <QHash>
 #include <climits>
+
+namespace {
+
+QHash<const CAppContext*, CLinkJobs*>& Adapters()
+{
+    static QHash<const CAppContext*, CLinkJobs*> adapters;
+    return adapters;
+}
+
+}  // namespace
+
+CLinkJobs* CLinkJobs::Of(const CAppContext& context)
+{
+    return Adapters().value(&context, nullptr);
+}
 
 CLinkJobs::CLinkJobs(CAppContext& context, QObject* parent)
     : QObject(parent), m_context(context), m_thread([&context] { return context.PeekLink(); })
 {
+    Adapters().insert(&m_context, this);
     m_context.SetLinkGate([this] {
         if (!m_thread.IsLinkThread())
             m_thread.WaitIdle(UINT32_MAX);
@@ -69,6 +86,8 @@ void CLinkJobs::Finish()
 
 void CLinkJobs::Stop()
 {
+    if (Adapters().value(&m_context) == this)
+        Adapters().remove(&m_context);
     if (m_thread.IsStopped())
         return;
     Finish();

@@ -6,6 +6,7 @@
 
 #include "core/link/link_thread.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <deque>
@@ -46,6 +47,32 @@ public:
         return posted;
     }
 
+    // Runs job on the link thread and waits for its result in an event loop of its own:
+    // every window keeps painting and taking input meanwhile (a modal flow without the
+    // analyzer's wait on this thread). Runs job here when the thread has stopped.
+    template <class R>
+    R RunWaiting(std::function<R()> job)
+    {
+        struct SWait {
+            bool ended = false;
+            R result{};
+            QPointer<QEventLoop> loop;
+        };
+        auto wait = std::make_shared<SWait>();
+        QEventLoop loop;
+        wait->loop = &loop;
+        if (!Run<R>(this, job, [wait](R result) {
+                wait->result = std::move(result);
+                wait->ended = true;
+                if (wait->loop)
+                    wait->loop->quit();
+            }))
+            return job();
+        while (!wait->ended)
+            loop.exec();
+        return std::move(wait->result);
+    }
+
     // A job or its result is under way: posted and not yet delivered.
     bool IsBusy() const { return m_undelivered > 0 || !m_thread.IsIdle(); }
     // The link thread runs or holds a job.
@@ -61,6 +88,9 @@ public:
     void Stop();
 
     CLinkThread& Thread() { return m_thread; }
+    // The adapter of the application that runs on context; nullptr when there is none
+    // (dialogs then talk to the link themselves, as they did before the link thread).
+    static CLinkJobs* Of(const CAppContext& context);
 
 private:
     // Link thread: queues a result and asks the GUI thread to deliver it.
