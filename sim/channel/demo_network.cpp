@@ -25,13 +25,14 @@ const std::string& DemoNetworkJson()
       "location": "ROOM12",
       "selfDoc": "&3.4@0,8060;Room controller",
       "amplitude": 1400,
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
+      "domains": [ { "id": "2A", "subnet": 1, "node": 5, "key": "5A 3C 96 0F E1 77" } ],
       "addressTable": [
         { "type": "group", "group": 3, "size": 3, "member": 0, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
         { "type": "node", "subnet": 1, "node": 7, "retry": 3, "rptTimer": 3, "txTimer": 7 }
       ],
       "nvs": [
-        { "name": "nviSwitch", "type": "SNVT_switch", "dir": "input", "selector": "0x0020", "address": 1, "value": "C8 01" },
+        { "name": "nviSwitch", "type": "SNVT_switch", "dir": "input", "selector": "0x0020", "address": 1, "authenticated": true,
+          "value": "C8 01" },
         { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010", "service": "unackd_rpt",
           "address": 0, "selfDoc": "@0|1.", "flags": 14, "value": "08 66", "period": 20000,
           "curve": { "base": 21.5, "scale": 0.01, "waves": [ [0.8, 1800], [0.3, 240] ] } },
@@ -46,13 +47,13 @@ const std::string& DemoNetworkJson()
       "location": "ROOM12",
       "selfDoc": "&3.4@0,3200;Wall switch",
       "amplitude": 1200,
-      "domains": [ { "id": "2A", "subnet": 1, "node": 7 } ],
+      "domains": [ { "id": "2A", "subnet": 1, "node": 7, "key": "5A 3C 96 0F E1 77" } ],
       "addressTable": [
         { "type": "node", "subnet": 1, "node": 5, "retry": 3, "rptTimer": 3, "txTimer": 7 }
       ],
       "nvs": [
         { "name": "nvoSwitch", "type": "SNVT_switch", "dir": "output", "selector": "0x0020", "service": "ackd",
-          "address": 0, "selfDoc": "@0|1.", "value": "C8 01", "period": 30000, "values": [ "00 00", "C8 01" ] },
+          "authenticated": true, "address": 0, "selfDoc": "@0|1.", "value": "C8 01", "period": 30000, "values": [ "00 00", "C8 01" ] },
         { "name": "nvoSetpoint", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0060", "service": "ackd",
           "address": 0, "selfDoc": "Room setpoint knob", "value": "08 34", "period": 20000,
           "curve": { "base": 21.0, "scale": 0.01, "steps": { "every": 120, "values": [0, 0.5, 1.0, 0.5] } } }

@@ -78,7 +78,9 @@ std::vector<uint8_t> EncodeFrame(const LonFrame& f)
     }
     const uint8_t dlen = kDomainLengths[DomainCode(f.domain.length)];
     out.insert(out.end(), f.domain.id.begin(), f.domain.id.begin() + dlen);
-    if (f.pdu != LonPdu::Apdu) {
+    if (f.pdu == LonPdu::Auth) {
+        out.push_back(static_cast<uint8_t>(((f.authFormat & 3) << 6) | ((f.pduType & 3) << 4) | (f.tid & 0x0F)));
+    } else if (f.pdu != LonPdu::Apdu) {
         out.push_back(static_cast<uint8_t>((f.authenticated ? 0x80 : 0) | ((f.pduType & 7) << 4) | (f.tid & 0x0F)));
         if (f.pdu != LonPdu::Auth && (f.pduType == kPduReminder || f.pduType == kPduRemMsg)) {
             out.push_back(static_cast<uint8_t>(f.memberList.size() & 0x0F));
@@ -145,8 +147,16 @@ bool ParseFrame(const uint8_t* d, size_t n, LonFrame& f)
         f.authenticated = (h & 0x80) != 0;
         f.pduType = (h >> 4) & 7;
         f.tid = h & 0x0F;
-        if (f.pdu == LonPdu::Auth)
-            return false;  // authentication is off on this channel
+        if (f.pdu == LonPdu::Auth) {
+            f.authenticated = false;
+            f.authFormat = h >> 6;
+            f.pduType = (h >> 4) & 3;
+            const size_t body = f.authFormat == 1 ? 9 : 8;
+            if ((f.pduType != kAuthChallenge && f.pduType != kAuthReply) || n - pos != body)
+                return false;
+            f.apdu.assign(d + pos, d + n);
+            return true;
+        }
         if (f.pduType == kPduReminder || f.pduType == kPduRemMsg) {
             if (!need(1)) return false;
             const size_t len = d[pos++] & 0x0F;

@@ -30,6 +30,9 @@ enum class LonPdu : uint8_t { Tpdu = 0, Spdu = 1, Auth = 2, Apdu = 3 };
 // PDU types (TPDU / SPDU header bits 6-4).
 enum : uint8_t { kPduAckd = 0, kPduRequest = 0, kPduUnackdRpt = 1, kPduAck = 2, kPduResponse = 2,
                  kPduReminder = 4, kPduRemMsg = 5 };
+// AuthPDU types (header bits 5-4); the body is the 8 challenge or reply bytes (and the
+// group number when the message went to a group).
+enum : uint8_t { kAuthChallenge = 0, kAuthReply = 2 };
 
 struct LonFrame {
     bool priority = false;
@@ -49,6 +52,7 @@ struct LonFrame {
     NeuronId dstNid{};
     LonDomain domain;
     std::vector<uint8_t> memberList;  // reminders (PDU types 4 and 5)
+    uint8_t authFormat = 0;           // AuthPDU: address format of the message it authenticates
     std::vector<uint8_t> apdu;        // empty for ACK and REMINDER
 };
 

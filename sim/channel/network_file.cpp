@@ -241,6 +241,7 @@ NvSpec ParseNv(const json& j, const std::string& where)
     nv.service = ParseService(Str(j, "service", "ackd", where), where);
     nv.address = Int(j, "address", 15, 0, 15, where);
     nv.priority = Bool(j, "priority", false, where);
+    nv.authenticated = Bool(j, "authenticated", false, where);
     nv.descriptorFlags = static_cast<uint8_t>(Int(j, "flags", 0, 0, 0x7F, where));
     nv.periodMs = static_cast<uint32_t>(Int(j, "period", 0, 0, 86400000, where));
     nv.sendLength = Int(j, "sendLength", 0, 0, 31, where);
@@ -659,7 +660,7 @@ void BuildNodeImage(const NodeSpec& desc, CSimNode& node)
         }
         m[nvc + 3u * i] = static_cast<uint8_t>((nv.priority ? 0x80 : 0) | (nv.output ? 0x40 : 0) | (sel >> 8));
         m[nvc + 3u * i + 1] = static_cast<uint8_t>(sel);
-        m[nvc + 3u * i + 2] = static_cast<uint8_t>((nv.service << 5) | addr);
+        m[nvc + 3u * i + 2] = static_cast<uint8_t>((nv.service << 5) | (nv.authenticated ? 0x10 : 0) | addr);
         const uint32_t fx = kNvFixedBase + 3u * static_cast<uint32_t>(i);
         m[fx] = static_cast<uint8_t>(nv.length);
         if (nv.sendLength > 0 && nv.sendLength != nv.length)

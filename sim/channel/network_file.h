@@ -44,6 +44,7 @@ struct NvSpec {
     uint8_t service = 0;           // 0 ackd, 1 unackd_rpt, 2 unackd
     int address = 15;              // address-table index, 15 = none
     bool priority = false;
+    bool authenticated = false;    // NV configuration bit: updates are authenticated
     uint8_t descriptorFlags = 0;   // SI descriptor byte 0 flags besides the extension bit
     std::vector<uint8_t> value;
     std::vector<std::vector<uint8_t>> values;  // values an output cycles through

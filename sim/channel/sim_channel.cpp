@@ -259,6 +259,7 @@ public:
         r.destination = msg.address;
         r.service = msg.service;
         r.priority = msg.priority;
+        r.authenticated = msg.authenticated;
         r.tid = tid;
         r.apdu = msg.apdu;
         r.expected = msg.service == kServiceUnackdRpt ? 0 : expected;

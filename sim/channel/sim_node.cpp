@@ -77,6 +77,33 @@ DomainEntry CSimNode::Domain(int index) const
     return e;
 }
 
+std::array<uint8_t, 6> CSimNode::Key(int index) const
+{
+    std::array<uint8_t, 6> key{};
+    if (index < 0 || index > 1)
+        return key;
+    const uint32_t base = kConfigBase + 0x19 + 15u * static_cast<uint32_t>(index) + 9;
+    std::copy(m_mem.begin() + base, m_mem.begin() + base + 6, key.begin());
+    return key;
+}
+
+namespace {
+
+// The simulator's own keyed transform of a challenge (the analyzer only shows the bytes).
+std::array<uint8_t, 8> AuthReply(const std::array<uint8_t, 6>& key, const uint8_t* challenge)
+{
+    std::array<uint8_t, 8> b{};
+    std::copy(challenge, challenge + 8, b.begin());
+    for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < 8; ++i) {
+            const uint8_t x = static_cast<uint8_t>(b[i] ^ key[(i + static_cast<size_t>(round)) % 6]);
+            b[i] = static_cast<uint8_t>(((x << 3) | (x >> 5)) + b[(i + 7) % 8]);
+        }
+    return b;
+}
+
+}  // namespace
+
 std::array<uint8_t, 5> CSimNode::AddressEntry(int index) const
 {
     std::array<uint8_t, 5> e{};
@@ -291,6 +318,10 @@ void CSimNode::Receive(const LonFrame& f)
         HandleReply(f);
         return;
     }
+    if (f.pdu == LonPdu::Auth) {
+        HandleAuth(f);
+        return;
+    }
     int dom = MatchDomain(f.domain);
     if (dom >= 0) {
         const DomainEntry e = Domain(dom);
@@ -339,6 +370,10 @@ void CSimNode::Receive(const LonFrame& f)
         it = it->second.expiresUs <= now ? m_records.erase(it) : std::next(it);
 
     auto rec = m_records.find(key);
+    if (rec != m_records.end() && rec->second.challenged && rec->second.tid == f.tid) {
+        SendReply(AuthFrame(f, dom, kAuthChallenge, rec->second.challenge.data()), true, AckDelayUs());
+        return;  // a copy while the challenge is out: the challenge again
+    }
     if (rec != m_records.end() && rec->second.tid == f.tid && rec->second.apdu == f.apdu) {
         // Duplicate: answer again, deliver nothing.
         if (f.format == LonAddrFormat::Group && (f.pduType == kPduRemMsg || !memberList.empty())) {
@@ -371,7 +406,21 @@ void CSimNode::Receive(const LonFrame& f)
     rec->second.tid = f.tid;
     rec->second.apdu = f.apdu;
     rec->second.response.reset();
+    rec->second.challenged.reset();
     rec->second.expiresUs = now + 1000ull * ReceiveTimerFor(f, dom);
+
+    // An authenticated message is taken only after the sender answered a challenge.
+    if (f.authenticated && wantsAnswer) {
+        const auto proved = m_authenticated.find(key);
+        if (proved == m_authenticated.end() || proved->second != f.tid) {
+            for (auto& b : rec->second.challenge)
+                b = static_cast<uint8_t>(m_host.Random());
+            rec->second.challenged = f;
+            SendReply(AuthFrame(f, dom, kAuthChallenge, rec->second.challenge.data()), false, AckDelayUs());
+            return;
+        }
+        m_authenticated.erase(proved);
+    }
 
     // The answer leaves from the address the request reached, even when the request
     // changes that address (Update Domain, Leave Domain).
@@ -393,6 +442,58 @@ void CSimNode::Receive(const LonFrame& f)
         resp.apdu = *response;
         SendReply(resp, false, delay);
     }
+}
+
+LonFrame CSimNode::AuthFrame(const LonFrame& to, int domainIndex, uint8_t type, const uint8_t* body) const
+{
+    LonFrame a;
+    a.priority = to.priority;
+    a.format = LonAddrFormat::SubnetNode;
+    a.pdu = LonPdu::Auth;
+    a.pduType = type;
+    a.tid = to.tid;
+    a.domain = to.domain;
+    a.authFormat = to.pdu == LonPdu::Auth ? to.authFormat : static_cast<uint8_t>(to.format) & 3;
+    LonDomain d;
+    OwnAddress(domainIndex, d, a.srcSubnet, a.srcNode);
+    a.dstSubnet = to.srcSubnet;
+    a.dstNode = to.srcNode;
+    a.apdu.assign(body, body + 8);
+    return a;
+}
+
+// Challenges to this node's running transactions, and replies to its own challenges.
+void CSimNode::HandleAuth(const LonFrame& f)
+{
+    const int dom = MatchDomain(f.domain);
+    if (dom < 0 || f.format != LonAddrFormat::SubnetNode)
+        return;
+    const DomainEntry own = Domain(dom);
+    if (own.subnet != f.dstSubnet || own.node != f.dstNode || f.apdu.size() < 8)
+        return;
+    if (f.pduType == kAuthChallenge) {
+        const auto& active = m_lanes[f.priority ? 1 : 0].active;
+        if (!active || active->tid != f.tid || !active->msg.authenticated || active->domain != f.domain)
+            return;
+        const auto reply = AuthReply(Key(dom), f.apdu.data());
+        SendReply(AuthFrame(f, dom, kAuthReply, reply.data()), false, AckDelayUs());
+        return;
+    }
+    // A reply: the sender holds the domain's key when it gives what this node's key gives.
+    const RxKey key{f.srcSubnet, f.srcNode, static_cast<uint8_t>(LonAddrFormat::SubnetNode),
+                    f.domain.Text() + "/" + std::to_string(f.domain.length), f.dstSubnet, 0, f.priority};
+    auto rec = m_records.find(key);
+    if (rec == m_records.end() || !rec->second.challenged || rec->second.tid != f.tid)
+        return;
+    const LonFrame message = *rec->second.challenged;
+    const auto expected = AuthReply(Key(dom), rec->second.challenge.data());
+    m_records.erase(rec);
+    if (!std::equal(expected.begin(), expected.end(), f.apdu.begin())) {
+        m_errorLog = 160;  // authentication mismatch: the message is not taken
+        return;
+    }
+    m_authenticated[key] = f.tid;
+    Receive(message);
 }
 
 bool CSimNode::Addressed(const LonFrame& f) const
@@ -937,6 +1038,7 @@ void CSimNode::Reset(uint8_t cause)
     m_softOffline = false;
     m_records.clear();
     m_reminders.clear();
+    m_authenticated.clear();
     ++m_generation;
     for (Lane& l : m_lanes) {
         l.tid = 0;
@@ -1020,6 +1122,7 @@ void CSimNode::PropagateNv(int index)
     if (m.service == kServiceRequest)
         m.service = kServiceAckd;
     m.priority = (c[0] & 0x80) != 0;
+    m.authenticated = (c[2] & 0x10) != 0 && m.service == kServiceAckd;
     m.apdu = {static_cast<uint8_t>(0x80 | (sel >> 8)), static_cast<uint8_t>(sel & 0xFF)};
     auto v = NvValue(index);
     if (auto faulty = m_sendLengths.find(index); faulty != m_sendLengths.end())
@@ -1135,6 +1238,7 @@ void CSimNode::SendCopy(int lane)
     f.domain = t.domain;
     f.tid = t.tid;
     f.apdu = t.msg.apdu;
+    f.authenticated = t.msg.authenticated;
     switch (a.type) {
     case SendAddress::SubnetNode:
         f.format = LonAddrFormat::SubnetNode;

@@ -52,6 +52,7 @@ struct OutMessage {
     SendAddress address;
     uint8_t service = kServiceUnackd;
     bool priority = false;
+    bool authenticated = false;  // the receiver challenges before it takes the message
     std::vector<uint8_t> apdu;
     std::function<void(const LonFrame& response, bool flexReceived)> onResponse;
     std::function<void(bool success)> onComplete;
@@ -158,6 +159,8 @@ public:
     uint16_t AliasTableOffset() const { return static_cast<uint16_t>(NvConfigOffset() + 3 * NvCount()); }
     uint16_t ConfigSize() const { return static_cast<uint16_t>(AliasTableOffset() + AliasEntrySize() * AliasCount()); }
     DomainEntry Domain(int index) const;
+    // The authentication key of a domain entry.
+    std::array<uint8_t, 6> Key(int index) const;
     std::array<uint8_t, 5> AddressEntry(int index) const;
     std::array<uint8_t, 3> NvConfig(int index) const;
     uint16_t NvSelector(int index) const;
@@ -246,6 +249,9 @@ private:
         uint64_t expiresUs = 0;
         uint64_t answerAtUs = 0;  // the answer to the first copy is not out before
         bool done = false;
+        // An authenticated message waits for the reply to this challenge.
+        std::optional<LonFrame> challenged;
+        std::array<uint8_t, 8> challenge{};
     };
     using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
 
@@ -260,6 +266,8 @@ private:
     int GroupMember(uint8_t group, int domainIndex) const;
     uint32_t ReceiveTimerFor(const LonFrame& f, int domainIndex) const;
     void HandleReply(const LonFrame& f);
+    void HandleAuth(const LonFrame& f);
+    LonFrame AuthFrame(const LonFrame& to, int domainIndex, uint8_t type, const uint8_t* body) const;
     std::optional<std::vector<uint8_t>> Deliver(const std::vector<uint8_t>& apdu, const RxContext& rx);
     LonFrame ReplyFrame(const LonFrame& request, int domainIndex, bool response) const;
     void SendReply(const LonFrame& reply, bool failedTx, uint32_t delayUs);
@@ -312,6 +320,7 @@ private:
     uint32_t m_generation = 0;
     std::map<RxKey, RxRecord> m_records;
     std::map<RxKey, std::vector<uint8_t>> m_reminders;
+    std::map<RxKey, uint8_t> m_authenticated;  // a reply proved these (key, TID): take the message
 };
 
 }  // namespace kuvsim

@@ -40,6 +40,8 @@ std::string TxLogLine(const TxLogRecord& r, const std::function<std::string(uint
     std::string service = r.service == kServiceRequest ? "REQUEST" : r.service == kServiceUnackdRpt ? "UNACKD_RPT" : "ACKD";
     if (r.priority)
         service += " priority";
+    if (r.authenticated)
+        service += " authenticated";
 
     std::string answered;
     if (r.service != kServiceUnackdRpt) {

@@ -29,6 +29,7 @@ struct TxLogRecord {
     SendAddress destination;
     uint8_t service = kServiceAckd;
     bool priority = false;
+    bool authenticated = false;
     uint8_t tid = 0;
     std::vector<uint8_t> apdu;
     int expected = 0;          // answers the sender waits for

@@ -215,6 +215,7 @@ struct SComparison {
     size_t exact = 0;      // equal in every column compared
     size_t explained = 0;  // differing, and the frames that differ were damaged or missed
     std::set<std::string> outcomes;
+    std::set<std::string> exactServices;  // services of the transactions found equal
     std::vector<std::string> faults;
 };
 
@@ -281,6 +282,7 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
         const bool timesEqual = std::abs(match->first - s.first) <= 2 && std::abs(match->last - s.last) <= 2;
         if (match->outcome == s.outcome && timesEqual && match->expected == s.expected && !match->reminderAnswer) {
             ++result.exact;
+            result.exactServices.insert(s.service);
             continue;
         }
         if (!lostFrames) {
@@ -385,6 +387,14 @@ TEST_F(TransactionsSim, EqualsTheGroundTruthWithoutCrcErrors)
     EXPECT_GE(c.exact + 2, c.compared) << "only collisions may spoil a transaction";
     for (const char* outcome : {"complete", "answered after retries", "incomplete", "no answer", "repeats 3 of 3"})
         EXPECT_TRUE(c.outcomes.count(outcome)) << outcome;
+
+    // The wall switch's updates are authenticated: challenge and reply are decoded and
+    // paired with their transaction.
+    EXPECT_TRUE(c.exactServices.count("ACKD authenticated"));
+    const SCliRun shown = RunQuintar({"show", dir + "/traffic.kuv"}, dir, 0, 120);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\tCHALL\t"), std::string::npos);
+    EXPECT_NE(shown.out.find("\tREPLY\t"), std::string::npos);
 
     // The control command gives the same lines as the file.
     const std::string file = ReadAll(dir + "/truth.txt");

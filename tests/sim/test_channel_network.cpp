@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "tests/sim/test_channel_util.h"
 #include "sim/channel/network_file.h"
@@ -191,14 +192,21 @@ TEST(ChannelNetwork, ControlCommandsDriveTheNodes)
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(HexBytes(heard[0].data(), 6), "07 00 00 00 10 01");
 
-    // Setting a bound output sends its update (ACKD to 1/5) and the input takes the value.
+    // Setting a bound output sends its update (ACKD to 1/5, authenticated): RoomCtrl
+    // challenges, WallSwitch replies with the challenge transformed by their domain's key,
+    // and only then RoomCtrl takes the value and acknowledges.
     rig.frames.clear();
     EXPECT_EQ(rig.channel->Control("set WallSwitch nvoSwitch 6401")->front(), "WallSwitch.nvoSwitch = 64 01");
     rig.Run(100);
-    ASSERT_EQ(rig.frames.size(), 2u);
-    EXPECT_EQ(HexBytes(rig.frames[0].bytes).substr(0, 21), "01 09 01 87 01 85 2A ");
-    EXPECT_EQ(HexBytes(rig.frames[0].bytes).substr(24), "80 20 64 01");
-    EXPECT_EQ(HexBytes(rig.frames[1].bytes).substr(0, 20), "00 09 01 85 01 87 2A");
+    ASSERT_EQ(rig.frames.size(), 4u);
+    EXPECT_EQ(HexBytes(rig.frames[0].bytes), "01 09 01 87 01 85 2A 81 80 20 64 01");  // TPDU 81: authenticated
+    // AuthPDUs (NPDU 29), header 81: subnet/node message, challenge, TID 1; A1: the reply
+    ASSERT_EQ(rig.frames[1].bytes.size(), 16u);
+    EXPECT_EQ(HexBytes(rig.frames[1].bytes).substr(0, 23), "00 29 01 85 01 87 2A 81");
+    ASSERT_EQ(rig.frames[2].bytes.size(), 16u);
+    EXPECT_EQ(HexBytes(rig.frames[2].bytes).substr(0, 23), "00 29 01 87 01 85 2A A1");
+    EXPECT_NE(HexBytes(rig.frames[2].bytes).substr(24), HexBytes(rig.frames[1].bytes).substr(24));
+    EXPECT_EQ(HexBytes(rig.frames[3].bytes), "00 09 01 85 01 87 2A 21");
     EXPECT_EQ(rig.channel->Control("get RoomCtrl nviSwitch")->front(), "RoomCtrl.nviSwitch = 64 01");
     EXPECT_EQ(rig.channel->Control("get 0 0")->front(), "RoomCtrl.nviSwitch = 64 01");
 
@@ -348,6 +356,43 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
 }
 
 }  // namespace
+// A sender without the receiver's key answers the challenge wrongly: the message is not
+// taken, not acknowledged, and every retry meets a new challenge.
+TEST(ChannelNetwork, AuthenticationWithTheWrongKeyIsRefused)
+{
+    const std::string json = R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
+      "nodes": [
+        {"name": "S", "neuronId": "02 00 00 00 00 01", "domains": [{"id": "11", "subnet": 1, "node": 1, "key": "01 01 01 01 01 01"}],
+         "addressTable": [{"type": "node", "subnet": 1, "node": 2, "retry": 2, "txTimer": 5}],
+         "nvs": [{"name": "o", "type": "SNVT_switch", "dir": "output", "selector": 32, "address": 0, "authenticated": true}]},
+        {"name": "R", "neuronId": "02 00 00 00 00 02", "domains": [{"id": "11", "subnet": 1, "node": 2, "key": "02 02 02 02 02 02"}],
+         "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "authenticated": true, "value": "00 00"}]}]})";
+    const std::string path = ::testing::TempDir() + "/auth_" + std::to_string(::getpid()) + ".json";
+    std::ofstream(path) << json;
+    ChannelOptions options;
+    options.networkFile = path;
+    CChannelRig rig(options);
+    rig.channel->Control("set S o 6401");
+    rig.Run(1000);
+    std::remove(path.c_str());
+    int challenges = 0, replies = 0, acks = 0, copies = 0;
+    for (const auto& f : rig.frames) {
+        LonFrame frame;
+        ASSERT_TRUE(ParseFrame(f.bytes, frame)) << HexBytes(f.bytes);
+        if (frame.pdu == LonPdu::Auth)
+            ++(frame.pduType == kAuthChallenge ? challenges : replies);
+        else if (frame.pduType == kPduAck)
+            ++acks;
+        else
+            ++copies;
+    }
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(challenges, 3);
+    EXPECT_EQ(replies, 3);
+    EXPECT_EQ(acks, 0);
+    EXPECT_EQ(rig.channel->Control("get R i")->front(), "R.i = 00 00");
+}
+
 }  // namespace kuvsim
 
 // Value curves: the terms add up, the bytes are the scaled value big-endian (two's
@@ -388,3 +433,4 @@ TEST(ChannelNetwork, CurveValuesAndTheirBytes)
         EXPECT_NE(error.find("curve"), std::string::npos) << error;
     }
 }
+

@@ -30,11 +30,11 @@ TEST(ChannelNm, ReadMemoryEveryModeMatchesTheImageLayout)
         {kRoomCtrl, "6D 01 00 06 10", "2D 00 00 50 00 04 52 00 90 00 01 0A 04 00 04 01 0C"},
         // configuration: location, domain table at 0x19, address table at 0x28
         {kRoomCtrl, "6D 02 00 02 06", "2D 52 4F 4F 4D 31 32"},
-        {kRoomCtrl, "6D 02 00 19 0F", "2D 2A 00 00 00 00 00 01 85 01 00 00 00 00 00 00"},
+        {kRoomCtrl, "6D 02 00 19 0F", "2D 2A 00 00 00 00 00 01 85 01 5A 3C 96 0F E1 77"},
         {kRoomCtrl, "6D 02 00 28 0A", "2D 83 00 32 57 03 01 07 33 07 01"},
-        // NV config after 15 address entries: nviSwitch, nvoTemp, nviSetpt[0..1] (bound to
-        // the wall switch's setpoint, element n at selector 0x0060 + n)
-        {kRoomCtrl, "6D 02 00 73 0C", "2D 00 20 01 40 10 20 00 60 0F 00 61 0F"},
+        // NV config after 15 address entries: nviSwitch (authenticated), nvoTemp,
+        // nviSetpt[0..1] (bound to the wall switch's setpoint, element n at 0x0060 + n)
+        {kRoomCtrl, "6D 02 00 73 0C", "2D 00 20 11 40 10 20 00 60 0F 00 61 0F"},
         // two-domain node: domain 1 at 0x28, address table at 0x37
         {kAhu, "6D 02 00 28 0F", "2D 42 4C 44 00 00 00 01 81 03 01 02 03 04 05 06"},
         {kAhu, "6D 02 00 37 05", "2D 84 00 32 56 05"},
