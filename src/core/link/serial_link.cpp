@@ -211,8 +211,10 @@ std::optional<std::vector<uint8_t>> CSerialLink::WithoutUnaskedFrame(const std::
     for (size_t missing = 0; missing <= 1; ++missing) {
         std::optional<std::vector<uint8_t>> found;
         for (size_t at = asked - 1; at <= asked - missing && at < got.size(); ++at) {
+            // Only a status block is known to come unasked; shorter frames are too easily
+            // made of a reply byte and stray bytes after it.
             const size_t length = FrameAt(got, at);
-            if (length == 0 || at + length > got.size() || got.size() - length + missing != asked)
+            if (length != kUnaskedFrameBytes || at + length > got.size() || got.size() - length + missing != asked)
                 continue;
             std::vector<uint8_t> rest(got.begin(), got.begin() + static_cast<long>(at));
             rest.insert(rest.end(), got.begin() + static_cast<long>(at + length), got.end());

@@ -32,6 +32,8 @@ public:
     // Bytes beyond those a reply was asked for are read until the line is quiet this long,
     // then the unasked frame among them is looked for.
     static constexpr uint32_t kQuietMs = 20;
+    // What is skipped inside a reply: a status block with its length field.
+    static constexpr size_t kUnaskedFrameBytes = 17;
 
     // Creates the transport for a device path at a baud rate; nullptr when it cannot
     // be opened. The default opens a CSerialPort.
@@ -89,7 +91,7 @@ public:
     // What a command frame asks for, for messages ("status request").
     static std::string CommandName(uint8_t command);
     // The bytes of a reply (got, of which asked were asked for, the first asked - 1 of them
-    // one by one) without the one unasked, well-framed frame that came after those; nothing
+    // one by one) without the one unasked status block that came after those; nothing
     // when there is none, or more than one reading. The result may lack the last byte asked
     // for, when it is still on its way.
     static std::optional<std::vector<uint8_t>> WithoutUnaskedFrame(const std::vector<uint8_t>& got, size_t asked);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -465,7 +466,6 @@ TEST_F(SerialLinkTest, UnaskedFrameInsideAReplyIsSkipped)
         {"after data byte 5", record, 5, true, unasked},
         {"before the last byte", record, 18, false, unasked},
         {"after the last byte", record, 18, true, unasked},
-        {"a stray zero byte", record, 9, false, {0x00}},
         {"between the two length bytes", longRecord, 1, false, unasked},
         {"inside a long reply", longRecord, 200, true, unasked},
     };
@@ -548,6 +548,55 @@ TEST_F(SerialLinkTest, UnaskedBytesThatMakeNoFrameSpoilOnlyThatExchange)
         EXPECT_EQ(dev.frames.size(), 1u);  // not asked again
         EXPECT_EQ(link->GetFailure(), "unasked bytes that could not be told apart from the reply to the packet fetch");
     }
+}
+
+// Random replies with an unasked status block or stray bytes at random places: a fetch
+// delivers the analyzer's reply exactly, or fails; never anything else.
+TEST_F(SerialLinkTest, UnaskedBytesNeverMakeAReplyOfTheirOwn)
+{
+    std::mt19937 random(20);
+    auto byte = [&random]() { return static_cast<uint8_t>(random() & 0xFF); };
+    int delivered = 0;
+    const int runs = 3000;
+    for (int run = 0; run < runs; ++run) {
+        Bytes data(random() % 40);
+        for (uint8_t& b : data)
+            b = static_cast<uint8_t>(random() % 4 == 0 ? random() % 20 : byte());  // small values, as records have
+        // a status block, or stray bytes (never 17 of them, which could pass for one)
+        Bytes unasked;
+        if (random() % 2) {
+            Bytes block(16);
+            for (uint8_t& b : block)
+                b = static_cast<uint8_t>(random() % 2 ? 0 : byte());
+            unasked = Reply(block).bytes;
+        } else {
+            unasked.resize(random() % 2 ? 1 + random() % 5 : 18 + random() % 20);
+            for (uint8_t& b : unasked)
+                b = byte();
+        }
+        if (!link->IsConnected())
+            Connect();
+        dev.handler = [&](const Bytes& f) -> std::optional<CFakeReply> {
+            return f[0] == 0x41 ? Reply(data) : Device(f);
+        };
+        const size_t pace = random() % (data.size() + 1);
+        const bool after = random() % 2;
+        SCOPED_TRACE("run " + std::to_string(run) + ": " + ::testing::PrintToString(unasked) + " at pace " +
+                     std::to_string(pace) + (after ? ", after its byte" : ", before its byte"));
+        port->InjectInReply(pace, unasked, after);
+        uint8_t buffer[512 + 2];
+        const size_t got = link->FetchPacket(buffer, 512);
+        if (got != 0) {
+            ASSERT_EQ(Bytes(buffer, buffer + got), Reply(data).bytes);
+            ++delivered;
+        } else {
+            EXPECT_FALSE(link->IsConnected());
+        }
+        dev.handler = [this](const Bytes& f) { return Device(f); };
+    }
+    // the status blocks, about half, are nearly all told apart
+    EXPECT_GT(delivered, runs * 2 / 5);
+    RecordProperty("delivered", delivered);
 }
 
 // Every reply to a message send and a message receive takes 985 ms, just inside the frame
