@@ -1,0 +1,273 @@
+// The window stays live while the application talks to the analyzer: against the
+// simulator's line model at 115200 baud with more traffic than the line can fetch, a
+// timer of the test keeps firing and a second window keeps repainting while Auto Get
+// runs and while a scan runs; Cancel of a long fetch keeps what arrived, and every
+// record the simulator handed out is in the document.
+
+#include "tests/gui/gui_fixture.h"
+
+#include "core/capture/kuv_doc.h"
+#include "core/link/analyzer_link.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/device/welcome_dlg.h"
+#include "gui/netmgmt/scan_dlg.h"
+#include "gui/shell/command_table.h"
+#include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
+#include "gui/shell/main_frame.h"
+#include "gui/shell/qt_profile.h"
+#include "gui/shell/sim_process.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// A fetch batch takes about 1.7 s at 115200 baud; the window must answer far sooner.
+constexpr double kLagBoundMs = 800;
+
+// How late a 10 ms timer fires, at most, while it runs.
+class CLagProbe {
+public:
+    CLagProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            if (m_last >= 0)
+                m_maxLagMs = std::max(m_maxLagMs, double(now - m_last - 10));
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double MaxLagMs() const { return m_maxLagMs; }
+    int Ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    double m_maxLagMs = 0;
+    int m_ticks = 0;
+};
+
+// A second top-level window that asks to be repainted every 50 ms and counts its paints.
+class CPaintCounter : public QWidget {
+public:
+    CPaintCounter()
+    {
+        resize(200, 100);
+        show();
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start();
+    }
+    int Paints() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++m_paints; }
+
+private:
+    QTimer m_timer;
+    int m_paints = 0;
+};
+
+}  // namespace
+
+class TestGuiLinkThread : public QObject {
+    Q_OBJECT
+
+private:
+    CTestEnvironment m_env;
+    std::unique_ptr<CKuvApp> m_app;
+    std::function<int(QDialog&)> m_onDialog;
+
+    CMainFrame& Frame() { return *m_app->MainFrame(); }
+    CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
+    // through the gate: the link thread is idle when the test talks to the link itself
+    CAnalyzerLink* Link() { return m_app->Context().GetLink(); }
+
+    // A control command of the simulator and its answer up to "ok".
+    QStringList Control(const QString& line)
+    {
+        QProcess& sim = m_app->Simulator()->Process();
+        // the shell reads the simulator's output away; the answer is read here
+        const QSignalBlocker quiet(sim);
+        sim.readAllStandardOutput();
+        sim.write((line + "\n").toUtf8());
+        sim.waitForBytesWritten(1000);
+        QStringList lines;
+        QElapsedTimer clock;
+        clock.start();
+        QString pending;
+        while (!lines.contains("ok") && clock.elapsed() < 10000) {
+            sim.waitForReadyRead(100);
+            pending += QString::fromUtf8(sim.readAllStandardOutput());
+            const int end = pending.lastIndexOf('\n');
+            if (end >= 0) {
+                lines += pending.left(end).split('\n');
+                pending = pending.mid(end + 1);
+            }
+        }
+        return lines;
+    }
+
+    qlonglong Counter(const QString& name)
+    {
+        for (const QString& line : Control("counters"))
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).toLongLong();
+        return -1;
+    }
+
+    size_t Fetched() { return Doc().GetPacketList().GetCount() + Doc().GetDroppedRecords(); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString wrapper = m_env.Path("kuv-sim-line");
+        {
+            QFile file(wrapper);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("#!/bin/sh\nexec '%1' --line-model \"$@\"\n").arg(KUV_SIM_PATH).toUtf8());
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        qputenv("KUV_SIM", wrapper.toUtf8());
+        {
+            CQtProfile profile(m_env.ProfilePath());
+            profile.SetInt("SIM_RATE", 500);
+            profile.SetInt("BAUDRATE", 115200);
+        }
+        m_app = std::make_unique<CKuvApp>();
+        m_app->m_execDialog = [this](QDialog& d) {
+            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
+                welcome->accept();
+                return static_cast<int>(QDialog::Accepted);
+            }
+            if (qobject_cast<QMessageBox*>(&d))
+                return static_cast<int>(QMessageBox::Ok);
+            return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
+        };
+        CStartOptions options;
+        options.profilePath = m_env.ProfilePath();
+        options.showAbout = false;
+        QVERIFY(m_app->InitInstance(options));
+        QVERIFY(m_app->IsSimulatorRun());
+        if (!Link()->IsConnected())
+            Link()->Identify();
+        QVERIFY(Link()->IsConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app)
+            for (CGuiDoc* doc : m_app->Documents())
+                doc->Doc().SetModifiedFlag(false);
+        m_app.reset();
+    }
+
+    void autoGetKeepsTheWindowLive()
+    {
+        CLagProbe probe;
+        CPaintCounter other;
+        m_app->StartRecordingWithAutoFetch();
+        // long enough for a few whole batches
+        QTest::qWait(5000);
+        QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
+        QVERIFY2(probe.Ticks() > 100, qPrintable(QString::number(probe.Ticks())));
+        QVERIFY2(other.Paints() > 20, qPrintable(QString::number(other.Paints())));
+        QVERIFY(Fetched() > 300);  // more than one batch arrived
+        qInfo("Auto Get: longest lag %.0f ms, %d repaints, %zu packets", probe.MaxLagMs(), other.Paints(), Fetched());
+
+        // Auto Get off and the recording stopped: the last batch comes in.
+        Frame().RouteCommand(cmd::AutoGet);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->IsFetching(), 30000);
+        Frame().UpdateCommandUI();
+        QVERIFY(Frame().Action(cmd::StopRecording)->isEnabled());
+        Frame().RouteCommand(cmd::StopRecording);
+        QVERIFY(!Link()->IsRecording());
+    }
+
+    void cancelOfALongFetchKeepsWhatArrived()
+    {
+        const size_t before = Fetched();
+        QVERIFY(Link()->GetStatus(true));
+        const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
+        QVERIFY2(waiting > 400, qPrintable(QString::number(waiting)));
+        // Cancel once the progress dialog has shown a while.
+        bool cancelled = false;
+        QTimer cancel;
+        cancel.setInterval(100);
+        QElapsedTimer clock;
+        clock.start();
+        connect(&cancel, &QTimer::timeout, [&] {
+            auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
+            if (progress && progress->isVisible() && clock.elapsed() > 1000 && !cancelled) {
+                progress->cancel();
+                cancelled = true;
+            }
+        });
+        cancel.start();
+        Frame().RouteCommand(cmd::GetAll);
+        cancel.stop();
+        QVERIFY(cancelled);
+        const size_t kept = Fetched() - before;
+        QVERIFY2(kept > 0 && kept < waiting, qPrintable(QString("%1 of %2").arg(kept).arg(waiting)));
+        QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::Cancelled);
+
+        // The rest, then the document holds every record the simulator handed out.
+        for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
+            Frame().RouteCommand(cmd::GetAll);
+        QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));
+        QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
+    }
+
+    void scanKeepsTheWindowLive()
+    {
+        Doc().GetScanOptions().loadUnknownOnly = false;
+        double lag = -1;
+        int paints = 0;
+        int result = -1;
+        m_onDialog = [&](QDialog& d) {
+            auto* dlg = qobject_cast<CScanDlg*>(&d);
+            if (!dlg)
+                return static_cast<int>(QDialog::Rejected);
+            CLagProbe probe;
+            CPaintCounter other;
+            dlg->ScanButton()->click();
+            QTimer::singleShot(120000, dlg, &QDialog::reject);
+            result = dlg->exec();
+            lag = probe.MaxLagMs();
+            paints = other.Paints();
+            return result;
+        };
+        Frame().RouteCommand(cmd::ScanNetwork);
+        m_onDialog = nullptr;
+        QCOMPARE(result, static_cast<int>(QDialog::Accepted));
+        QVERIFY(Doc().GetNodeList().GetCount() > 0);
+        int uploaded = 0;
+        for (int i = 0; i < Doc().GetNodeList().GetCount(); ++i)
+            uploaded += Doc().GetNodeList().GetAt(i)->GetUploadState() == 255;
+        QVERIFY(uploaded > 0);
+        QVERIFY2(lag >= 0 && lag < kLagBoundMs, qPrintable(QString::number(lag)));
+        QVERIFY2(paints > 20, qPrintable(QString::number(paints)));
+        qInfo("scan: longest lag %.0f ms, %d repaints", lag, paints);
+    }
+};
+
+QTEST_MAIN(TestGuiLinkThread)
+#include "test_gui_link_thread_e2e.moc"
