@@ -2,6 +2,7 @@
 // scenario recorded from kuv-sim with the command line, opened as one document with its
 // nodes, checked from the Consistency Report command; the saved report equals quintar
 // check --traffic, and the object browser shows the findings of a node and a variable.
+// With QUINTAR_TRAFFIC_SHOTS=DIR the dialog, the report and the browser are saved there.
 
 #include "tests/e2e/capture_sim_process.h"
 #include "tests/e2e/traffic_scenario.h"
@@ -43,6 +44,20 @@ class TestTrafficWithSimulator : public QObject {
             return {};
         *status = cli.exitCode();
         return cli.readAllStandardOutput();
+    }
+
+    // Saves a picture of a window when pictures are asked for.
+    static void Shot(QWidget& widget, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QUINTAR_TRAFFIC_SHOTS");
+        if (dir.isEmpty())
+            return;
+        if (!widget.isVisible()) {
+            widget.adjustSize();
+            widget.show();
+        }
+        QTest::qWait(200);
+        widget.grab().save(dir + "/" + name);
     }
 
     static QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& prefix)
@@ -94,6 +109,8 @@ private slots:
                 sawTraffic = check->Traffic() != nullptr;
                 kinds = static_cast<int>(check->TrafficKinds().size());
                 check->CheckStates()->setChecked(false);
+                if (check->Traffic())
+                    Shot(*check, "guide-traffic-options.png");
                 return int(QDialog::Accepted);
             }
             return int(QDialog::Rejected);
@@ -110,6 +127,11 @@ private slots:
         QVERIFY(sawTraffic);
         QCOMPARE(kinds, 9);
         QVERIFY(qobject_cast<CLogView*>(frame.ActiveView()));
+        if (!qEnvironmentVariable("QUINTAR_TRAFFIC_SHOTS").isEmpty()) {
+            frame.resize(1300, 560);
+            frame.show();
+            Shot(frame, "guide-traffic-report.png");
+        }
         frame.RouteCommand(cmd::PrintToTextfile);
         QFile f(reportFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -149,6 +171,14 @@ private slots:
         QVERIFY(lamp);
         tree->MakeCurrent(lamp);
         QCOMPARE(TrafficRows(browser->Properties()).size(), 3);  // silent output, wrong length, lossy binding
+        if (!qEnvironmentVariable("QUINTAR_TRAFFIC_SHOTS").isEmpty()) {
+            browser->showMaximized();
+            root->setExpanded(true);
+            tree->setCurrentItem(lamp);
+            QTest::qWait(100);
+            browser->Properties()->scrollToBottom();
+            Shot(frame, "guide-traffic-browser.png");
+        }
         QTreeWidgetItem* supervisor = Child(root, "SUPERVIS");
         QVERIFY(supervisor);
         tree->MakeCurrent(supervisor);
