@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -229,10 +228,6 @@ struct SSource {
     uint64_t id = 0;  // flex sources (subnet 0): the Neuron ID that identifies them, 0 none
     bool toolOnly = true;
     std::vector<int32_t> packets;
-};
-
-struct SSighting {
-    int32_t packet = 0;
 };
 
 class CTrafficChecker {
