@@ -321,6 +321,33 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
     n.prioritySlot = Int(j, "prioritySlot", -1, 0, 127, where);
     n.rxErrorRate = Rate(j, "rxErrorRate", where);
     n.muted = Bool(j, "muted", false, where);
+    n.channel = analyzer ? 0 : Int(j, "channel", 0, 0, 1, where);
+    if (!analyzer && j.contains("router")) {
+        const json& r = j["router"];
+        const std::string at = where + " router";
+        if (!r.is_object())
+            Bad(at, "expected an object");
+        n.isRouter = true;
+        const std::string mode = Str(r, "mode", "configured", at);
+        if (mode != "configured" && mode != "repeater")
+            Bad(at, "mode is configured or repeater");
+        n.router.repeater = mode == "repeater";
+        n.router.delayUs = static_cast<uint32_t>(std::lround(Number(r, "delay", 2, 0, 60000, at) * 1000.0));
+        for (const char* list : {"farSubnets", "farGroups"}) {
+            if (!r.contains(list))
+                continue;
+            if (!r[list].is_array())
+                Bad(at, std::string(list) + " must be a list of numbers");
+            for (const json& v : r[list]) {
+                if (!v.is_number_integer() || v.get<int>() < 0 || v.get<int>() > 255)
+                    Bad(at, std::string(list) + ": numbers 0..255");
+                (std::string(list) == "farSubnets" ? n.router.farSubnets : n.router.farGroups)
+                    .push_back(static_cast<uint8_t>(v.get<int>()));
+            }
+        }
+        if (n.channel != 0)
+            Bad(at, "a router stands on the analyzer's channel (channel 0)");
+    }
     DelayRange(j, "ackDelay", n.timing.ackMinUs, n.timing.ackMaxUs, where);
     DelayRange(j, "responseDelay", n.timing.responseMinUs, n.timing.responseMaxUs, where);
     DelayRange(j, "pollDelay", n.timing.pollMinUs, n.timing.pollMaxUs, where);
@@ -467,6 +494,16 @@ bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error
                     Bad(where, "Neuron ID of the analyzer");
             }
         }
+        int routers = 0;
+        bool far = false;
+        for (const NodeSpec& n : desc.nodes) {
+            routers += n.isRouter;
+            far |= n.channel == 1;
+        }
+        if (routers > 1)
+            Bad("network", "at most one router");
+        if (far && routers == 0)
+            Bad("network", "nodes on channel 1 need a router");
         // Default priority slots: the analyzer 1, node n n + 2, so every node has one.
         if (desc.prioritySlots < 0)
             desc.prioritySlots = static_cast<int>(std::min<size_t>(127, desc.nodes.size() + 1));

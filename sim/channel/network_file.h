@@ -78,8 +78,19 @@ struct NoiseSpec {
     double burstRate = 1.0;
 };
 
+// A router between the analyzer's channel and a second one.
+struct RouterSpec {
+    bool repeater = false;            // forwards every frame; else by subnet and group
+    uint32_t delayUs = 2000;          // from the end of a frame to its copy being ready
+    std::vector<uint8_t> farSubnets;  // subnets on the second channel
+    std::vector<uint8_t> farGroups;   // groups with members on the second channel
+};
+
 struct NodeSpec {
     std::string name;
+    int channel = 0;                  // 0: the analyzer's channel; 1: behind the router
+    bool isRouter = false;
+    RouterSpec router;
     NeuronId nid{};
     std::array<uint8_t, 8> programId{};
     uint8_t model = 0;

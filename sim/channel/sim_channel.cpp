@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <queue>
+#include <set>
 #include <sstream>
 
 #include "sim/channel/lon_frame.h"
@@ -99,6 +100,15 @@ public:
                 local.local = true;
                 node->ExecuteNm({0x6C, 0x00}, local);
             }
+            if (ns.isRouter) {
+                node->SetRouter(true, ns.router.repeater ? 3 : 1);
+                node->forwardSubnets = ns.router.farSubnets;
+                node->forwardGroups = ns.router.farGroups;
+                m_router = node.get();
+                m_routerDelayUs = ns.router.delayUs;
+            }
+            if (ns.channel == 1)
+                m_far.insert(node.get());
             m_nodes.push_back(std::move(node));
         }
         ScheduleTraffic();
@@ -287,6 +297,13 @@ public:
     void Transmit(CSimNode& from, const LonFrame& frame, bool failedTx, uint64_t readyUs,
                   std::function<void()> onSent) override
     {
+        if (m_far.count(&from)) {
+            // The second channel carries its frames without contention; the router hears them.
+            const uint64_t end = std::max(readyUs, m_nowUs) + FrameDurationUs(EncodeFrame(frame).size());
+            auto sent = std::make_shared<std::function<void()>>(std::move(onSent));
+            ScheduleAt(end, [this, &from, frame, failedTx, sent]() { FarFrameEnd(from, frame, failedTx, *sent); });
+            return;
+        }
         m_pending.push_back(Pending{&from, frame, failedTx, std::max(readyUs, m_nowUs), std::move(onSent), m_seq++});
         if (readyUs > m_nowUs)
             ScheduleAt(readyUs, [this]() { Kick(); });
@@ -618,8 +635,17 @@ private:
                     n.Receive(f);
             };
             for (auto& n : m_nodes)
-                hear(*n);
+                if (!m_far.count(n.get()))
+                    hear(*n);
             hear(*m_analyzer);
+            if (m_router && p.from != m_router && Forwards(f, true)) {
+                const LonFrame copy = f;
+                ScheduleAt(m_nowUs + m_routerDelayUs + duration, [this, copy]() {
+                    for (auto& n : m_nodes)
+                        if (m_far.count(n.get()))
+                            n->Receive(copy);
+                });
+            }
         } else {
             for (auto& n : m_nodes)
                 n->CountCrcError();
@@ -665,6 +691,46 @@ private:
             add(f.apdu.data() + 1);
         else if (f.format == LonAddrFormat::NeuronId && !from.IsAnalyzer())
             add(f.dstNid.data());
+    }
+
+    // --- the router and the second channel ---
+    // Whether the router passes a frame to the second channel (toFar) or from it.
+    bool Forwards(const LonFrame& f, bool toFar) const
+    {
+        const uint8_t mode = m_router ? m_router->RouterMode() : 0;
+        if (mode == 3)
+            return true;
+        if (mode != 1)
+            return false;
+        const auto& subnets = m_router->forwardSubnets;
+        const bool farSubnet = std::find(subnets.begin(), subnets.end(), f.dstSubnet) != subnets.end();
+        switch (f.format) {
+        case LonAddrFormat::Group: {
+            const auto& groups = m_router->forwardGroups;
+            return !toFar || std::find(groups.begin(), groups.end(), f.group) != groups.end();
+        }
+        case LonAddrFormat::Broadcast:
+        case LonAddrFormat::NeuronId: return f.dstSubnet == 0 || farSubnet == toFar;
+        case LonAddrFormat::SubnetNode:
+        case LonAddrFormat::GroupAck: return farSubnet == toFar;
+        }
+        return false;
+    }
+
+    // A frame of a node on the second channel has ended there: its nodes hear it, and the
+    // router passes it on to the analyzer's channel after its delay.
+    void FarFrameEnd(CSimNode& from, const LonFrame& f, bool failedTx, const std::function<void()>& onSent)
+    {
+        TxLogRecord* record = nullptr;
+        bool isAnswer = false;
+        NoteOnWire(from, f, false, record, isAnswer);
+        for (auto& n : m_nodes)
+            if (n.get() != &from && m_far.count(n.get()))
+                n->Receive(f);
+        if (onSent)
+            onSent();
+        if (Forwards(f, false))
+            Transmit(*m_router, f, failedTx, m_nowUs + m_routerDelayUs, nullptr);
     }
 
     // --- ground truth of the transactions ---
@@ -965,6 +1031,9 @@ private:
     std::map<std::pair<size_t, int>, size_t> m_valueCycle;
     std::deque<std::vector<uint8_t>> m_hostQueue;
     std::deque<NeuronId> m_heard;
+    CSimNode* m_router = nullptr;
+    uint32_t m_routerDelayUs = 0;
+    std::set<const CSimNode*> m_far;  // nodes on the second channel
     std::deque<TxLogRecord> m_txLog;
     uint64_t m_txSerial = 0;
     uint64_t m_txShownFrom = 0;  // the control command shows no earlier ones

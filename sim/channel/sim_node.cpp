@@ -1008,8 +1008,47 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
         m_errorLog = 0;
         return ok0();
     default:
-        if (c >= 0x74 && c <= 0x7C)
-            return std::nullopt;  // router commands: only routers answer
+        if (c >= 0x74 && c <= 0x7C) {
+            if (!m_isRouter)
+                return std::nullopt;  // router commands: only routers answer
+            auto toggle = [&](std::vector<uint8_t>& table, bool on) {
+                if (n != 2)
+                    return Fail(fail);
+                table.erase(std::remove(table.begin(), table.end(), a[1]), table.end());
+                if (on)
+                    table.push_back(a[1]);
+                return ok0();
+            };
+            switch (c) {
+            case 0x74:  // Set Router Mode: 0 off, 1 configured, 3 repeater
+                if (n != 2 || (a[1] != 0 && a[1] != 1 && a[1] != 3))
+                    return Fail(fail);
+                m_routerMode = a[1];
+                return ok0();
+            case 0x75:  // table clear
+                forwardSubnets.clear();
+                forwardGroups.clear();
+                return ok0();
+            case 0x77: return toggle(forwardGroups, true);
+            case 0x78: return toggle(forwardSubnets, true);
+            case 0x79: return toggle(forwardGroups, false);
+            case 0x7A: return toggle(forwardSubnets, false);
+            case 0x7B: {  // table report: the subnets, then the groups, each with its count first
+                std::vector<uint8_t> r{ok, static_cast<uint8_t>(forwardSubnets.size())};
+                r.insert(r.end(), forwardSubnets.begin(), forwardSubnets.end());
+                r.push_back(static_cast<uint8_t>(forwardGroups.size()));
+                r.insert(r.end(), forwardGroups.begin(), forwardGroups.end());
+                return r;
+            }
+            case 0x7C: {  // Router Status: mode, then the node's status
+                std::vector<uint8_t> r{ok, m_routerMode};
+                const auto st = StatusBytes();
+                r.insert(r.end(), st.begin(), st.end());
+                return r;
+            }
+            default: return Fail(fail);  // 0x76 table download: not kept
+            }
+        }
         if (c == 0x7E)
             return std::nullopt;
         return Fail(fail);

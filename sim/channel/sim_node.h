@@ -134,6 +134,11 @@ public:
     uint16_t AmplitudeMv() const { return m_amplitudeMv; }
     uint16_t PeakMv() const { return m_peakMv; }
     bool IsAnalyzer() const { return m_isAnalyzer; }
+    // A router answers the router commands; its mode (1 configured, 3 repeater; 0 off).
+    bool IsRouter() const { return m_isRouter; }
+    void SetRouter(bool router, uint8_t mode) { m_isRouter = router; m_routerMode = mode; }
+    uint8_t RouterMode() const { return m_routerMode; }
+    std::vector<uint8_t> forwardSubnets, forwardGroups;  // a configured router's tables
     void SetAnalyzer(bool analyzer) { m_isAnalyzer = analyzer; }
 
     uint8_t State() const { return m_mem[kReadOnlyBase + 21] & 7; }
@@ -295,6 +300,8 @@ private:
     uint16_t m_amplitudeMv = 800;
     uint16_t m_peakMv = 1000;
     bool m_isAnalyzer = false;
+    bool m_isRouter = false;
+    uint8_t m_routerMode = 0;
     double m_rxErrorRate = 0;
     int m_hostNvCount = -1;
     int m_aliasCount = 0;

@@ -219,8 +219,10 @@ struct SComparison {
     std::vector<std::string> faults;
 };
 
-// Holds the rows of quintar against the ground truth inside the capture's span.
-SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
+// Holds the rows of quintar against the ground truth inside the capture's span. Answer
+// times agree within timeSlackMs (the simulator times frames on the wire they were sent on,
+// which for a far node is not the analyzer's).
+SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli, int timeSlackMs = 2)
 {
     SComparison result;
     if (cli.empty()) {
@@ -279,7 +281,8 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli)
             result.faults.push_back("differs in " + differ.front() + ":\n  sim: " + s.text + "\n  cli: " + match->text);
             continue;
         }
-        const bool timesEqual = std::abs(match->first - s.first) <= 2 && std::abs(match->last - s.last) <= 2;
+        const bool timesEqual =
+            std::abs(match->first - s.first) <= timeSlackMs && std::abs(match->last - s.last) <= timeSlackMs;
         if (match->outcome == s.outcome && timesEqual && match->expected == s.expected && !match->reminderAnswer) {
             ++result.exact;
             result.exactServices.insert(s.service);
@@ -416,6 +419,41 @@ TEST_F(TransactionsSim, DiffersOnlyByLostFramesWithCrcErrorsAndAMutedMember)
     // The muted member is named as such by the simulator.
     EXPECT_NE(control.find("#1 VAV1 (muted)"), std::string::npos);
     EXPECT_NE(control.find("#3 VAV3 (muted)"), std::string::npos);
+}
+
+// Behind a router: the answers of the far channel's nodes reach the analyzer after the
+// router's delay and complete their transactions as the simulator carried them out; what
+// stays on the far channel is not seen at all.
+TEST_F(TransactionsSim, AnswersThroughTheRouterCompleteTheirTransactions)
+{
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start({"--network", std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/routed.json", "--rate", "3",
+                           "--seed", "5", "--transactions", dir + "/truth.txt"}));
+    const SCliRun capture = RunQuintar(
+        {"capture", "--port", sim.Path(), "--seconds", "16", "--mode", "1", "-o", dir + "/routed.kuv"}, dir, 0, 240);
+    ASSERT_EQ(capture.status, 0) << capture.err;
+    sim.Stop();
+    const SCliRun listed = RunQuintar({"transactions", dir + "/routed.kuv"}, dir, 0, 120);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::vector<SRow> cli = CliRows(listed.out);
+    std::vector<SRow> sim2;
+    for (const SRow& s : SimRows(ReadAll(dir + "/truth.txt")))
+        if (!(s.source.rfind("2/", 0) == 0 && s.destination.rfind("2/", 0) == 0))
+            sim2.push_back(s);  // between two far nodes: never on the analyzer's channel
+    // Times across the router differ by its delay (3 ms each way) and the frames' time.
+    const SComparison c = Compare(sim2, cli, 12);
+    EXPECT_TRUE(c.faults.empty()) << Faults(c);
+    EXPECT_GE(c.exact, 8u);
+
+    bool sensorToPanel = false, groupAcrossRouter = false;
+    for (const SRow& r : cli) {
+        EXPECT_FALSE(r.source == "2/3" && r.destination == "2/2") << r.text;
+        sensorToPanel |= r.source == "2/3" && r.destination == "1/5" && r.outcome == "complete";
+        groupAcrossRouter |= r.source == "1/5" && r.destination == "group 7" && r.answered == 2 &&
+                             r.members == std::set<int>{1, 2} && r.outcome == "complete";
+    }
+    EXPECT_TRUE(sensorToPanel);
+    EXPECT_TRUE(groupAcrossRouter);
 }
 
 }  // namespace

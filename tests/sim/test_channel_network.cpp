@@ -51,7 +51,7 @@ TEST(ChannelNetwork, DemoFileEqualsTheBuiltInNetworkAndLoads)
 
 TEST(ChannelNetwork, ExampleFilesLoad)
 {
-    for (const char* file : {"demo.json", "commissioning.json"}) {
+    for (const char* file : {"demo.json", "commissioning.json", "routed.json"}) {
         ChannelOptions options;
         options.networkFile = std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/" + file;
         std::string error;
