@@ -5,9 +5,19 @@
 #include "core/app/app_context.h"
 #include "core/link/serial_link.h"
 
+#include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace {
+
+// Microseconds as milliseconds with three decimals ("0.174 ms").
+std::string RoundTripText(uint32_t us)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%03u ms", us / 1000, us % 1000);
+    return text;
+}
 
 int RunStatus(const cli::CLinkOptions& options)
 {
@@ -19,6 +29,8 @@ int RunStatus(const cli::CLinkOptions& options)
     if (!link->GetStatus(true))
         return cli::Fail("the analyzer did not answer the status request");
     const CLinkStatus s = link->GetStatusBlock();
+    const auto* serialLink = dynamic_cast<const CSerialLink*>(link);
+    const uint32_t roundTripUs = serialLink ? serialLink->GetMeanRoundTripUs() : 0;
     const bool haveId = link->ReadOwnNeuronId();
     const auto* serial = dynamic_cast<const CSerialLink*>(link);
     std::cout << "Identification: " << text << '\n';
@@ -34,7 +46,8 @@ int RunStatus(const cli::CLinkOptions& options)
     if (serial)
         std::cout << "Analyzer time: " << s.analyzerTime << " ticks\n"
                   << "Tick rate: " << serial->GetTickNumerator() << "/" << serial->GetTickDenominator()
-                  << " ticks per ms\n";
+                  << " ticks per ms\n"
+                  << "Round trip: " << RoundTripText(roundTripUs) << " per reply byte (status request)\n";
     else
         std::cout << "Analyzer time: " << s.analyzerTime << " ms\n";
     std::cout << "Neuron ID: " << (haveId ? link->GetOwnNeuronIdText() : std::string("unknown")) << '\n';

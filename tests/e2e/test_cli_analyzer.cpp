@@ -186,8 +186,15 @@ TEST_F(CliAnalyzerTest, SecondProcessOnThePortIsRefused)
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_GT(PacketsIn(out), 0u);
 
-    // once the first has ended the port is free again
-    EXPECT_EQ(Run({"status", "--port", sim.Path()}).status, 0);
+    // once the first has ended the port is free again; the status names the round trip
+    // of its request, a reply byte taking some time on the line
+    const SResult status = Run({"status", "--port", sim.Path()});
+    EXPECT_EQ(status.status, 0);
+    const size_t at = status.out.find("Round trip: ");
+    ASSERT_NE(at, std::string::npos) << status.out;
+    const std::string line = status.out.substr(at, status.out.find('\n', at) - at);
+    EXPECT_NE(line.find(" ms per reply byte (status request)"), std::string::npos) << line;
+    EXPECT_NE(line.substr(12, 5), "0.000") << line;
 }
 
 // A run leaves its filter table in the analyzer; the next plain capture clears it first.

@@ -5,6 +5,7 @@
 #include "core/packet/lon_packet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -292,12 +293,16 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
                 return 0;
             }
         }
+        const auto sent = std::chrono::steady_clock::now();
         m_port->Write(outgoing, FrameLength(outgoing));
         std::vector<uint8_t> got;
         switch (ReceiveReply(command, got, maxReply, deadline, capped)) {
-        case EReply::Complete:
+        case EReply::Complete: {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
+            m_meanRoundTripUs = static_cast<uint32_t>(us.count() / static_cast<long long>(std::max<size_t>(got.size(), 1)));
             std::memcpy(reply, got.data(), got.size());
             return got.size();
+        }
         case EReply::Failed:
             return 0;
         case EReply::Mixed:

@@ -88,6 +88,9 @@ public:
     uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
     // Bytes thrown away before command frames since the link was created.
     uint64_t GetDiscardedBytes() const { return m_discardedBytes; }
+    // The last complete exchange: its time from the command to the last reply byte
+    // divided by the reply bytes (each of them a round trip), in microseconds; 0 before one.
+    uint32_t GetMeanRoundTripUs() const { return m_meanRoundTripUs; }
     // What a command frame asks for, for messages ("status request").
     static std::string CommandName(uint8_t command);
     // The bytes of a reply (got, of which asked were asked for, the first asked - 1 of them
@@ -132,4 +135,5 @@ private:
     // wait in the analyzer.
     bool m_replyLost = false;
     uint64_t m_discardedBytes = 0;
+    uint32_t m_meanRoundTripUs = 0;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -89,7 +90,22 @@ bool CSerialPort::Open(const std::string& path, int baud)
     }
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(m_fd, TIOCMBIC, &lines);  // a pty has no modem lines
+    m_lowLatency = SetLowLatency();
     return true;
+}
+
+bool CSerialPort::SetLowLatency()
+{
+    // Every paced reply byte is a round trip: a USB adapter that waits for its latency
+    // timer before passing a byte on makes each one slow. A driver without the flag
+    // (a pty, some adapters) refuses it, which is fine.
+    serial_struct serial{};
+    if (ioctl(m_fd, TIOCGSERIAL, &serial) != 0)
+        return false;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(m_fd, TIOCSSERIAL, &serial) == 0;
 }
 
 bool CSerialPort::SetBaudRate(int baud)

@@ -43,9 +43,14 @@ public:
     void Write(const uint8_t* data, size_t count) override;
     size_t Read(uint8_t* data, size_t count, int timeoutMs) override;
     bool IsBroken() const override { return m_broken; }
+    // The driver took the low-latency mode at Open.
+    bool IsLowLatency() const { return m_lowLatency; }
 
 private:
+    bool SetLowLatency();
+
     int m_fd = -1;
+    bool m_lowLatency = false;
     bool m_broken = false;
     std::string m_error;
 };
