@@ -429,11 +429,16 @@ TEST_F(TransactionsSim, AnswersThroughTheRouterCompleteTheirTransactions)
     CCaptureSim sim;
     ASSERT_TRUE(sim.Start({"--network", std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/routed.json", "--rate", "3",
                            "--seed", "5", "--transactions", dir + "/truth.txt"}));
+    // The scan's broadcasts cross the router, and so do the far nodes' answers.
+    const SCliRun scan = RunQuintar({"scan", "--port", sim.Path(), "-o", dir + "/scan.kuv"}, dir, 0, 240);
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find("5 nodes, 5 uploaded, 0 errors"), std::string::npos) << scan.out;
     const SCliRun capture = RunQuintar(
         {"capture", "--port", sim.Path(), "--seconds", "16", "--mode", "1", "-o", dir + "/routed.kuv"}, dir, 0, 240);
     ASSERT_EQ(capture.status, 0) << capture.err;
     sim.Stop();
-    const SCliRun listed = RunQuintar({"transactions", dir + "/routed.kuv"}, dir, 0, 120);
+    const SCliRun listed =
+        RunQuintar({"transactions", "--nodes", dir + "/scan.kuv", dir + "/routed.kuv"}, dir, 0, 120);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const std::vector<SRow> cli = CliRows(listed.out);
     std::vector<SRow> sim2;
