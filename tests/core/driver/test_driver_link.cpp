@@ -281,4 +281,23 @@ TEST_F(DriverLinkTest, LateCompletionAfterGivingUpTouchesNothing)
     EXPECT_TRUE(again.Open());
 }
 
+// The read after one given up on waits while the library completes the old one late: that
+// completion is not taken for the new read's, nor written into the old read's buffer.
+TEST_F(DriverLinkTest, LateCompletionOfAReadGivenUpIsNotTheNextReadsMessage)
+{
+    UseLibraries("fake_ldv");
+    setenv("FAKE_LDV_LATE_MS", "150", 1);
+    CDriverLink link(m_clock);
+    ASSERT_TRUE(link.Open());
+    uint8_t first[300], second[300];
+    std::memset(first, 0xEE, sizeof first);
+    std::memset(second, 0xEE, sizeof second);
+    EXPECT_EQ(link.ReceiveNetMessage(first, sizeof first, 20), 0);
+    // the first read's completion comes about 130 ms into this wait, its own at 150 ms
+    EXPECT_EQ(link.ReceiveNetMessage(second, sizeof second, 2000), 255);
+    EXPECT_EQ(std::vector<uint8_t>(second, second + 4), (std::vector<uint8_t>{0x16, 0x02, 0xAA, 0xBB}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 5), (std::vector<uint8_t>{0, 0, 0, 0, 0xEE}));
+}
+
 }  // namespace
