@@ -87,7 +87,8 @@ void CLinkWatch::OnReconnected(CAppContext& context, SReconnectResult& result)
 {
     if (!result.connected)
         return;
-    const bool resume = m_loss && m_loss->wasRecording;
+    const bool resume = m_resumePending;
+    m_resumePending = false;
     m_wasConnected = true;
     m_loss.reset();
     // Another device (a new simulator) or one that was reset holds no filter table.
@@ -106,6 +107,7 @@ SReconnectResult CLinkWatch::Reconnect(CAppContext& context)
     CAnalyzerLink* link = context.GetLink();
     if (!link)
         return SReconnectResult{};
+    BeginReconnect();
     SReconnectResult result = ReconnectLink(*link);
     OnReconnected(context, result);
     return result;

@@ -50,12 +50,16 @@ public:
     // Reconnect is enabled while a link exists and is not connected.
     static bool CanReconnect(const SLinkState& state) { return IsNotConnected(state); }
     static bool CanReconnect(const CAppContext& context) { return IsNotConnected(context); }
+    // Before the connection sequence, where the documents live: whether the recording
+    // that ran at the loss is to go on is decided now (a state published meanwhile may
+    // end the loss before the result is taken in).
+    void BeginReconnect() { m_resumePending = m_loss && m_loss->wasRecording; }
     // The connection sequence of the current device again (reopen, identify, analyzer
     // node, status), on whatever thread owns the link; devicePath, when not empty, is the
     // serial device to open (a new simulator's pty).
     static SReconnectResult ReconnectLink(CAnalyzerLink& link, const std::string& devicePath = {});
-    // Then, where the documents live: the loss is over; when the analyzer was recording at
-    // the loss and does not record now, the current capture document starts recording
+    // Then, where the documents live: the loss is over; when BeginReconnect found a
+    // recording to go on and the analyzer does not record now, the current capture document starts recording
     // again keeping the analyzer's buffer (its packets stay), and a table the analyzer no
     // longer holds is forgotten. The automatic-fetch switch is left as it is, so Auto Get
     // resumes. Fills result.recordingResumed.
@@ -67,5 +71,6 @@ private:
     std::string m_deviceLabel;
     bool m_wasConnected = false;
     bool m_wasRecording = false;
+    bool m_resumePending = false;
     std::optional<SLinkLoss> m_loss;
 };

@@ -542,6 +542,7 @@ void CKuvApp::OnReconnect()
             return;
         }
     }
+    m_context->GetLinkWatch().BeginReconnect();
     if (m_frame)
         m_frame->SetPrompt("Connecting again ...");
     CAppContext* context = m_context.get();

@@ -114,9 +114,14 @@ TEST_F(LiveSessionTest, LostLinkIsToldOnceThenReconnectResumesTheRecording)
 
     // It comes back: the recording starts again in the capture document, keeping the
     // analyzer's buffer, and Auto Get goes on fetching into the same capture.
+    // The reconnect as the application runs it: the link's part elsewhere, and a state
+    // showing the link back before its result is taken in.
     link->comesBack = true;
     link->SetRecordingFlag(false);
-    const SReconnectResult back = watch.Reconnect(context);
+    watch.BeginReconnect();
+    SReconnectResult back = CLinkWatch::ReconnectLink(*link);
+    EXPECT_FALSE(watch.Poll(context));
+    watch.OnReconnected(context, back);
     EXPECT_TRUE(back.connected);
     EXPECT_TRUE(back.recordingResumed);
     EXPECT_EQ(back.Summary("the KUV simulator"), "Connected again to the KUV simulator; recording goes on");
