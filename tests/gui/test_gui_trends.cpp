@@ -299,6 +299,13 @@ private slots:
         QCOMPARE(samples.front().Value(0), 21.0);  // the log's first, then the capture's
         QCOMPARE(samples.back().Value(0), 22.0);
         QVERIFY(view->StatusLabel()->text().endsWith("2 packets from logs"));
+        // The cursor on a log's update names it so and selects none of the capture's packets.
+        view->FieldList()->item(0)->setCheckState(Qt::Checked);
+        view->SetCursorTime(samples.front().timeMs);
+        QVERIFY(view->CursorLabel()->text().contains("(packet 1 of a log)"));
+        QCOMPARE(view->CursorPacket(), -1);
+        view->SetCursorTime(samples.back().timeMs);
+        QCOMPARE(view->CursorPacket(), 3);
 
         // A file that is no packet log adds nothing and says why.
         QFile other(logs.path() + "/notes.txt");

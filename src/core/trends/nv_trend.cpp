@@ -308,9 +308,11 @@ bool CTrendFollower::Sync()
         m_store.Clear();
         next = 0;
     }
-    if (next == 0)
+    if (next == 0) {
         for (size_t i = 0; i < m_logPackets.GetCount(); ++i)
             m_store.AddPacket(*m_logPackets.GetAt(i));
+        m_logSamples = m_store.GetSampleCount();
+    }
     for (size_t i = next; i < list.GetCount(); ++i)
         m_store.AddPacket(*list.GetAt(i));
     m_tail = list.GetTail();

@@ -148,6 +148,9 @@ public:
     // nothing: false with "<file>: ..." in error when one cannot be read.
     bool AddLogs(const std::vector<std::string>& paths, SPacketLogRead& read, std::string& error);
     size_t GetLogPackets() const { return m_logPackets.GetCount(); }
+    // Whether a sample came from a packet log (its packet number is the log's, not one of
+    // the document's packets).
+    bool IsFromLog(const STrendSample& sample) const { return sample.sequence < m_logSamples; }
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
     // The document is going away: stop following it.
     void Detach() { m_attached = false; }
@@ -158,6 +161,7 @@ private:
     CKuvDoc& m_doc;
     CTrendStore m_store;
     CmyList<CLON_Packet> m_logPackets;
+    uint64_t m_logSamples = 0;  // samples from the logs come first
     const CLON_Packet* m_tail = nullptr;  // the last packet taken, and its number
     int32_t m_tailNumber = 0;
     bool m_attached = true;

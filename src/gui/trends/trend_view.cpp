@@ -460,12 +460,14 @@ void CTrendView::ShowCursorText()
             continue;
         if (!latest || at->timeMs > latest->timeMs)
             latest = at;
-        lines << QString("%1 = %2 (packet %3)")
+        lines << QString("%1 = %2 (packet %3%4)")
                      .arg(QString::fromStdString(c.variable->FieldLabel(c.field)),
                           QString::fromStdString(TrendFieldText(c.variable->fields[c.field], at->Value(c.field))))
-                     .arg(at->packet);
+                     .arg(at->packet)
+                     .arg(m_follower->IsFromLog(*at) ? " of a log" : "");
     }
-    m_cursorPacket = latest ? latest->packet : -1;
+    // A packet of a log is none of the document's: nothing to select.
+    m_cursorPacket = latest && !m_follower->IsFromLog(*latest) ? latest->packet : -1;
     m_cursorText->setText(lines.join("\n"));
 }
 
