@@ -776,7 +776,6 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
             if (!tick->linked)
                 return;
             m_tickPanes = {true, tick->paneStatus, tick->waiting, tick->rate};
-            bool more = false;
             if (tick->result.fetched) {
                 // The document may have been closed while the batch was on its way; closing
                 // takes the batch in first, so a document still listed is the one asked for.
@@ -785,6 +784,13 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
                     if (&d->Doc() == doc)
                         target = doc;
                 const size_t asked = tick->result.batch.packets.size();
+                // The next batch at once, asked for before this one is taken in: what
+                // arrived while it was fetched waits already. A fetch that finds nothing
+                // waits for the next tick.
+                const bool more = target && tick->result.batch.end == EFetchEnd::Done && asked > 0 &&
+                                  m_context->IsAutoFetch() && m_context->GetCurrentCaptureDoc() == target;
+                if (more && !m_jobs->IsFinishing())
+                    PostAutoFetch(doc, true);
                 if (target) {
                     const std::string ended = FetchEndText(tick->result.batch);
                     target->AppendFetched(tick->result.batch);
@@ -793,13 +799,7 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
                     if (!ended.empty() && m_frame)
                         m_frame->statusBar()->showMessage(QString::fromStdString(ended));
                 }
-                // The next batch at once while the analyzer holds more than this one took.
-                more = target && tick->result.batch.end == EFetchEnd::Done &&
-                       tick->result.waiting > asked && m_context->IsAutoFetch() &&
-                       m_context->GetCurrentCaptureDoc() == target;
             }
-            if (more && !m_jobs->IsFinishing())
-                PostAutoFetch(doc, true);
             // what the frame does after a tick, now that its work is in
             if (m_frame) {
                 m_frame->CheckLinkLoss();
