@@ -48,7 +48,6 @@ int main(int argc, char** argv)
     }
     if (!app.InitInstance(options))
         return 1;
-    InstallInterchangeCommands(*app.MainFrame());
     if (parser.isSet(record))
         app.StartRecordingWithAutoFetch();
     if (parser.isSet(window) && !app.MainFrame()->ShowWindowNamed(parser.value(window))) {

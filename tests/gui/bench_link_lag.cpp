@@ -136,7 +136,7 @@ int ScanDialog(QDialog& d, CLagProbe* probe)
 void ScanOnce(CLagProbe* probe)
 {
     g_setup->onDialog = [probe](QDialog& d) { return ScanDialog(d, probe); };
-    g_setup->Frame().RouteCommand(cmd::ScanNetwork);
+    g_setup->Frame().RouteCommand(ECommandId::ScanNetwork);
     g_setup->onDialog = nullptr;
 }
 
@@ -159,9 +159,9 @@ void BM_LagAutoGet(benchmark::State& state)
         // still waiting in the analyzer: the traffic outran the line
         state.counters["waiting"] = g_setup->app->Context().GetLink()->GetStatusBlock().packetsInBuffer;
         // Auto Get off, recording stopped, the last batch ended.
-        g_setup->Frame().RouteCommand(cmd::AutoGet);
+        g_setup->Frame().RouteCommand(ECommandId::AutoGet);
         SpinUntil([] { return !g_setup->app->IsFetching(); }, 30000);
-        g_setup->Frame().RouteCommand(cmd::StopRecording);
+        g_setup->Frame().RouteCommand(ECommandId::StopRecording);
         SpinUntil([] { return !g_setup->app->IsFetching(); }, 30000);
     }
 }

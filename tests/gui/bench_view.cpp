@@ -45,7 +45,7 @@ void BM_PaintOneWindow(benchmark::State& state)
     const int lines = static_cast<int>(state.range(0));
     // 2: address and data lines (the default), 3: with the hexadecimal line.
     if ((lines == 3) != view->ShowsHex())
-        g_setup->app->MainFrame()->RouteCommand(32781);
+        g_setup->app->MainFrame()->RouteCommand(ECommandId::ShowHex);
     view->SelectPacket(9990);
     const int top = view->verticalScrollBar()->value();
     for (auto _ : state) {

@@ -96,7 +96,7 @@ private:
     }
     void Open()
     {
-        m_app->MainFrame()->RouteCommand(cmd::WindowBrowser);
+        m_app->MainFrame()->RouteCommand(ECommandId::WindowBrowser);
         m_frame = qobject_cast<CBrowserChildFrWnd*>(m_app->MainFrame()->ActiveView());
         QVERIFY(m_frame);
         m_tree = m_frame->Tree();
@@ -133,7 +133,7 @@ private slots:
 
     void windowCommandIsEnabled()
     {
-        QVERIFY(m_app->MainFrame()->QueryCommand(cmd::WindowBrowser).enabled);
+        QVERIFY(m_app->MainFrame()->QueryCommand(ECommandId::WindowBrowser).enabled);
         Open();
         QCOMPARE(m_tree->topLevelItemCount(), 3);
         QCOMPARE(m_tree->topLevelItem(0)->text(0), QString("Nodes"));
@@ -210,13 +210,13 @@ private slots:
         CFilterSet& set = m_doc->Doc().GetFilterSet();
         m_tree->setCurrentItem(f);
         m_answer = QMessageBox::No;
-        m_tree->RunCommand(kCmdRemoveFilter);
+        m_tree->RunCommand(ECommandId::BrowserRemoveFilter);
         QCOMPARE(m_questions.size(), 1);
         QCOMPARE(set.Filters().GetCount(), size_t(1));
         QCOMPARE(set.Group().GetCount(), size_t(2));
         m_answer = QMessageBox::Yes;
         m_tree->setCurrentItem(filters->child(0));
-        m_tree->RunCommand(kCmdRemoveFilter);
+        m_tree->RunCommand(ECommandId::BrowserRemoveFilter);
         QCOMPARE(set.Filters().GetCount(), size_t(0));
         QCOMPARE(set.Group().GetCount(), size_t(0));
         QCOMPARE(filters->childCount(), 0);
@@ -233,10 +233,10 @@ private slots:
         QCOMPARE(filters->childCount(), 1);
         CFilterSet& set = m_doc->Doc().GetFilterSet();
         m_tree->setCurrentItem(filters);
-        m_tree->RunCommand(kCmdAddAddressFilter);  // dialog cancelled
+        m_tree->RunCommand(ECommandId::BrowserAddAddressFilter);  // dialog cancelled
         QCOMPARE(set.Filters().GetCount(), size_t(1));
         m_dialogResult = QDialog::Accepted;
-        m_tree->RunCommand(kCmdAddAddressFilter);
+        m_tree->RunCommand(ECommandId::BrowserAddAddressFilter);
         QCOMPARE(set.Filters().GetCount(), size_t(2));
         QCOMPARE(filters->childCount(), 2);
         QCOMPARE(m_tree->CurrentItem(), filters);
@@ -250,8 +250,8 @@ private slots:
         QTreeWidgetItem* vars = nodes->child(0)->child(0);
         m_tree->Expand(vars);
         m_tree->setCurrentItem(vars->child(0));
-        QVERIFY(m_tree->IsCommandEnabled(kCmdAddFilter));
-        m_tree->RunCommand(kCmdAddFilter);
+        QVERIFY(m_tree->IsCommandEnabled(ECommandId::BrowserAddFilter));
+        m_tree->RunCommand(ECommandId::BrowserAddFilter);
         QCOMPARE(set.Filters().GetCount(), size_t(2));
         QCOMPARE(m_tree->CurrentItem(), vars->child(0));
         QCOMPARE(Property("Name:"), QString("nviLevel"));
@@ -353,7 +353,7 @@ private slots:
         m_tree->setFocus();
         QWidget* window = m_frame->window();
         QCOMPARE(window->focusWidget(), m_tree);
-        QVERIFY(m_app->MainFrame()->QueryCommand(cmd::NextPane).enabled);
+        QVERIFY(m_app->MainFrame()->QueryCommand(ECommandId::NextPane).enabled);
         QTest::keyClick(window->focusWidget(), Qt::Key_F6);
         QCOMPARE(window->focusWidget(), m_frame->Properties());
         QTest::keyClick(window->focusWidget(), Qt::Key_F6);
@@ -374,7 +374,7 @@ private slots:
         m_doc->Doc().GetNodeList().Append(std::make_unique<CNeuron>());
         QCOMPARE(nodes->childCount(), 2);
         m_tree->setCurrentItem(nodes);
-        m_tree->RunCommand(kCmdRebuild);
+        m_tree->RunCommand(ECommandId::BrowserRebuild);
         QCOMPARE(nodes->childCount(), 3);
         QCOMPARE(m_tree->topLevelItem(1)->childCount(), 0);  // other roots untouched
         QCOMPARE(Property("Count:"), QString("3"));

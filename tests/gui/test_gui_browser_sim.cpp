@@ -116,7 +116,7 @@ private slots:
 
     void scannedNetworkInTheTree()
     {
-        Frame().RouteCommand(cmd::WindowBrowser);
+        Frame().RouteCommand(ECommandId::WindowBrowser);
         auto* frame = qobject_cast<CBrowserChildFrWnd*>(Frame().ActiveView());
         QVERIFY(frame);
         CObBrowserView* tree = frame->Tree();
@@ -127,8 +127,8 @@ private slots:
         // the scan's hint 505 rebuilds the open "Nodes" root
         m_scan = true;
         Frame().UpdateCommandUI();
-        QVERIFY(Frame().Action(cmd::ScanNetwork)->isEnabled());
-        Frame().Action(cmd::ScanNetwork)->trigger();
+        QVERIFY(Frame().Action(ECommandId::ScanNetwork)->isEnabled());
+        Frame().Action(ECommandId::ScanNetwork)->trigger();
         m_scan = false;
         QCOMPARE(frame->Properties()->topLevelItemCount(), 0);
         QCOMPARE(nodes->childCount(), 2);

@@ -65,14 +65,14 @@ private slots:
 
         // New Recording and Auto Get Packets from the Analyzer tool bar.
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::NewRecording)->isEnabled());
-        frame.Action(cmd::NewRecording)->trigger();
+        QVERIFY(frame.Action(ECommandId::NewRecording)->isEnabled());
+        frame.Action(ECommandId::NewRecording)->trigger();
         QVERIFY(link->IsRecording());
-        QVERIFY(frame.Action(cmd::NewRecording)->isChecked());
-        QVERIFY(frame.Action(cmd::StopRecording)->isEnabled());
-        QVERIFY(!frame.Action(cmd::StartRecording)->isEnabled());
-        frame.Action(cmd::AutoGet)->trigger();
-        QVERIFY(frame.Action(cmd::AutoGet)->isChecked());
+        QVERIFY(frame.Action(ECommandId::NewRecording)->isChecked());
+        QVERIFY(frame.Action(ECommandId::StopRecording)->isEnabled());
+        QVERIFY(!frame.Action(ECommandId::StartRecording)->isEnabled());
+        frame.Action(ECommandId::AutoGet)->trigger();
+        QVERIFY(frame.Action(ECommandId::AutoGet)->isChecked());
 
         // The one-second timer brings the packets into the view.
         QTRY_VERIFY_WITH_TIMEOUT(doc->Doc().GetPacketList().GetCount() >= 3, 8000);
@@ -81,23 +81,23 @@ private slots:
         QCOMPARE(view->SelectedIndex(), count - 1);
         QCOMPARE(view->Rows(), count);
 
-        frame.Action(cmd::AutoGet)->trigger();
-        frame.Action(cmd::StopRecording)->trigger();
+        frame.Action(ECommandId::AutoGet)->trigger();
+        frame.Action(ECommandId::StopRecording)->trigger();
         QVERIFY(!link->IsRecording());
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::StartRecording)->isEnabled());
+        QVERIFY(frame.Action(ECommandId::StartRecording)->isEnabled());
 
         // Save, close, reopen.
         const size_t saved = doc->Doc().GetPacketList().GetCount();
         const QString path = m_env.Path("session.kuv");
         app.m_chooseFile = [path](bool, const QString&) { return path; };
-        frame.Action(cmd::FileSave)->trigger();
+        frame.Action(ECommandId::FileSave)->trigger();
         QVERIFY(QFile::exists(path));
         QCOMPARE(frame.ActiveFrame()->windowTitle(), QString("Packets - session.kuv"));
-        frame.Action(cmd::FileClose)->trigger();
+        frame.Action(ECommandId::FileClose)->trigger();
         QVERIFY(app.Documents().isEmpty());
         frame.UpdateCommandUI();
-        frame.Action(cmd::FileOpen)->trigger();
+        frame.Action(ECommandId::FileOpen)->trigger();
         QCOMPARE(app.Documents().size(), 1);
         CGuiDoc* reopened = app.Documents().first();
         QCOMPARE(reopened->Doc().GetPacketList().GetCount(), saved);

@@ -86,7 +86,7 @@ private slots:
     void droppedPane()
     {
         CFakeLink* link = UseFakeLink(*m_app);
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::AutoGet);
         link->m_waiting = {Good(1), Good(2)};
         Frame().OnTimer();
         QTRY_VERIFY(!m_app->IsFetching());
@@ -113,7 +113,7 @@ private slots:
         CSlowLink* link = owned.get();
         m_app->Context().SetLink(std::move(owned));
         link->m_waiting = {Good(1), Good(2), Good(3), Good(4), Good(5)};
-        QVERIFY(Frame().RouteCommand(cmd::GetAll));
+        QVERIFY(Frame().RouteCommand(ECommandId::GetAll));
         QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(Doc().GetPacketList().GetCount(), size_t(2));
         QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::TimeLimit);
@@ -121,7 +121,7 @@ private slots:
 
         // Auto Get does not stop for a box: the status bar says it.
         m_messages.clear();
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::AutoGet);
         Frame().OnTimer();
         QTRY_VERIFY(!m_app->IsFetching());
         QTRY_COMPARE(Doc().GetPacketList().GetCount(), size_t(4));

@@ -626,32 +626,32 @@ private slots:
         UseFakeLink(*app, true);
         CScript script;
         app->m_execDialog = script.Exec();
-        const auto enabled = [&frame](int id) {
+        const auto enabled = [&frame](ECommandId id) {
             frame.UpdateCommandUI();
             return frame.Action(id)->isEnabled();
         };
-        QVERIFY(enabled(cmd::NewAddressFilter) && enabled(cmd::Filters));
-        for (int id : {cmd::ActivateFilters, cmd::DeactivateFilters, cmd::FilterGroup, cmd::NewNvFilter,
-                       cmd::ModifyFilter, cmd::DeleteFilter})
-            QVERIFY2(!enabled(id), qPrintable(QString::number(id)));
+        QVERIFY(enabled(ECommandId::NewAddressFilter) && enabled(ECommandId::Filters));
+        for (ECommandId id : {ECommandId::ActivateFilters, ECommandId::DeactivateFilters, ECommandId::FilterGroup, ECommandId::NewNvFilter,
+                       ECommandId::ModifyFilter, ECommandId::DeleteFilter})
+            QVERIFY2(!enabled(id), qPrintable(QString::number(CommandNumber(id))));
 
         script.steps.push_back([](QDialog& d) {
             dynamic_cast<CAddressFilterDlg&>(d).accept();
             return d.result();
         });
-        frame.Action(cmd::NewAddressFilter)->trigger();
+        frame.Action(ECommandId::NewAddressFilter)->trigger();
         CKuvDoc& kuv = doc->Doc();
         QCOMPARE(kuv.GetFilterSet().Filters().GetCount(), size_t(1));
         QVERIFY(kuv.IsModified());
-        QVERIFY(enabled(cmd::FilterGroup) && enabled(cmd::ModifyFilter) && enabled(cmd::DeleteFilter));
-        QVERIFY(!enabled(cmd::ActivateFilters));
+        QVERIFY(enabled(ECommandId::FilterGroup) && enabled(ECommandId::ModifyFilter) && enabled(ECommandId::DeleteFilter));
+        QVERIFY(!enabled(ECommandId::ActivateFilters));
 
         // Modify with no line chosen does nothing.
         script.steps.push_back([](QDialog& d) {
             d.accept();
             return static_cast<int>(QDialog::Accepted);
         });
-        frame.Action(cmd::ModifyFilter)->trigger();
+        frame.Action(ECommandId::ModifyFilter)->trigger();
         QVERIFY(script.steps.empty());
 
         // The group dialog makes an entry; then Activate is enabled, Delete is not.
@@ -661,20 +661,20 @@ private slots:
             g.accept();
             return g.result();
         });
-        frame.Action(cmd::FilterGroup)->trigger();
+        frame.Action(ECommandId::FilterGroup)->trigger();
         QCOMPARE(kuv.GetFilterSet().Group().GetCount(), size_t(1));
-        QVERIFY(enabled(cmd::ActivateFilters));
-        QVERIFY(!enabled(cmd::DeleteFilter));
-        QVERIFY(!enabled(cmd::DeactivateFilters));
-        frame.Action(cmd::ActivateFilters)->trigger();
+        QVERIFY(enabled(ECommandId::ActivateFilters));
+        QVERIFY(!enabled(ECommandId::DeleteFilter));
+        QVERIFY(!enabled(ECommandId::DeactivateFilters));
+        frame.Action(ECommandId::ActivateFilters)->trigger();
         QVERIFY(kuv.IsFiltersActive());
-        QVERIFY(enabled(cmd::DeactivateFilters));
-        frame.Action(cmd::DeactivateFilters)->trigger();
+        QVERIFY(enabled(ECommandId::DeactivateFilters));
+        frame.Action(ECommandId::DeactivateFilters)->trigger();
         QVERIFY(!kuv.IsFiltersActive());
 
         // Delete Filter offers only unused filters: a second, unused one goes.
         AddFilter(kuv, "spare");
-        QVERIFY(enabled(cmd::DeleteFilter));
+        QVERIFY(enabled(ECommandId::DeleteFilter));
         script.steps.push_back([](QDialog& d) {
             auto& c = dynamic_cast<CChooseFilterDlg&>(d);
             if (c.List()->count() != 1)
@@ -683,7 +683,7 @@ private slots:
             c.accept();
             return c.result();
         });
-        frame.Action(cmd::DeleteFilter)->trigger();
+        frame.Action(ECommandId::DeleteFilter)->trigger();
         QCOMPARE(kuv.GetFilterSet().Filters().GetCount(), size_t(1));
         QCOMPARE(kuv.GetFilterSet().Filters().GetAt(0)->m_name, std::string("Untitled"));
         kuv.SetModifiedFlag(false);

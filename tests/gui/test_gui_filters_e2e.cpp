@@ -124,7 +124,7 @@ private:
     QString Fetch(CMainFrame& frame, CKuvDoc& doc)
     {
         frame.UpdateCommandUI();
-        frame.Action(cmd::GetAll)->trigger();
+        frame.Action(ECommandId::GetAll)->trigger();
         QString out;
         for (const auto& packet : doc.GetPacketList()) {
             const int subnet = packet->GetSubnet(kWhichSource);
@@ -139,8 +139,8 @@ private:
     {
         frame.ActiveDocument()->Doc().DeletePackets(0);
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::NewRecording)->isEnabled());
-        frame.Action(cmd::NewRecording)->trigger();
+        QVERIFY(frame.Action(ECommandId::NewRecording)->isEnabled());
+        frame.Action(ECommandId::NewRecording)->trigger();
         QTest::qWait(100);
     }
 
@@ -217,7 +217,7 @@ private slots:
             return a.result();
         });
         frame.UpdateCommandUI();
-        frame.Action(cmd::NewAddressFilter)->trigger();
+        frame.Action(ECommandId::NewAddressFilter)->trigger();
         QCOMPARE(doc.GetFilterSet().Filters().GetCount(), size_t(1));
         CLON_Filter* fromMeter = doc.GetFilterSet().Filters().GetAt(0);
         QCOMPARE(fromMeter->m_sourceSubnet, 2);
@@ -232,7 +232,7 @@ private slots:
             return g.result();
         });
         frame.UpdateCommandUI();
-        frame.Action(cmd::FilterGroup)->trigger();
+        frame.Action(ECommandId::FilterGroup)->trigger();
         QVERIFY(doc.IsFiltersActive());
         Record(frame);
         Send("SMSMS");
@@ -252,7 +252,7 @@ private slots:
             return g.result();
         });
         frame.UpdateCommandUI();
-        frame.Action(cmd::FilterGroup)->trigger();
+        frame.Action(ECommandId::FilterGroup)->trigger();
         QCOMPARE(doc.GetOccurrenceCount(), uint16_t(2));
         QCOMPARE(doc.GetPostTriggerCount(), uint16_t(2));
         Record(frame);
@@ -282,7 +282,7 @@ private slots:
             return nv.result();
         });
         frame.UpdateCommandUI();
-        frame.Action(cmd::Filters)->trigger();
+        frame.Action(ECommandId::Filters)->trigger();
         QCOMPARE(doc.GetFilterSet().Filters().GetCount(), size_t(2));
         CLON_Filter* nvFilter = doc.GetFilterSet().Filters().GetAt(1);
         QCOMPARE(nvFilter->m_nvIndex, 0);
@@ -299,7 +299,7 @@ private slots:
             return g.result();
         });
         frame.UpdateCommandUI();
-        frame.Action(cmd::FilterGroup)->trigger();
+        frame.Action(ECommandId::FilterGroup)->trigger();
         QCOMPARE(doc.GetFilterSet().Group().GetCount(), size_t(1));
         m_update = 0;
         Record(frame);
@@ -311,16 +311,16 @@ private slots:
 
         // 5. Deactivated: every frame again.
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::DeactivateFilters)->isEnabled());
-        frame.Action(cmd::DeactivateFilters)->trigger();
+        QVERIFY(frame.Action(ECommandId::DeactivateFilters)->isEnabled());
+        frame.Action(ECommandId::DeactivateFilters)->trigger();
         QVERIFY(!doc.IsFiltersActive());
-        frame.Action(cmd::StopRecording)->trigger();
+        frame.Action(ECommandId::StopRecording)->trigger();
         Record(frame);
         Send("SMS");
         QTRY_COMPARE_WITH_TIMEOUT(Fetch(frame, doc), QString("SMS"), 5000);
         QTest::qWait(300);
         QCOMPARE(Fetch(frame, doc), QString("SMS"));
-        frame.Action(cmd::StopRecording)->trigger();
+        frame.Action(ECommandId::StopRecording)->trigger();
         QVERIFY(m_messages.isEmpty());
 
         doc.SetModifiedFlag(false);

@@ -43,8 +43,8 @@ private:
         packet->TakeTimeAndMarksFromImage();
         list.AddTail(std::move(packet));
     }
-    void Run(int id) { m_app->MainFrame()->RouteCommand(id); }
-    bool Enabled(int id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
+    void Run(ECommandId id) { m_app->MainFrame()->RouteCommand(id); }
+    bool Enabled(ECommandId id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
     static QByteArray Read(const QString& path)
     {
         QFile f(path);
@@ -133,7 +133,7 @@ private slots:
             Add(i == 900 ? 9 : 1, {0x80, 0x01, 0x12});
         m_doc->Doc().UpdateAllViews(0);
         m_view->SelectPacket(0);
-        QVERIFY(!Enabled(cmd::FindNext));
+        QVERIFY(!Enabled(ECommandId::FindNext));
         m_script = [](QDialog& d) {
             auto* dialog = qobject_cast<CFindPacketsDlg*>(&d);
             if (!dialog)
@@ -143,13 +143,13 @@ private slots:
             dialog->accept();
             return dialog->result();
         };
-        Run(cmd::Find);
+        Run(ECommandId::Find);
         QCOMPARE(m_view->SelectedIndex(), 900);
         QCOMPARE(m_view->Page(), 3);
         QCOMPARE(m_view->FindCursor(), 900);
         QVERIFY(m_boxes.isEmpty());
-        QVERIFY(Enabled(cmd::FindNext));
-        Run(cmd::FindNext);  // nothing after 900, no wrap
+        QVERIFY(Enabled(ECommandId::FindNext));
+        Run(ECommandId::FindNext);  // nothing after 900, no wrap
         QCOMPARE(m_boxes, QStringList{"Find|No occurance"});
         QCOMPARE(m_view->SelectedIndex(), 900);
         QCOMPARE(m_view->FindCursor(), -1);
@@ -157,13 +157,13 @@ private slots:
         // Backward from the end finds it again.
         PacketFindCriteria(*m_view).m_backward = true;
         m_view->SelectPacket(999);
-        Run(cmd::FindNext);
+        Run(ECommandId::FindNext);
         QCOMPARE(m_view->SelectedIndex(), 900);
 
         // Cancel changes nothing.
         m_script = nullptr;
         m_view->SelectPacket(0);
-        Run(cmd::Find);
+        Run(ECommandId::Find);
         QCOMPARE(m_view->SelectedIndex(), 0);
         QVERIFY(PacketFindCriteria(*m_view).m_findSourceNode);
     }
@@ -173,16 +173,16 @@ private slots:
         CFakeLink* link = UseFakeLink(*m_app);
         for (int src : {1, 2, 9, 3})
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(src, 7, {0x80, 0x01, 0x12})));
-        QVERIFY(!Enabled(cmd::GetUntilFind));  // nothing defined yet
+        QVERIFY(!Enabled(ECommandId::GetUntilFind));  // nothing defined yet
         FindCriteria& c = PacketFindCriteria(*m_view);
         c.m_findSourceNode = true;
         c.m_sourceNode = 9;
-        QVERIFY(Enabled(cmd::GetUntilFind));
-        Run(cmd::GetUntilFind);
+        QVERIFY(Enabled(ECommandId::GetUntilFind));
+        Run(ECommandId::GetUntilFind);
         QCOMPARE(int(m_doc->Doc().GetPacketList().GetCount()), 3);
         QCOMPARE(m_view->SelectedIndex(), 2);
         QVERIFY(m_boxes.isEmpty());
-        Run(cmd::GetUntilFind);  // one left, no hit
+        Run(ECommandId::GetUntilFind);  // one left, no hit
         QCOMPARE(int(m_doc->Doc().GetPacketList().GetCount()), 4);
         QCOMPARE(m_boxes, QStringList{"Get until Find|No occurance"});
         QCOMPARE(m_view->SelectedIndex(), 3);
@@ -200,8 +200,8 @@ private slots:
         QVERIFY(m_doc->Doc().SaveFile(capture.toStdString(), error));
 
         m_chosen = m_env.Path("kuv.txt");
-        QVERIFY(Enabled(cmd::SaveAsText));
-        Run(cmd::SaveAsText);
+        QVERIFY(Enabled(ECommandId::SaveAsText));
+        Run(ECommandId::SaveAsText);
         const QByteArray saved = Read(m_chosen);
         QVERIFY(saved.startsWith("Halvorn Quintar Analyser Version "));
         const QList<QByteArray> lines = saved.split('\n');
@@ -211,8 +211,8 @@ private slots:
         QVERIFY(!saved.contains("\r\r") && saved.count("\r\n") == 5 && saved.count('\n') == 5);
 
         m_chosen = m_env.Path("packets.txt");
-        Run(cmd::ShowAddress);  // data lines only
-        Run(cmd::PrintToTextfile);
+        Run(ECommandId::ShowAddress);  // data lines only
+        Run(ECommandId::PrintToTextfile);
         const QByteArray printed = Read(m_chosen);
         const QList<QByteArray> plines = printed.split('\n');
         QCOMPARE(plines.size(), 5);  // three data lines and the separator line before packet 2
@@ -231,7 +231,7 @@ private slots:
 #endif
         // A file that cannot be created: silently nothing.
         m_chosen = m_env.Path("no-such-dir/x.txt");
-        Run(cmd::SaveAsText);
+        Run(ECommandId::SaveAsText);
         QVERIFY(!QFile::exists(m_chosen));
     }
 

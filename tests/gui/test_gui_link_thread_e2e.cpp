@@ -194,11 +194,11 @@ private slots:
         qInfo("Auto Get: longest lag %.0f ms, %d repaints, %zu packets", probe.MaxLagMs(), other.Paints(), Fetched());
 
         // Auto Get off and the recording stopped: the last batch comes in.
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::AutoGet);
         QTRY_VERIFY_WITH_TIMEOUT(!m_app->IsFetching(), 30000);
         Frame().UpdateCommandUI();
-        QVERIFY(Frame().Action(cmd::StopRecording)->isEnabled());
-        Frame().RouteCommand(cmd::StopRecording);
+        QVERIFY(Frame().Action(ECommandId::StopRecording)->isEnabled());
+        Frame().RouteCommand(ECommandId::StopRecording);
         QVERIFY(!Link()->IsRecording());
     }
 
@@ -222,7 +222,7 @@ private slots:
             }
         });
         cancel.start();
-        Frame().RouteCommand(cmd::GetAll);
+        Frame().RouteCommand(ECommandId::GetAll);
         cancel.stop();
         QVERIFY(cancelled);
         const size_t kept = Fetched() - before;
@@ -231,7 +231,7 @@ private slots:
 
         // The rest, then the document holds every record the simulator handed out.
         for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
-            Frame().RouteCommand(cmd::GetAll);
+            Frame().RouteCommand(ECommandId::GetAll);
         QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));
         QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
     }
@@ -255,7 +255,7 @@ private slots:
             paints = other.Paints();
             return result;
         };
-        Frame().RouteCommand(cmd::ScanNetwork);
+        Frame().RouteCommand(ECommandId::ScanNetwork);
         m_onDialog = nullptr;
         QCOMPARE(result, static_cast<int>(QDialog::Accepted));
         QVERIFY(Doc().GetNodeList().GetCount() > 0);

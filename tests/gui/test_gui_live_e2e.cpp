@@ -190,15 +190,15 @@ private:
         QTest::qWait(150);
     }
 
-    void Trigger(int id)
+    void Trigger(ECommandId id)
     {
         Frame().UpdateCommandUI();
-        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(CommandNumber(id))));
         Frame().Action(id)->trigger();
     }
 
     // Runs a command whose dialog the next step handles.
-    void Run(int id, std::function<int(QDialog&)> step)
+    void Run(ECommandId id, std::function<int(QDialog&)> step)
     {
         m_steps.push_back(std::move(step));
         Trigger(id);
@@ -210,7 +210,7 @@ private:
     {
         for (int i = 0; i < 50 && Link().GetStatus(true) && Link().GetStatusBlock().packetsInBuffer > 0; ++i) {
             Frame().UpdateCommandUI();
-            Frame().Action(cmd::GetAll)->trigger();
+            Frame().Action(ECommandId::GetAll)->trigger();
         }
         Frame().UpdatePanes();
     }
@@ -242,11 +242,11 @@ private slots:
     {
         Start(false);
         CMainFrame& frame = Frame();
-        Trigger(cmd::NewRecording);
-        Trigger(cmd::AutoGet);
+        Trigger(ECommandId::NewRecording);
+        Trigger(ECommandId::AutoGet);
         QTRY_VERIFY_WITH_TIMEOUT(Doc().GetPacketList().GetCount() >= 5, 15000);
         QVERIFY(!frame.LinkPane()->isVisible());
-        QVERIFY(!frame.Action(cmd::Reconnect)->isEnabled());
+        QVERIFY(!frame.Action(ECommandId::Reconnect)->isEnabled());
 
         // The simulator goes away under the running capture.
         QWidget* focused = QApplication::focusWidget();
@@ -276,12 +276,12 @@ private slots:
         QVERIFY(frame.LinkPane()->isVisible());
         QCOMPARE(Doc().GetPacketList().GetCount(), kept);
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::Reconnect)->isEnabled());
-        QVERIFY(!frame.Action(cmd::NewRecording)->isEnabled());
-        QVERIFY(frame.Action(cmd::AutoGet)->isChecked());
+        QVERIFY(frame.Action(ECommandId::Reconnect)->isEnabled());
+        QVERIFY(!frame.Action(ECommandId::NewRecording)->isEnabled());
+        QVERIFY(frame.Action(ECommandId::AutoGet)->isChecked());
 
         // Reconnect: a new simulator, recording again, Auto Get goes on.
-        Trigger(cmd::Reconnect);
+        Trigger(ECommandId::Reconnect);
         QTRY_VERIFY2_WITH_TIMEOUT(frame.statusBar()->currentMessage().startsWith("Connected again"),
                                   qPrintable(frame.statusBar()->currentMessage()), 10000);
         QVERIFY(Link().IsConnected());
@@ -291,13 +291,13 @@ private slots:
         QVERIFY2(frame.statusBar()->currentMessage().startsWith("Connected again to the KUV simulator"),
                  qPrintable(frame.statusBar()->currentMessage()));
         frame.UpdateCommandUI();
-        QVERIFY(!frame.Action(cmd::Reconnect)->isEnabled());
-        QVERIFY(frame.Action(cmd::AutoGet)->isChecked());
+        QVERIFY(!frame.Action(ECommandId::Reconnect)->isEnabled());
+        QVERIFY(frame.Action(ECommandId::AutoGet)->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(Doc().GetPacketList().GetCount() >= kept + 3, 15000);
 
         // Nothing fetched was lost: what was kept plus what the new simulator recorded.
-        Trigger(cmd::AutoGet);
-        Trigger(cmd::StopRecording);
+        Trigger(ECommandId::AutoGet);
+        Trigger(ECommandId::StopRecording);
         FetchAll();
         const long recorded = SimCounter("frames recorded");
         QVERIFY(recorded > 0);
@@ -308,7 +308,7 @@ private slots:
     void packetsCapturedBeforeAScanGetNames()
     {
         Start(true);
-        Trigger(cmd::NewRecording);
+        Trigger(ECommandId::NewRecording);
         Send("SMSSM");
         QTRY_VERIFY_WITH_TIMEOUT((FetchAll(), Doc().GetPacketList().GetCount() >= 5), 5000);
         const SPacketLookups lookups = Doc().GetPacketLookups();
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(Frame().ShowWindowOfKind(EWindowKind::Packets));
 
         // The scan uploads Sensor, Meter and Display.
-        Run(cmd::ScanNetwork, [](QDialog& d) {
+        Run(ECommandId::ScanNetwork, [](QDialog& d) {
             auto* dlg = qobject_cast<CScanDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -370,11 +370,11 @@ private slots:
     void followingNewPacketsOnAndOff()
     {
         Start(true);
-        Trigger(cmd::NewRecording);
-        Trigger(cmd::AutoGet);
+        Trigger(ECommandId::NewRecording);
+        Trigger(ECommandId::AutoGet);
         CKuvView* view = PacketView(*Frame().ActiveDocument());
         QVERIFY(view);
-        QAction* follow = Frame().Action(cmd::FollowPackets);
+        QAction* follow = Frame().Action(ECommandId::FollowPackets);
         Frame().UpdateCommandUI();
         QVERIFY(follow->isChecked());
         QVERIFY(Frame().AnalyzerBar()->actions().contains(follow));
@@ -403,11 +403,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->SelectedIndex(), 11, 5000);
 
         // The toggle itself.
-        Trigger(cmd::FollowPackets);
+        Trigger(ECommandId::FollowPackets);
         QVERIFY(!view->IsFollowing());
-        Trigger(cmd::FollowPackets);
+        Trigger(ECommandId::FollowPackets);
         QVERIFY(view->IsFollowing());
-        Trigger(cmd::AutoGet);
+        Trigger(ECommandId::AutoGet);
     }
 
     void triggerAndAnalyzerFilterPanes()
@@ -426,12 +426,12 @@ private slots:
         QVERIFY(show->IsShow());
         doc.SetOccurrenceCount(2);
         doc.SetPostTriggerCount(1);
-        Trigger(cmd::ActivateFilters);
+        Trigger(ECommandId::ActivateFilters);
         frame.UpdatePanes();
         QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled"));
         QVERIFY(!frame.TriggerPane()->isVisible());  // not recording
 
-        Trigger(cmd::NewRecording);
+        Trigger(ECommandId::NewRecording);
         QTRY_COMPARE_WITH_TIMEOUT(frame.TriggerPane()->text(), QString("Trigger armed (occurrence 2)"), 3000);
         QVERIFY(frame.TriggerPane()->isVisible());
         Send("SM");
@@ -449,18 +449,18 @@ private slots:
         frame.UpdatePanes();
         QCOMPARE(frame.TriggerPane()->text(), QString("Triggered at packet 3"));
         frame.UpdateCommandUI();
-        QVERIFY(frame.Action(cmd::ShowTrigger)->isEnabled());
+        QVERIFY(frame.Action(ECommandId::ShowTrigger)->isEnabled());
 
         // Another document sees whose table the analyzer holds, and may deactivate it.
-        Trigger(cmd::FileNew);
+        Trigger(ECommandId::FileNew);
         CGuiDoc* second = frame.ActiveDocument();
         QVERIFY(second && second != first);
         frame.UpdatePanes();
         QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled (another document)"));
         frame.UpdateCommandUI();
-        QVERIFY(!frame.Action(cmd::ActivateFilters)->isEnabled());
-        QVERIFY(frame.Action(cmd::DeactivateFilters)->isEnabled());
-        Trigger(cmd::DeactivateFilters);
+        QVERIFY(!frame.Action(ECommandId::ActivateFilters)->isEnabled());
+        QVERIFY(frame.Action(ECommandId::DeactivateFilters)->isEnabled());
+        Trigger(ECommandId::DeactivateFilters);
         frame.UpdatePanes();
         QVERIFY(!frame.AnalyzerFiltersPane()->isVisible());
         QVERIFY(!frame.TriggerPane()->isVisible());  // no table, no trigger
@@ -470,8 +470,8 @@ private slots:
         // A group without a trigger entry: the pane stays empty while recording.
         CKuvDoc& other = second->Doc();
         other.GetFilterSet().AddGroupEntry(&other, SourceFilter(other, "from Sensor", 1));
-        Trigger(cmd::ActivateFilters);
-        Trigger(cmd::NewRecording);
+        Trigger(ECommandId::ActivateFilters);
+        Trigger(ECommandId::NewRecording);
         QTest::qWait(1200);
         QVERIFY(!frame.TriggerPane()->isVisible());
         QCOMPARE(frame.AnalyzerFiltersPane()->text(), QString("Analyzer filters: Untitled"));
@@ -481,7 +481,7 @@ private slots:
         other.GetNodeList().AddNeuron(identity);
         other.SetCurrentNode(other.GetNodeList().GetAt(0));
         QStringList status;
-        Run(cmd::NodeInfo, [&status](QDialog& d) {
+        Run(ECommandId::NodeInfo, [&status](QDialog& d) {
             auto* dlg = qobject_cast<CNodeInfoDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -493,7 +493,7 @@ private slots:
             return static_cast<int>(QDialog::Accepted);
         });
         QCOMPARE(status, (QStringList{"Analyzer is recording", "Stop the recording first"}));
-        Trigger(cmd::StopRecording);
+        Trigger(ECommandId::StopRecording);
     }
 };
 

@@ -67,8 +67,8 @@ private slots:
     // share): the next file cannot be opened.
     void directoryGoneWhileRecording()
     {
-        Frame().RouteCommand(cmd::NewRecording);
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::NewRecording);
+        Frame().RouteCommand(ECommandId::AutoGet);
         QVERIFY(Doc().GetLogWriter());
         Tick(3);
         QCOMPARE(Doc().GetPacketList().GetCount(), size_t(3));
@@ -112,7 +112,7 @@ private slots:
 
         // A new recording into a directory that is back: the failure is gone.
         QVERIFY(QDir().mkpath(m_env.Path("logs")));
-        QVERIFY(Frame().RouteCommand(cmd::NewRecording));
+        QVERIFY(Frame().RouteCommand(ECommandId::NewRecording));
         Tick(1);
         QVERIFY2(Doc().GetLogWriter(), Doc().GetLogFailure().c_str());
         QVERIFY(Frame().LogFailurePane()->isHidden());
@@ -123,10 +123,10 @@ private slots:
     // box while it is still open.
     void logThatDoesNotOpen()
     {
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::AutoGet);
         for (const QString& missing : {QString("gone-1"), QString("gone-2")}) {
             m_app->Profile().SetString("LOGFILE", m_env.Path(missing).toStdString());
-            Frame().RouteCommand(cmd::NewRecording);
+            Frame().RouteCommand(ECommandId::NewRecording);
             QVERIFY(!Doc().GetLogWriter());
             Tick(2);
             QCOMPARE(Boxes().size(), 1);

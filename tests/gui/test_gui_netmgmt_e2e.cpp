@@ -100,11 +100,11 @@ private:
     CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
 
     // Runs a command whose dialog the next step handles.
-    void Run(int id, std::function<int(QDialog&)> step)
+    void Run(ECommandId id, std::function<int(QDialog&)> step)
     {
         m_steps.push_back(std::move(step));
         Frame().UpdateCommandUI();
-        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(CommandNumber(id))));
         Frame().Action(id)->trigger();
         QVERIFY(m_steps.empty());
     }
@@ -171,7 +171,7 @@ private slots:
     void scanRefusesSubnetOutOfRangeAndCancels()
     {
         int result = -1;
-        Run(cmd::ScanNetwork, [&](QDialog& d) {
+        Run(ECommandId::ScanNetwork, [&](QDialog& d) {
             auto* dlg = qobject_cast<CScanDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -212,7 +212,7 @@ private slots:
         qint64 longest = 0;
         int result = -1;
         QList<int> progress;
-        Run(cmd::ScanNetwork, [&](QDialog& d) {
+        Run(ECommandId::ScanNetwork, [&](QDialog& d) {
             auto* dlg = qobject_cast<CScanDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -253,7 +253,7 @@ private slots:
                 lines << dlg.StatusList()->item(i)->text();
             return lines;
         };
-        Run(cmd::NodeInfo, [&](QDialog& d) {
+        Run(ECommandId::NodeInfo, [&](QDialog& d) {
             auto* dlg = qobject_cast<CNodeInfoDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -312,7 +312,7 @@ private slots:
             return static_cast<int>(QDialog::Accepted);
         });
 
-        Run(cmd::DomainList, [&](QDialog& d) {
+        Run(ECommandId::DomainList, [&](QDialog& d) {
             auto* dlg = qobject_cast<CKnownDomainsDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -336,7 +336,7 @@ private slots:
                 display = nodes.GetAt(i);
         QVERIFY(display);
         Doc().SetCurrentNode(display);
-        Run(cmd::NvBrowser, [&](QDialog& d) {
+        Run(ECommandId::NvBrowser, [&](QDialog& d) {
             auto* dlg = qobject_cast<CNvBrowserDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -390,7 +390,7 @@ private slots:
     {
         CTransactionTimers& timers = m_app->Context().Timers();
         QStringList before;
-        Run(cmd::AnalyzerNode, [&](QDialog& d) {
+        Run(ECommandId::AnalyzerNode, [&](QDialog& d) {
             auto* dlg = qobject_cast<CAnalyzerNodeDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -485,7 +485,7 @@ private slots:
             return found.isEmpty() ? QString("<none>") : found.first()->text(1);
         };
         m_messages.clear();
-        Run(cmd::Technical, [&](QDialog& d) {
+        Run(ECommandId::Technical, [&](QDialog& d) {
             auto* dlg = qobject_cast<CTechInfoDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);
@@ -553,7 +553,7 @@ private slots:
         QMenu* menu = view->ContextMenu();
         Frame().UpdateCommandUI();
         QStringList opened;
-        for (int id : {cmd::NodeInfo, cmd::NvBrowser, cmd::Technical}) {
+        for (ECommandId id : {ECommandId::NodeInfo, ECommandId::NvBrowser, ECommandId::Technical}) {
             QAction* action = Frame().Action(id);
             QVERIFY(menu->actions().contains(action));
             QVERIFY(action->isEnabled());
@@ -577,7 +577,7 @@ private slots:
         const int before = static_cast<int>(ReportLines().size());
         QStringList history;
         int result = -1;
-        Run(cmd::ScanNetwork, [&](QDialog& d) {
+        Run(ECommandId::ScanNetwork, [&](QDialog& d) {
             auto* dlg = qobject_cast<CScanDlg*>(&d);
             if (!dlg)
                 return static_cast<int>(QDialog::Rejected);

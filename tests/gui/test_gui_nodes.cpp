@@ -58,10 +58,10 @@ private:
     QString m_chosen;
 
     CNeuronList& Nodes() { return m_doc->Doc().GetNodeList(); }
-    bool Enabled(int id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
-    void Run(int id) { m_app->MainFrame()->RouteCommand(id); }
+    bool Enabled(ECommandId id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
+    void Run(ECommandId id) { m_app->MainFrame()->RouteCommand(id); }
     template <class View>
-    View* Open(int id)
+    View* Open(ECommandId id)
     {
         Run(id);
         return qobject_cast<View*>(m_app->MainFrame()->ActiveView());
@@ -115,7 +115,7 @@ private slots:
         AddNode(Nodes(), 3, "BETA", 0, 5, 3);
         AddNode(Nodes(), 1, "alpha", 0, 12, 1);
         AddNode(Nodes(), 2, "GAMMA", 1, 77, 9);  // only domain entry 1
-        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        auto* view = Open<CNodeListView>(ECommandId::WindowNodes);
         QVERIFY(view);
         QCOMPARE(view->topLevelItemCount(), 3);
         QCOMPARE(Column(*view, 0), (QStringList{"010203040503", "010203040501", "010203040502"}));
@@ -152,7 +152,7 @@ private slots:
         view->setCurrentItem(nullptr);
 
         // Find: the text of the "Find" dialog, case-sensitive, from the row after the selection.
-        QVERIFY(!Enabled(cmd::FindNext));
+        QVERIFY(!Enabled(ECommandId::FindNext));
         m_script = [](QDialog& d) {
             auto* find = qobject_cast<CFindTextDlg*>(&d);
             if (!find)
@@ -161,14 +161,14 @@ private slots:
             find->FindButton()->click();  // upper case on Find
             return int(QDialog::Accepted);
         };
-        Run(cmd::Find);
+        Run(ECommandId::Find);
         QCOMPARE(view->SearchText(), QString("GAMMA"));
         QCOMPARE(SelectedRow(*view), 0);
-        Run(cmd::FindNext);  // only in the selected row: found after a full pass
+        Run(ECommandId::FindNext);  // only in the selected row: found after a full pass
         QCOMPARE(SelectedRow(*view), 0);
         QVERIFY(m_boxes.isEmpty());
         view->SetSearchText(" 77/9");  // only in the Domain 1 column
-        Run(cmd::FindNext);
+        Run(ECommandId::FindNext);
         QCOMPARE(m_boxes, QStringList{"Cannot find the string ' 77/9'."});
         QCOMPARE(SelectedRow(*view), -1);
     }
@@ -186,7 +186,7 @@ private slots:
         e[7] = 0x80 | 127;
         e[8] = 0;
         n->DomainEntry(1)[8] = 0xFF;
-        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        auto* view = Open<CNodeListView>(ECommandId::WindowNodes);
         QVERIFY(view);
         view->resize(1000, 300);
         view->show();
@@ -214,16 +214,16 @@ private slots:
         CNeuron* a = AddNode(Nodes(), 1, "HALL", 0, 1, 5);
         a->SetSelfDoc("&1.2@0Temperature");
         AddNode(Nodes(), 2, "ROOF", 0, 1, 6);
-        auto* view = Open<CNodeListView>(cmd::WindowNodes);
+        auto* view = Open<CNodeListView>(ECommandId::WindowNodes);
         QVERIFY(view);
         view->resize(600, 300);
         view->show();
         QApplication::processEvents();
-        QVERIFY(!Enabled(cmd::SelfDocumentation));
+        QVERIFY(!Enabled(ECommandId::SelfDocumentation));
         const QRect row0 = view->visualItemRect(view->topLevelItem(0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row0.center());
         QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
-        QVERIFY(Enabled(cmd::SelfDocumentation));
+        QVERIFY(Enabled(ECommandId::SelfDocumentation));
         QMenu* menu = view->ContextMenu();
         QStringList texts;
         for (QAction* action : menu->actions())
@@ -239,37 +239,37 @@ private slots:
             }
             return int(QDialog::Accepted);
         };
-        Run(cmd::SelfDocumentation);
+        Run(ECommandId::SelfDocumentation);
         QCOMPARE(title, QString("Self-documentation of node 010203040501"));
         QCOMPARE(text, QString("&1.2@0Temperature"));
         // Activating the packet window forgets the current node; the node list keeps it.
-        Run(cmd::WindowPackets);
+        Run(ECommandId::WindowPackets);
         QCOMPARE(m_doc->Doc().GetCurrentNode(), nullptr);
-        QVERIFY(!Enabled(cmd::SelfDocumentation));
-        Run(cmd::WindowNodes);
+        QVERIFY(!Enabled(ECommandId::SelfDocumentation));
+        Run(ECommandId::WindowNodes);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row0.center());
         QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
-        Run(cmd::WindowBrowser);
+        Run(ECommandId::WindowBrowser);
         QCOMPARE(m_doc->Doc().GetCurrentNode(), a);
-        Run(cmd::WindowNodes);
+        Run(ECommandId::WindowNodes);
         // Off the rows: no current node.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, view->viewport()->height() - 3));
         QCOMPARE(m_doc->Doc().GetCurrentNode(), nullptr);
-        QVERIFY(!Enabled(cmd::SelfDocumentation));
+        QVERIFY(!Enabled(ECommandId::SelfDocumentation));
     }
 
     void exportsAndPrinting()
     {
-        auto* list = Open<CNodeListView>(cmd::WindowNodes);
+        auto* list = Open<CNodeListView>(ECommandId::WindowNodes);
         QVERIFY(list);
-        QVERIFY(!Enabled(cmd::PrintToTextfile));  // empty node list
+        QVERIFY(!Enabled(ECommandId::PrintToTextfile));  // empty node list
         AddNode(Nodes(), 1, "HALL", 0, 5, 3)->SetUploadState(CNeuron::kUploadComplete);
         CNeuron* only1 = AddNode(Nodes(), 2, "ROOF", 1, 2, 7);
         only1->SetUploadState(3);
         m_doc->Doc().UpdateAllViews(0);
-        QVERIFY(Enabled(cmd::PrintToTextfile));
+        QVERIFY(Enabled(ECommandId::PrintToTextfile));
         m_chosen = m_env.Path("neurons.txt");
-        Run(cmd::PrintToTextfile);
+        Run(ECommandId::PrintToTextfile);
         QFile f(m_chosen);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray listText = f.readAll();
@@ -278,10 +278,10 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[1], QByteArray::fromStdString("010203040502\t" + only1->GetDisplayName() + "\t  2/7\t\r"));
 
-        auto* text = Open<CNodeView>(cmd::WindowNodeText);
+        auto* text = Open<CNodeView>(ECommandId::WindowNodeText);
         QVERIFY(text);
         QVERIFY(m_boxes.contains("save|neurons.txt"));
-        Run(cmd::PrintToTextfile);
+        Run(ECommandId::PrintToTextfile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray viewText = f.readAll();
         f.close();

@@ -52,8 +52,8 @@ private:
         FillDocument(m_doc->Doc(), n);
         m_doc->Doc().UpdateAllViews(0);
     }
-    bool Enabled(int id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
-    void Run(int id) { m_app->MainFrame()->RouteCommand(id); }
+    bool Enabled(ECommandId id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
+    void Run(ECommandId id) { m_app->MainFrame()->RouteCommand(id); }
     // Gives the view a viewport of `rows` whole rows (and a bit).
     void SetVisibleRows(int rows)
     {
@@ -95,10 +95,10 @@ private slots:
         QCOMPARE(m_view->SelectedIndex(), -1);
         QCOMPARE(m_view->Rows(), 0);
         QCOMPARE(m_view->FindCursor(), -1);
-        QVERIFY(!Enabled(cmd::NextPage));
-        QVERIFY(!Enabled(cmd::PrevPage));
-        QVERIFY(!Enabled(cmd::ShowSelection));
-        QVERIFY(!Enabled(cmd::ShowTrigger));
+        QVERIFY(!Enabled(ECommandId::NextPage));
+        QVERIFY(!Enabled(ECommandId::PrevPage));
+        QVERIFY(!Enabled(ECommandId::ShowSelection));
+        QVERIFY(!Enabled(ECommandId::ShowTrigger));
     }
 
     void pagesOf400_data()
@@ -119,14 +119,14 @@ private slots:
         m_view->SelectPacket(0);
         QCOMPARE(m_view->Page(), 1);
         QCOMPARE(m_view->Rows(), std::min(count, 400));
-        QCOMPARE(Enabled(cmd::NextPage), nextPage);
-        QVERIFY(!Enabled(cmd::PrevPage));
+        QCOMPARE(Enabled(ECommandId::NextPage), nextPage);
+        QVERIFY(!Enabled(ECommandId::PrevPage));
         if (nextPage) {
-            Run(cmd::NextPage);
+            Run(ECommandId::NextPage);
             QCOMPARE(m_view->Page(), 2);
             QCOMPARE(m_view->SelectedIndex(), 400);
             QCOMPARE(m_view->Rows(), rowsOnPage2);
-            QVERIFY(Enabled(cmd::PrevPage));
+            QVERIFY(Enabled(ECommandId::PrevPage));
         }
     }
 
@@ -135,7 +135,7 @@ private slots:
         Fill(1000);
         m_view->SelectPacket(850);
         QCOMPARE(m_view->Page(), 3);
-        Run(cmd::PrevPage);
+        Run(ECommandId::PrevPage);
         QCOMPARE(m_view->Page(), 2);
         QCOMPARE(m_view->SelectedIndex(), 799);
     }
@@ -144,12 +144,12 @@ private slots:
     {
         Fill(10);
         QCOMPARE(m_view->RowHeight(), 2 * 16 + 4);
-        Run(cmd::ShowHex);
+        Run(ECommandId::ShowHex);
         QCOMPARE(m_view->RowHeight(), 3 * 16 + 4);
-        QVERIFY(m_app->MainFrame()->QueryCommand(cmd::ShowHex).checked);
-        Run(cmd::ShowAddress);
-        Run(cmd::ShowData);
-        Run(cmd::ShowHex);
+        QVERIFY(m_app->MainFrame()->QueryCommand(ECommandId::ShowHex).checked);
+        Run(ECommandId::ShowAddress);
+        Run(ECommandId::ShowData);
+        Run(ECommandId::ShowHex);
         QVERIFY(!m_view->ShowsAddress() && !m_view->ShowsData() && !m_view->ShowsHex());
         // No line type: one line height and the gap.
         QCOMPARE(m_view->RowHeight(), 16 + 4);
@@ -162,12 +162,12 @@ private slots:
         QWindow* window = m_app->MainFrame()->windowHandle();
         QVERIFY(window);
         QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier);
-        Run(cmd::ShowHex);
+        Run(ECommandId::ShowHex);
         QVERIFY(m_view->ShowsHex());
-        Run(cmd::ShowHex);
+        Run(ECommandId::ShowHex);
         QVERIFY(m_view->ShowsHex());
         QTest::keyRelease(window, Qt::Key_Shift, Qt::NoModifier);
-        Run(cmd::ShowHex);
+        Run(ECommandId::ShowHex);
         QVERIFY(!m_view->ShowsHex());
     }
 
@@ -255,20 +255,20 @@ private slots:
         for (int i = 0; i < 5; ++i)
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(2, 9, {0x80, 0x20, static_cast<uint8_t>(i)})));
         link->m_toTrigger = 3;
-        Run(cmd::GetUntilTrigger);
+        Run(ECommandId::GetUntilTrigger);
         CKuvDoc& doc = m_doc->Doc();
         QCOMPARE(doc.GetPacketList().GetCount(), size_t(3));
         QCOMPARE(doc.GetTriggerPacketNumber(), doc.GetPacketList().GetAt(2)->GetNumber());
         m_view->SelectPacket(0);
-        QVERIFY(Enabled(cmd::ShowTrigger));
-        Run(cmd::ShowTrigger);
+        QVERIFY(Enabled(ECommandId::ShowTrigger));
+        Run(ECommandId::ShowTrigger);
         QCOMPARE(m_view->SelectedIndex(), 2);
 
         doc.DeletePackets(3);
         doc.UpdateAllViews(0);
-        Run(cmd::ShowTrigger);
+        Run(ECommandId::ShowTrigger);
         QCOMPARE(doc.GetTriggerPacketNumber(), 0);
-        QVERIFY(!Enabled(cmd::ShowTrigger));
+        QVERIFY(!Enabled(ECommandId::ShowTrigger));
     }
 
     void drawsOnlyTheRowsInTheClip()

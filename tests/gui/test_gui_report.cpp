@@ -65,8 +65,8 @@ private:
 
     CReportLog& Log() { return *m_app->Context().GetReportLog(); }
     CLogView* View() { return qobject_cast<CLogView*>(m_app->MainFrame()->ActiveView()); }
-    bool Enabled(int id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
-    void Run(int id) { m_app->MainFrame()->RouteCommand(id); }
+    bool Enabled(ECommandId id) { return m_app->MainFrame()->QueryCommand(id).enabled; }
+    void Run(ECommandId id) { m_app->MainFrame()->RouteCommand(id); }
 
 private slots:
     void init()
@@ -88,7 +88,7 @@ private slots:
         Log().AddLine("Check Connections ...");
         Log().AddLine("2more");
         Log().AddLine("1");
-        Run(cmd::WindowReport);
+        Run(ECommandId::WindowReport);
         CLogView* view = View();
         QVERIFY(view);
         const int cw = view->CharWidth();
@@ -162,10 +162,10 @@ private slots:
 
     void consistencyReportFromTheMenu()
     {
-        QVERIFY(!Enabled(cmd::ConsistencyReport));  // no nodes
+        QVERIFY(!Enabled(ECommandId::ConsistencyReport));  // no nodes
         AddNode(m_doc->Doc().GetNodeList(), 1, 1, 5, 0x23);
         AddNode(m_doc->Doc().GetNodeList(), 2, 1, 5, 0x23);
-        QVERIFY(Enabled(cmd::ConsistencyReport));
+        QVERIFY(Enabled(ECommandId::ConsistencyReport));
         Log().AddLine("earlier line");
         bool liveDuringDialog = true;
         bool defaults = false;
@@ -184,7 +184,7 @@ private slots:
             dialog->CheckStates()->setChecked(false);  // no analyzer here
             return int(QDialog::Accepted);
         };
-        Run(cmd::ConsistencyReport);
+        Run(ECommandId::ConsistencyReport);
         QVERIFY(liveDuringDialog);
         QVERIFY(defaults);
         QVERIFY2(titleRoom >= 120, qPrintable(QString::number(titleRoom)));
@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(Log().GetLines(), expected);
 
         m_chosen = m_env.Path("report.txt");
-        QVERIFY(Enabled(cmd::PrintToTextfile));
-        Run(cmd::PrintToTextfile);
+        QVERIFY(Enabled(ECommandId::PrintToTextfile));
+        Run(ECommandId::PrintToTextfile);
         QFile f(m_chosen);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray saved = f.readAll();
@@ -217,7 +217,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         m_chosen = m_env.Path("missing-folder/report.txt");
-        Run(cmd::PrintToTextfile);
+        Run(ECommandId::PrintToTextfile);
         m_script = nullptr;
         QVERIFY2(message.contains(m_chosen), qPrintable(message));
 
@@ -235,17 +235,17 @@ private slots:
             Log().AddLine("2filler");
         QVERIFY(View()->PrintPages(printer) >= 2);
 
-        QVERIFY(Enabled(cmd::ClearReport));
-        Run(cmd::ClearReport);
+        QVERIFY(Enabled(ECommandId::ClearReport));
+        Run(ECommandId::ClearReport);
         QVERIFY(Log().IsEmpty());
-        QVERIFY(!Enabled(cmd::ClearReport));
-        QVERIFY(!Enabled(cmd::PrintToTextfile));
+        QVERIFY(!Enabled(ECommandId::ClearReport));
+        QVERIFY(!Enabled(ECommandId::PrintToTextfile));
     }
 
     void cancelRunsNothing()
     {
         AddNode(m_doc->Doc().GetNodeList(), 1, 1, 5, 0x23);
-        Run(cmd::ConsistencyReport);  // the script rejects the dialog
+        Run(ECommandId::ConsistencyReport);  // the script rejects the dialog
         QVERIFY(Log().IsEmpty());
     }
 };

@@ -85,10 +85,10 @@ private slots:
         // The upload wrote its own lines; the check's report starts afresh.
         app.Context().GetReportLog()->Clear();
         CMainFrame& frame = *app.MainFrame();
-        QVERIFY(frame.QueryCommand(cmd::ConsistencyReport).enabled);
-        frame.RouteCommand(cmd::ConsistencyReport);
+        QVERIFY(frame.QueryCommand(ECommandId::ConsistencyReport).enabled);
+        frame.RouteCommand(ECommandId::ConsistencyReport);
         QVERIFY(qobject_cast<CLogView*>(frame.ActiveView()));
-        frame.RouteCommand(cmd::PrintToTextfile);
+        frame.RouteCommand(ECommandId::PrintToTextfile);
         QFile f(reportFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray saved = f.readAll();
@@ -107,9 +107,9 @@ private slots:
 
         // With the node states the simulator's unconfigured nodes are reported too; runs
         // append to the report.
-        frame.RouteCommand(cmd::ClearReport);
+        frame.RouteCommand(ECommandId::ClearReport);
         checkStates = true;
-        frame.RouteCommand(cmd::ConsistencyReport);
+        frame.RouteCommand(ECommandId::ConsistencyReport);
         const CReportLog& log = *app.Context().GetReportLog();
         const auto& lines = log.GetLines();
         QVERIFY(std::find(lines.begin(), lines.end(), "1Neuron-Status: APPL_UNCNFG") != lines.end());

@@ -43,8 +43,8 @@ private:
     std::unique_ptr<CKuvApp> m_app;
 
     CMainFrame& Frame() { return *m_app->MainFrame(); }
-    bool Enabled(int id) { return Frame().QueryCommand(id).enabled; }
-    bool Checked(int id) { return Frame().QueryCommand(id).checked; }
+    bool Enabled(ECommandId id) { return Frame().QueryCommand(id).enabled; }
+    bool Checked(ECommandId id) { return Frame().QueryCommand(id).checked; }
     CGuiDoc& Doc() { return *Frame().ActiveDocument(); }
     QStringList MenuTitles()
     {
@@ -64,7 +64,7 @@ private:
             script(*dlg);
             return dlg->result();
         };
-        Frame().RouteCommand(cmd::Options);
+        Frame().RouteCommand(ECommandId::Options);
     }
     QString Stored(const QString& key)
     {
@@ -222,19 +222,19 @@ private slots:
         QVERIFY(m_app);
         QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&Window", "&View", "&Analyzer", "&Filter", "&Info"}));
         const struct {
-            int id;
+            ECommandId id;
             const char* text;
             QKeySequence key;
         } items[] = {
-            {cmd::Get100, "Get &100 Packets", {}},
-            {cmd::AutoGet, "&Auto Get Packets", QKeySequence("Ctrl+E")},
-            {cmd::StartRecording, "&Start Recording", QKeySequence("F5")},
-            {cmd::StopRecording, "Sto&p Recording", QKeySequence("Shift+F5")},
-            {cmd::DeletePackets, "De&lete Packets", QKeySequence("Ctrl+X")},
-            {cmd::ShowHex, "&Hexadecimal", QKeySequence("Alt+H")},
-            {cmd::Options, "&Options", QKeySequence("Alt+F7")},
-            {cmd::ScanNetwork, "Scan Networ&k ...", QKeySequence("F7")},
-            {cmd::EditCopy, "&Copy", QKeySequence("Ctrl+C")},
+            {ECommandId::Get100, "Get &100 Packets", {}},
+            {ECommandId::AutoGet, "&Auto Get Packets", QKeySequence("Ctrl+E")},
+            {ECommandId::StartRecording, "&Start Recording", QKeySequence("F5")},
+            {ECommandId::StopRecording, "Sto&p Recording", QKeySequence("Shift+F5")},
+            {ECommandId::DeletePackets, "De&lete Packets", QKeySequence("Ctrl+X")},
+            {ECommandId::ShowHex, "&Hexadecimal", QKeySequence("Alt+H")},
+            {ECommandId::Options, "&Options", QKeySequence("Alt+F7")},
+            {ECommandId::ScanNetwork, "Scan Networ&k ...", QKeySequence("F7")},
+            {ECommandId::EditCopy, "&Copy", QKeySequence("Ctrl+C")},
         };
         for (const auto& item : items) {
             QAction* a = Frame().Action(item.id);
@@ -242,18 +242,38 @@ private slots:
             QCOMPARE(a->text(), QString(item.text));
             QCOMPARE(a->shortcut(), item.key);
         }
-        QCOMPARE(Frame().Action(cmd::FileNew)->statusTip(), QString("Create a new document"));
-        QCOMPARE(Frame().Action(cmd::NextPage)->toolTip(), QString("Next page"));
-        QCOMPARE(Frame().Action(cmd::ShowTrigger)->statusTip(), QString("Show the trigger packet"));
+        QCOMPARE(Frame().Action(ECommandId::FileNew)->statusTip(), QString("Create a new document"));
+        QCOMPARE(Frame().Action(ECommandId::NextPage)->toolTip(), QString("Next page"));
+        QCOMPARE(Frame().Action(ECommandId::ShowTrigger)->statusTip(), QString("Show the trigger packet"));
 
         // Without a document window: menu 2.
         Frame().ActiveFrame()->close();
         QApplication::processEvents();
         QVERIFY(m_app->Documents().isEmpty());
         QCOMPARE(MenuTitles(), QStringList({"&File", "&View", "&Info"}));
-        QVERIFY(Enabled(cmd::FileNew));
-        QVERIFY(!Enabled(cmd::FileSave));
-        QVERIFY(!Enabled(cmd::WindowPackets));
+        QVERIFY(Enabled(ECommandId::FileNew));
+        QVERIFY(!Enabled(ECommandId::FileSave));
+        QVERIFY(!Enabled(ECommandId::WindowPackets));
+    }
+
+    void everyRowBecomesAnAction()
+    {
+        m_app = StartApp(m_env);
+        QVERIFY(m_app);
+        for (const SCommandRow& row : CommandRows()) {
+            QAction* a = Frame().Action(row.id);
+            if (row.scope == ECommandScope::Object) {  // the object browser's context menus
+                QVERIFY2(!a, CommandName(row.id));
+                continue;
+            }
+            QVERIFY2(a, CommandName(row.id));
+            QCOMPARE(a->objectName(), QString("cmd%1").arg(CommandNumber(row.id)));
+            // each key text names a key: it reads back as written
+            const QStringList texts = QString::fromUtf8(row.accelerator).split("; ", Qt::SkipEmptyParts);
+            QCOMPARE(a->shortcuts().size(), texts.size());
+            for (int i = 0; i < texts.size(); ++i)
+                QCOMPARE(a->shortcuts().at(i).toString(QKeySequence::PortableText), texts.at(i));
+        }
     }
 
     void enablingFollowsTheLinkAndTheRecording_data()
@@ -261,14 +281,20 @@ private slots:
         QTest::addColumn<int>("state");  // 0 no link, 1 not connected, 2 connected idle, 3 recording
         QTest::addColumn<QList<int>>("enabled");
         QTest::addColumn<QList<int>>("disabled");
-        using namespace cmd;
-        const QList<int> recording = {StartRecording, NewRecording, TransactionAnalysis, StopRecording, AutoGet};
+        using enum ECommandId;
+        const auto ids = [](std::initializer_list<ECommandId> list) {
+            QList<int> numbers;
+            for (ECommandId id : list)
+                numbers << CommandNumber(id);
+            return numbers;
+        };
+        const QList<int> recording = ids({StartRecording, NewRecording, TransactionAnalysis, StopRecording, AutoGet});
         QTest::newRow("no link") << 0 << QList<int>{} << recording;
         QTest::newRow("not connected") << 1 << QList<int>{} << recording;
-        QTest::newRow("connected") << 2 << QList<int>{StartRecording, NewRecording, TransactionAnalysis, AutoGet}
-                                   << QList<int>{StopRecording};
-        QTest::newRow("recording") << 3 << QList<int>{NewRecording, StopRecording, AutoGet}
-                                   << QList<int>{StartRecording, TransactionAnalysis};
+        QTest::newRow("connected") << 2 << ids({StartRecording, NewRecording, TransactionAnalysis, AutoGet})
+                                   << ids({StopRecording});
+        QTest::newRow("recording") << 3 << ids({NewRecording, StopRecording, AutoGet})
+                                   << ids({StartRecording, TransactionAnalysis});
     }
     void enablingFollowsTheLinkAndTheRecording()
     {
@@ -288,37 +314,37 @@ private slots:
         QVERIFY(analyzer);
         emit analyzer->aboutToShow();
         for (int id : enabled)
-            QVERIFY2(Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
+            QVERIFY2(Frame().Action(static_cast<ECommandId>(id))->isEnabled(), qPrintable(QString::number(id)));
         for (int id : disabled)
-            QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
-        QCOMPARE(Frame().Action(cmd::NewRecording)->isChecked(), state == 3);
+            QVERIFY2(!Frame().Action(static_cast<ECommandId>(id))->isEnabled(), qPrintable(QString::number(id)));
+        QCOMPARE(Frame().Action(ECommandId::NewRecording)->isChecked(), state == 3);
         // Never enabled here: clipboard and undo, the commands of later work, and Save as
         // Text of an empty capture.
-        for (int id : {cmd::EditCut, cmd::EditCopy, cmd::EditPaste, cmd::EditUndo, cmd::SaveAsText, cmd::NodeInfo})
-            QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(id)));
-        QVERIFY(Frame().Action(cmd::Options)->isEnabled());
-        QVERIFY(Frame().Action(cmd::WindowPackets)->isEnabled());
-        QVERIFY(Frame().Action(cmd::WindowBrowser)->isEnabled());
+        for (ECommandId id : {ECommandId::EditCut, ECommandId::EditCopy, ECommandId::EditPaste, ECommandId::EditUndo, ECommandId::SaveAsText, ECommandId::NodeInfo})
+            QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(CommandNumber(id))));
+        QVERIFY(Frame().Action(ECommandId::Options)->isEnabled());
+        QVERIFY(Frame().Action(ECommandId::WindowPackets)->isEnabled());
+        QVERIFY(Frame().Action(ECommandId::WindowBrowser)->isEnabled());
     }
 
     void captureCommandsAndTheTimer()
     {
         m_app = StartApp(m_env);
         CFakeLink* link = UseFakeLink(*m_app);
-        QVERIFY(!Enabled(cmd::Get100));
+        QVERIFY(!Enabled(ECommandId::Get100));
         for (int i = 0; i < 30; ++i)
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 2, {0x80, 0x01, 0x05})));
         link->SetRate(0, 0);
-        QVERIFY(Enabled(cmd::Get100));
-        Frame().RouteCommand(cmd::Get100);
+        QVERIFY(Enabled(ECommandId::Get100));
+        Frame().RouteCommand(ECommandId::Get100);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(30));
         QCOMPARE(PacketView(Doc())->SelectedIndex(), 29);
-        QVERIFY(Enabled(cmd::DeletePackets));
-        QVERIFY(!Enabled(cmd::Get100));
+        QVERIFY(Enabled(ECommandId::DeletePackets));
+        QVERIFY(!Enabled(ECommandId::Get100));
 
         // Auto Get Packets: the timer fetches into the current capture document.
-        Frame().RouteCommand(cmd::AutoGet);
-        QVERIFY(Checked(cmd::AutoGet));
+        Frame().RouteCommand(ECommandId::AutoGet);
+        QVERIFY(Checked(ECommandId::AutoGet));
         for (int i = 0; i < 5; ++i)
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 3, {0x80, 0x02, 0x06})));
         link->SetRate(5, 1000);
@@ -339,37 +365,37 @@ private slots:
             asked << box->text();
             return answer;
         };
-        Frame().RouteCommand(cmd::DeletePackets);
+        Frame().RouteCommand(ECommandId::DeletePackets);
         QCOMPARE(asked, QStringList{"Delete all 35 packets of this capture?"});
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(35));
         answer = QMessageBox::Yes;
-        Frame().RouteCommand(cmd::DeletePackets);
+        Frame().RouteCommand(ECommandId::DeletePackets);
         QCOMPARE(asked.size(), 2);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
         m_app->m_execDialog = previousExec;
-        QVERIFY(!Enabled(cmd::DeletePackets));
+        QVERIFY(!Enabled(ECommandId::DeletePackets));
         // A saved capture goes without a question.
         FillDocument(Doc().Doc(), 3);
         Doc().Doc().SetModifiedFlag(false);
-        Frame().RouteCommand(cmd::DeletePackets);
+        Frame().RouteCommand(ECommandId::DeletePackets);
         QCOMPARE(asked.size(), 2);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(0));
 
         // Get all: more than 100 packets run under the wait cursor, which ends with the fetch.
-        Frame().RouteCommand(cmd::AutoGet);
+        Frame().RouteCommand(ECommandId::AutoGet);
         for (int i = 0; i < 250; ++i)
             link->m_waiting.push_back(FrameImage(SubnetNodeFrame(1, 4, {0x80, 0x03, 0x07})));
-        Frame().RouteCommand(cmd::GetAll);
+        Frame().RouteCommand(ECommandId::GetAll);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(250));
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!m_app->IsFetching());
         QCOMPARE(PacketView(Doc())->SelectedIndex(), 249);
 
         // Start and stop reach the analyzer.
-        Frame().RouteCommand(cmd::NewRecording);
+        Frame().RouteCommand(ECommandId::NewRecording);
         QCOMPARE(link->m_starts, 1);
         QCOMPARE(link->m_lastMode, uint8_t(1));
-        Frame().RouteCommand(cmd::StopRecording);
+        Frame().RouteCommand(ECommandId::StopRecording);
         QCOMPARE(link->m_stops, 1);
     }
 
@@ -417,14 +443,14 @@ private slots:
         });
         CGuiDoc* first = &Doc();
         CMyChildWnd* packets = Frame().ActiveFrame();
-        QVERIFY(Enabled(cmd::WindowReport));
-        Frame().RouteCommand(cmd::WindowReport);
+        QVERIFY(Enabled(ECommandId::WindowReport));
+        Frame().RouteCommand(ECommandId::WindowReport);
         CMyChildWnd* report = Frame().ActiveFrame();
         QCOMPARE(report->windowTitle(), QString("Log - Untitled"));
         QCOMPARE(created, 1);
         // A second command activates the existing window.
         Frame().MdiArea()->setActiveSubWindow(packets);
-        Frame().RouteCommand(cmd::WindowReport);
+        Frame().RouteCommand(ECommandId::WindowReport);
         QCOMPARE(Frame().ActiveFrame(), report);
         QCOMPARE(created, 1);
 
@@ -433,16 +459,16 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(m_app->Documents().size(), 1);
         QCOMPARE(Frame().ActiveFrame(), report);
-        Frame().RouteCommand(cmd::WindowPackets);
+        Frame().RouteCommand(ECommandId::WindowPackets);
         CMyChildWnd* again = Frame().ActiveFrame();
         QCOMPARE(again->Kind(), EWindowKind::Packets);
         QCOMPARE(again->Document(), first);
         QCOMPARE(first->Frames().size(), 2);
-        Frame().RouteCommand(cmd::WindowPackets);
+        Frame().RouteCommand(ECommandId::WindowPackets);
         QCOMPARE(first->Frames().size(), 2);
 
         // File New: a second packet document of its own.
-        Frame().RouteCommand(cmd::FileNew);
+        Frame().RouteCommand(ECommandId::FileNew);
         QCOMPARE(m_app->Documents().size(), 2);
         QVERIFY(&Doc() != first);
         QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - Untitled"));
@@ -459,7 +485,7 @@ private slots:
         // a normal window that reaches past the area's edge; the next window opens inside
         Frame().ActiveFrame()->showNormal();
         Frame().ActiveFrame()->setGeometry(area->viewport()->width() - 100, 40, 600, 400);
-        Frame().RouteCommand(cmd::WindowNodes);
+        Frame().RouteCommand(ECommandId::WindowNodes);
         QApplication::processEvents();
         QVERIFY(!Frame().ActiveFrame()->isMaximized());
         QVERIFY2(area->viewport()->rect().contains(Frame().ActiveFrame()->geometry()),
@@ -474,10 +500,10 @@ private slots:
         // a file opened with no window left opens maximised
         const QString path = m_env.Path("inside.kuv");
         m_app->m_chooseFile = [path](bool, const QString&) { return path; };
-        Frame().RouteCommand(cmd::FileSaveAs);
-        Frame().RouteCommand(cmd::FileClose);
+        Frame().RouteCommand(ECommandId::FileSaveAs);
+        Frame().RouteCommand(ECommandId::FileClose);
         QVERIFY(area->subWindowList().isEmpty());
-        Frame().RouteCommand(cmd::FileOpen);
+        Frame().RouteCommand(ECommandId::FileOpen);
         QVERIFY(Frame().ActiveFrame()->isMaximized());
     }
 
@@ -485,20 +511,20 @@ private slots:
     {
         m_app = StartApp(m_env);
         CMyChildWnd* packets = Frame().ActiveFrame();
-        Frame().RouteCommand(cmd::WindowNodes);
+        Frame().RouteCommand(ECommandId::WindowNodes);
         CMyChildWnd* nodes = Frame().ActiveFrame();
-        Frame().RouteCommand(cmd::WindowReport);
+        Frame().RouteCommand(ECommandId::WindowReport);
         CMyChildWnd* report = Frame().ActiveFrame();
-        QVERIFY(Enabled(cmd::NextPane) && Enabled(cmd::PrevPane));
-        QCOMPARE(Frame().Action(cmd::NextPane)->shortcut(), QKeySequence(Qt::Key_F6));
-        QCOMPARE(Frame().Action(cmd::PrevPane)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+        QVERIFY(Enabled(ECommandId::NextPane) && Enabled(ECommandId::PrevPane));
+        QCOMPARE(Frame().Action(ECommandId::NextPane)->shortcut(), QKeySequence(Qt::Key_F6));
+        QCOMPARE(Frame().Action(ECommandId::PrevPane)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
         QList<CMyChildWnd*> seen;
         for (int i = 0; i < 3; ++i) {
-            Frame().RouteCommand(cmd::NextPane);
+            Frame().RouteCommand(ECommandId::NextPane);
             seen << Frame().ActiveFrame();
         }
         QCOMPARE(seen, (QList<CMyChildWnd*>{packets, nodes, report}));
-        Frame().RouteCommand(cmd::PrevPane);
+        Frame().RouteCommand(ECommandId::PrevPane);
         QCOMPARE(Frame().ActiveFrame(), nodes);
     }
 
@@ -509,16 +535,16 @@ private slots:
         Doc().Doc().SetModifiedFlag(true);
         const QString path = m_env.Path("capture one.kuv");
         m_app->m_chooseFile = [path](bool save, const QString&) { return save ? path : path; };
-        Frame().RouteCommand(cmd::FileSaveAs);
+        Frame().RouteCommand(ECommandId::FileSaveAs);
         QVERIFY(QFile::exists(path));
         QVERIFY(!Doc().Doc().IsModified());
         QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - capture one.kuv"));
         QCOMPARE(m_app->RecentFiles().value(0), path);
 
         // Closing asks nothing for a saved document; opening it again shows its packets.
-        Frame().RouteCommand(cmd::FileClose);
+        Frame().RouteCommand(ECommandId::FileClose);
         QVERIFY(m_app->Documents().isEmpty());
-        Frame().RouteCommand(cmd::FileOpen);
+        Frame().RouteCommand(ECommandId::FileOpen);
         QCOMPARE(m_app->Documents().size(), 1);
         QCOMPARE(Doc().Doc().GetPacketList().GetCount(), size_t(12));
         QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Packets - capture one.kuv"));
@@ -533,7 +559,7 @@ private slots:
         m_app->m_chooseFile = [&next](bool, const QString&) { return next; };
         for (int i = 1; i <= 5; ++i) {
             next = m_env.Path(QString("r%1.kuv").arg(i));
-            Frame().RouteCommand(cmd::FileSaveAs);
+            Frame().RouteCommand(ECommandId::FileSaveAs);
         }
         QCOMPARE(m_app->RecentFiles().size(), 4);
         QCOMPARE(m_app->RecentFiles().first(), m_env.Path("r5.kuv"));
@@ -629,7 +655,7 @@ private slots:
             dlg.accept();
         });
         QCOMPARE(shown, 1);
-        Frame().RouteCommand(cmd::FileNew);
+        Frame().RouteCommand(ECommandId::FileNew);
         RunOptions([&](COptionsDlg& dlg) {
             shown = dlg.GetSelectedPage();
             dlg.reject();
@@ -730,7 +756,7 @@ private slots:
             dlg->reject();
             return dlg->result();
         };
-        Frame().RouteCommand(cmd::Options);
+        Frame().RouteCommand(ECommandId::Options);
         QCOMPARE(Stored("COM"), QString("5"));
         QCOMPARE(link->m_reopens, 1);
         QCOMPARE(firmware, QString("KUV-SIM 1.0"));
@@ -752,7 +778,7 @@ private slots:
             title = about->windowTitle();
             return static_cast<int>(QDialog::Accepted);
         };
-        Frame().RouteCommand(cmd::AppAbout);
+        Frame().RouteCommand(ECommandId::AppAbout);
         QVERIFY2(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+\\.\\d+$").match(version).hasMatch(),
                  qPrintable(version));
         QVERIFY(!legal.isEmpty());

@@ -62,7 +62,6 @@ private slots:
         options.profilePath = m_env.ProfilePath();
         options.showAbout = false;
         QVERIFY(m_app->InitInstance(options));
-        InstallInterchangeCommands(Frame());
         InterchangeFileChooser() = [this](bool, const QString&, const QString&) { return m_chosen; };
     }
 
@@ -103,16 +102,16 @@ private slots:
             QVERIFY2(sharing == 1, o.entry);
         }
         bool enabled = false;
-        QVERIFY(IsInterchangeCommandEnabled(Frame(), interchange_cmd::WindowStatistics, enabled));
+        QVERIFY(IsInterchangeCommandEnabled(Frame(), ECommandId::WindowStatistics, enabled));
         QVERIFY(enabled);
         // without a document window only the import is left
         Frame().ActiveFrame()->close();
         QVERIFY(!Frame().ActiveDocument());
         QVERIFY(MenuTexts("&File").contains("&Import Wireshark Capture..."));
         QVERIFY(!MenuTexts("&File").contains("&Export as Wireshark Capture..."));
-        IsInterchangeCommandEnabled(Frame(), interchange_cmd::ExportPcap, enabled);
+        IsInterchangeCommandEnabled(Frame(), ECommandId::ExportPcap, enabled);
         QVERIFY(!enabled);
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::WindowStatistics));  // disabled: nothing
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::WindowStatistics));  // disabled: nothing
         QVERIFY(!Frame().ActiveFrame());
     }
 
@@ -122,7 +121,7 @@ private slots:
         QVERIFY(doc);
         FillDocument(doc->Doc(), 5);
         doc->Doc().UpdateAllViews(3);
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::WindowStatistics));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::WindowStatistics));
         CMyChildWnd* child = Frame().ActiveFrame();
         QVERIFY(child);
         QCOMPARE(child->windowTitle(), QString("Statistics - Untitled"));
@@ -163,12 +162,12 @@ private slots:
         FillDocument(doc->Doc(), 4);
         QTemporaryDir dir;
         m_chosen = dir.path() + "/trace";
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::ExportPcap));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::ExportPcap));
         QVERIFY(QFile::exists(dir.path() + "/trace.pcap"));
         QVERIFY(m_messages.isEmpty());
 
         m_chosen = dir.path() + "/trace.pcap";
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::ImportPcap));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::ImportPcap));
         QCOMPARE(m_app->Documents().size(), 2);
         CGuiDoc* imported = Frame().ActiveDocument();
         QVERIFY(imported != doc);
@@ -182,7 +181,7 @@ private slots:
         text.write("no capture here\n");
         text.close();
         m_chosen = text.fileName();
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::ImportPcap));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::ImportPcap));
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages.first().contains("notes.pcap"));
         QCOMPARE(m_app->Documents().size(), 2);
@@ -190,7 +189,7 @@ private slots:
 
     void closingTheDocumentTakesTheWindow()
     {
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::WindowStatistics));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::WindowStatistics));
         CGuiDoc* doc = Frame().ActiveDocument();
         doc->Doc().SetModifiedFlag(false);
         QPointer<CMyChildWnd> child = Frame().ActiveFrame();

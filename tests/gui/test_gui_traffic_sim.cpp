@@ -123,7 +123,7 @@ private slots:
         QVERIFY(doc);
         QCOMPARE(doc->Doc().GetPacketList().GetCount(), size_t(traffic_scenario::kPackets));
         app->Context().GetReportLog()->Clear();
-        frame.RouteCommand(cmd::ConsistencyReport);
+        frame.RouteCommand(ECommandId::ConsistencyReport);
         QVERIFY(sawTraffic);
         QCOMPARE(kinds, 9);
         QVERIFY(qobject_cast<CLogView*>(frame.ActiveView()));
@@ -132,7 +132,7 @@ private slots:
             frame.show();
             Shot(frame, "guide-traffic-report.png");
         }
-        frame.RouteCommand(cmd::PrintToTextfile);
+        frame.RouteCommand(ECommandId::PrintToTextfile);
         QFile f(reportFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray saved = f.readAll();
@@ -149,7 +149,7 @@ private slots:
         // The object browser: the meter and its nvoPower carry the wrong length, the lamp
         // the lines that name it.
         QCOMPARE(frame.ActiveDocument(), doc);
-        frame.RouteCommand(cmd::WindowBrowser);
+        frame.RouteCommand(ECommandId::WindowBrowser);
         auto* browser = qobject_cast<CBrowserChildFrWnd*>(frame.ActiveView());
         QVERIFY(browser);
         CObBrowserView* tree = browser->Tree();
@@ -186,7 +186,7 @@ private slots:
 
         // Nodes without packets: no traffic choices.
         QVERIFY(app->OpenDocumentFile(nodes));
-        frame.RouteCommand(cmd::ConsistencyReport);
+        frame.RouteCommand(ECommandId::ConsistencyReport);
         QVERIFY(!sawTraffic);
         for (CGuiDoc* d : app->Documents())
             d->Doc().SetModifiedFlag(false);

@@ -79,7 +79,7 @@ private:
 
     CTransactionsView* OpenWindow()
     {
-        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(cmd::WindowTransactions));
+        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
         if (!action)
             return nullptr;
         Frame().UpdateCommandUI();
@@ -106,7 +106,7 @@ private slots:
 
     void commandInWindowMenuAndAnalyzerBar()
     {
-        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(cmd::WindowTransactions));
+        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
         QVERIFY(action);
         bool inMenu = false;
         for (QMenu* m : Frame().TopMenus())
@@ -204,8 +204,7 @@ private slots:
     void statisticsShowTheFailedShare()
     {
         AddPackets(Doc().Doc(), 0, kTraffic.size());
-        InstallInterchangeCommands(Frame());
-        QVERIFY(RunInterchangeCommand(Frame(), interchange_cmd::WindowStatistics));
+        QVERIFY(RunInterchangeCommand(Frame(), ECommandId::WindowStatistics));
         auto* view = qobject_cast<CStatsView*>(Frame().ActiveFrame()->widget());
         QVERIFY(view);
         // second 0: two transactions, one failed; second 9: one, answered

@@ -86,7 +86,7 @@ private:
     CMainFrame& Frame() { return *m_app->MainFrame(); }
     CTrendView* OpenTrends()
     {
-        Frame().RouteCommand(cmd::WindowTrends);
+        Frame().RouteCommand(ECommandId::WindowTrends);
         return qobject_cast<CTrendView*>(Frame().ActiveView());
     }
 
@@ -118,7 +118,7 @@ private slots:
                 for (QAction* a : m->actions())
                     texts << a->text();
         QVERIFY(texts.contains("Tr&ends"));
-        QVERIFY(Frame().QueryCommand(cmd::WindowTrends).enabled);
+        QVERIFY(Frame().QueryCommand(ECommandId::WindowTrends).enabled);
         CTrendView* view = OpenTrends();
         QVERIFY(view);
         QCOMPARE(Frame().ActiveFrame()->windowTitle(), QString("Trends - Untitled"));
@@ -238,7 +238,7 @@ private slots:
 
     void showTrendFromTheBrowsers()
     {
-        Frame().RouteCommand(cmd::WindowBrowser);
+        Frame().RouteCommand(ECommandId::WindowBrowser);
         auto* browser = qobject_cast<CBrowserChildFrWnd*>(Frame().ActiveView());
         QVERIFY(browser);
         CObBrowserView* tree = browser->Tree();

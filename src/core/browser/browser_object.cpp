@@ -107,37 +107,37 @@ public:
         return BrowserObject::GetImage();
     }
 
-    bool IsCommandEnabled(int command) const override
+    bool IsCommandEnabled(ECommandId command) const override
     {
         switch (m_kind) {
         case kNode:
-            return command == kCmdReset || command == kCmdWink || command == kCmdClearStatus ||
-                   command == kCmdSetOnline || command == kCmdSetOffline;
+            return command == ECommandId::BrowserReset || command == ECommandId::BrowserWink || command == ECommandId::BrowserClearStatus ||
+                   command == ECommandId::BrowserSetOnline || command == ECommandId::BrowserSetOffline;
         case kNetVar:
-            return command == kCmdAddFilter;
+            return command == ECommandId::BrowserAddFilter;
         case kFilter:
-            return command == kCmdModifyFilter || command == kCmdRemoveFilter;
+            return command == ECommandId::BrowserModifyFilter || command == ECommandId::BrowserRemoveFilter;
         case kFilters:
-            return command == kCmdAddNvFilter || command == kCmdAddAddressFilter;
+            return command == ECommandId::BrowserAddNvFilter || command == ECommandId::BrowserAddAddressFilter;
         default:
             return false;
         }
     }
 
-    bool OnCommand(int command, CNetMgmt* nm) override
+    bool OnCommand(ECommandId command, CNetMgmt* nm) override
     {
         if (m_kind != kNode || !m_node || !nm || !IsCommandEnabled(command))
             return false;
         switch (command) {
-        case kCmdReset:
+        case ECommandId::BrowserReset:
             return ResetNode(*nm, *m_node);
-        case kCmdWink:
+        case ECommandId::BrowserWink:
             return WinkNode(*nm, *m_node);
-        case kCmdClearStatus:
+        case ECommandId::BrowserClearStatus:
             return ClearNodeStatus(*nm, *m_node);
-        case kCmdSetOnline:
+        case ECommandId::BrowserSetOnline:
             return SetNodeMode(*nm, *m_node, 1);
-        case kCmdSetOffline:
+        case ECommandId::BrowserSetOffline:
             return SetNodeMode(*nm, *m_node, 0);
         default:
             return false;

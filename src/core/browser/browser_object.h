@@ -2,6 +2,9 @@
 // The objects of the object browser: nodes, variables, domains, subnets and filters as a
 // lazily filled tree, with the properties rows each kind shows.
 
+#include "core/base/command_id.h"
+#include "core/base/view_hints.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,29 +44,6 @@ constexpr int kImageOutput = 16;
 constexpr int kImageFolder = 17;
 constexpr int kImageFolderFilled = 18;
 constexpr int kImageCount = 19;
-
-// Browser commands (32853-32868).
-constexpr int kCmdWink = 32853;
-constexpr int kCmdReset = 32854;
-constexpr int kCmdClearStatus = 32855;
-constexpr int kCmdShowStatus = 32856;
-constexpr int kCmdWriteLocation = 32857;
-constexpr int kCmdSetOnline = 32858;
-constexpr int kCmdSetOffline = 32859;
-constexpr int kCmdClearF1FE = 32860;
-constexpr int kCmdLevelAnalysis = 32861;
-constexpr int kCmdSetValue = 32862;
-constexpr int kCmdRebuild = 32863;
-constexpr int kCmdAddAddressFilter = 32864;
-constexpr int kCmdModifyFilter = 32865;
-constexpr int kCmdRemoveFilter = 32866;
-constexpr int kCmdAddNvFilter = 32867;
-constexpr int kCmdAddFilter = 32868;
-constexpr int kFirstCommand = kCmdWink;
-constexpr int kLastCommand = kCmdAddFilter;
-
-// Hint that carries the object whose properties are shown.
-constexpr int kHintShowProperties = 501;
 
 struct SPropertyRow {
     std::string property;
@@ -122,9 +102,9 @@ public:
     int GetSubnet() const { return m_subnet; }
 
     virtual int GetSelectedImage() const { return kImageSelected; }
-    virtual bool IsCommandEnabled(int /*command*/) const { return false; }
+    virtual bool IsCommandEnabled(ECommandId /*command*/) const { return false; }
     // The core's part of a command (node commands); false when nothing was done.
-    virtual bool OnCommand(int /*command*/, CNetMgmt* /*nm*/) { return false; }
+    virtual bool OnCommand(ECommandId /*command*/, CNetMgmt* /*nm*/) { return false; }
     virtual int GetImage() const { return m_filled ? kImageFolderFilled : kImageFolder; }
     virtual void ShowProperties(PropertyRows& rows) const = 0;
     // Mode 0: 0 when both show the same thing, else non-zero. Mode 2: sibling order,

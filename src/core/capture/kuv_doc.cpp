@@ -18,31 +18,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
-namespace cc = capture_commands;
-
-const std::vector<CCommandInfo>& CaptureCommandTable()
-{
-    static const std::vector<CCommandInfo> kTable = {
-        {cc::kStartRecording, "&Start Recording\tF5", "Start recording"},
-        {cc::kStopRecording, "Sto&p Recording\tShift+F5", "Stop recording"},
-        {cc::kDeletePackets, "De&lete Packets\tCtrl+X", ""},
-        {cc::kGet100Packets, "Get &100 Packets", ""},
-        {cc::kNewRecording, "&New Recording", "Start recording (clear buffer)"},
-        {cc::kGetUntilTrigger, "Get until &Trigger", ""},
-        {cc::kGetAllPackets, "Get all &Packets", ""},
-        {cc::kTransactionAnalysis, "Transaction Anal&ysis", "Record only failed transactions"},
-        {cc::kAutoGetPackets, "&Auto Get Packets\tCtrl+E", ""},
-    };
-    return kTable;
-}
-
-const CCommandInfo* FindCaptureCommand(int id)
-{
-    for (const CCommandInfo& info : CaptureCommandTable())
-        if (info.id == id)
-            return &info;
-    return nullptr;
-}
+using I = ECommandId;
 
 CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context)
 {
@@ -365,45 +341,45 @@ size_t CKuvDoc::GetLogLostLines() const
 
 // ---- commands ----------------------------------------------------------------------------
 
-CCommandState CKuvDoc::GetCommandState(int id)
+CCommandState CKuvDoc::GetCommandState(ECommandId id)
 {
-    if (id == cc::kAutoGetPackets)
+    if (id == I::AutoGet)
         return GetAutoFetchState(m_context);
     CAnalyzerLink* link = GetLink();
     SLinkState state = ReadLinkState(link);
-    if (link && (id == cc::kGet100Packets || id == cc::kGetAllPackets || id == cc::kGetUntilTrigger)) {
+    if (link && (id == I::Get100 || id == I::GetAll || id == I::GetUntilTrigger)) {
         state.statusValid = link->GetStatus(false);
         state.status = link->GetStatusBlock();
     }
     return GetCommandState(id, state);
 }
 
-CCommandState CKuvDoc::GetCommandState(int id, const SLinkState& link) const
+CCommandState CKuvDoc::GetCommandState(ECommandId id, const SLinkState& link) const
 {
     CCommandState state;
     switch (id) {
-    case cc::kGet100Packets:
-    case cc::kGetAllPackets:
+    case I::Get100:
+    case I::GetAll:
         state.enabled = link.present && link.statusValid && link.status.packetsInBuffer > 0;
         break;
-    case cc::kGetUntilTrigger:
+    case I::GetUntilTrigger:
         state.enabled = link.present && link.statusValid && link.status.packetsToTrigger > 0;
         break;
-    case cc::kDeletePackets:
+    case I::DeletePackets:
         state.enabled = !m_packets.IsEmpty();
         break;
-    case cc::kStartRecording:
-    case cc::kTransactionAnalysis:
+    case I::StartRecording:
+    case I::TransactionAnalysis:
         state.enabled = link.present && link.connected && !link.IsRecording();
         break;
-    case cc::kNewRecording:
+    case I::NewRecording:
         state.enabled = link.present && link.connected;
         state.checked = link.present && link.IsRecording();
         break;
-    case cc::kStopRecording:
+    case I::StopRecording:
         state.enabled = link.present && link.connected && link.IsRecording();
         break;
-    case cc::kAutoGetPackets:
+    case I::AutoGet:
         return GetAutoFetchState(m_context, link);
     default:
         break;
@@ -411,12 +387,12 @@ CCommandState CKuvDoc::GetCommandState(int id, const SLinkState& link) const
     return state;
 }
 
-bool CKuvDoc::OnCommand(int id)
+bool CKuvDoc::OnCommand(ECommandId id)
 {
     return OnCommand(id, CFetchProgress());
 }
 
-bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
+bool CKuvDoc::OnCommand(ECommandId id, const CFetchProgress& progress)
 {
     CAnalyzerLink* link = GetLink();
     auto fetch = [&](bool untilTrigger, bool all) {
@@ -430,21 +406,21 @@ bool CKuvDoc::OnCommand(int id, const CFetchProgress& progress)
         m_context.SetCurrentCaptureDoc(this);
     };
     switch (id) {
-    case cc::kGet100Packets: fetch(false, false); return true;
-    case cc::kGetAllPackets: fetch(false, true); return true;
-    case cc::kGetUntilTrigger: fetch(true, false); return true;
-    case cc::kDeletePackets:
+    case I::Get100: fetch(false, false); return true;
+    case I::GetAll: fetch(false, true); return true;
+    case I::GetUntilTrigger: fetch(true, false); return true;
+    case I::DeletePackets:
         DeletePackets(0);
         m_packetNumber = 0;
         m_triggerPacketNumber = 0;
         m_triggerSinceStart = false;
         UpdatePacketView();
         return true;
-    case cc::kStartRecording: StartRecording(0); return true;
-    case cc::kNewRecording: StartRecording(1); return true;
-    case cc::kTransactionAnalysis: StartRecording(2); return true;
-    case cc::kStopRecording: StopRecording(); return true;
-    case cc::kAutoGetPackets: ToggleAutoFetch(m_context); return true;
+    case I::StartRecording: StartRecording(0); return true;
+    case I::NewRecording: StartRecording(1); return true;
+    case I::TransactionAnalysis: StartRecording(2); return true;
+    case I::StopRecording: StopRecording(); return true;
+    case I::AutoGet: ToggleAutoFetch(m_context); return true;
     default: return false;
     }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/app/app_context.h"
+#include "core/base/command_id.h"
+#include "core/base/view_hints.h"
 #include "core/filters/filter_set.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/node_lookups.h"
@@ -29,37 +31,8 @@ class CLON_Packet;
 class CPacketLogWriter;
 class CKuvDoc;
 
-// Command ids of the capture document and of the automatic-fetch switch.
-namespace capture_commands {
-inline constexpr int kStartRecording = 32770;
-inline constexpr int kStopRecording = 32771;
-inline constexpr int kDeletePackets = 32808;
-inline constexpr int kGet100Packets = 32811;
-inline constexpr int kNewRecording = 32812;
-inline constexpr int kGetUntilTrigger = 32817;
-inline constexpr int kGetAllPackets = 32820;
-inline constexpr int kTransactionAnalysis = 32830;
-inline constexpr int kAutoGetPackets = 32831;
-}  // namespace capture_commands
-
-struct CCommandInfo {
-    int id;
-    const char* menuText;  // with its "&" and "\t" accelerator text
-    const char* prompt;    // status text; empty when none is given
-};
-// The commands above with their texts, in id order.
-const std::vector<CCommandInfo>& CaptureCommandTable();
-const CCommandInfo* FindCaptureCommand(int id);
-
-struct CCommandState {
-    bool enabled = false;
-    bool checked = false;
-};
-
-// The document's views: UpdateAllViews reaches them through this interface.
-// Hints: 0 lay out again, 1/2 select last/first packet of the page, 3 select the last
-// packet of the capture, 501 show an object's properties, 504 filter list changed,
-// 505 node database changed.
+// The document's views: UpdateAllViews reaches them through this interface, with one of
+// the hints of base/view_hints.h.
 class CDocObserver {
 public:
     virtual ~CDocObserver() = default;
@@ -140,7 +113,7 @@ public:
     void AddObserver(CDocObserver* observer);
     void RemoveObserver(CDocObserver* observer);
     void UpdateAllViews(int hint, void* object = nullptr, CDocObserver* sender = nullptr);
-    void UpdatePacketView() { UpdateAllViews(3); }
+    void UpdatePacketView() { UpdateAllViews(kHintSelectLastPacket); }
     // Every packet forgets the nodes it looked up (UpdateAllViews does it for hint 505).
     void ResetNodeCaches();
 
@@ -243,14 +216,14 @@ public:
     size_t GetLogLostLines() const;
 
     // --- commands ------------------------------------------------------------------------
-    // Enabling and check state of a document command (may refresh the link status).
-    CCommandState GetCommandState(int id);
+    // Enabling and check state of a capture command (may refresh the link status).
+    CCommandState GetCommandState(ECommandId id);
     // The same on a state of the link read elsewhere (no exchange).
-    CCommandState GetCommandState(int id, const SLinkState& link) const;
-    // Runs a document command; false when the id is not a document command.
-    bool OnCommand(int id);
+    CCommandState GetCommandState(ECommandId id, const SLinkState& link) const;
+    // Runs a capture command; false when the id is not one.
+    bool OnCommand(ECommandId id);
     // The same, with progress (and cancel) for the fetch commands.
-    bool OnCommand(int id, const CFetchProgress& progress);
+    bool OnCommand(ECommandId id, const CFetchProgress& progress);
 
     // --- capture file --------------------------------------------------------------------
     // Writes or reads the whole container; on a failed load the archive carries the reason.
@@ -347,7 +320,7 @@ private:
     std::optional<uint16_t> m_unknownVersion;
 };
 
-// Application level: command 32831 toggles the automatic-fetch switch; enabled while the
+// Application level: AutoGet toggles the automatic-fetch switch; enabled while the
 // link exists and is connected, checked while the switch is on.
 CCommandState GetAutoFetchState(const CAppContext& context);
 CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& link);

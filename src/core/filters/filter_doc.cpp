@@ -4,29 +4,24 @@
 #include "core/link/link_state.h"
 #include "core/netmgmt/node_db.h"
 
-namespace fc = filter_commands;
 
-const std::vector<CCommandInfo>& FilterCommandTable()
-{
-    static const std::vector<CCommandInfo> kTable = {
-        {fc::kNewAddressFilter, "New A&ddress Filter ...", "Create a new address filter"},
-        {fc::kFilterGroup, "Filter &Group ...", "Show actual filter definition"},
-        {fc::kDeleteFilter, "De&lete Filter ...", "Delete a filter"},
-        {fc::kModifyFilter, "&Modify Filter ...", "Modify a filter"},
-        {fc::kNewNvFilter, "New &NV Filter ...", "Create a new NV filter"},
-        {fc::kActivateFilters, "&Activate Filters", "Activate filters"},
-        {fc::kDeactivateFilters, "&Deactivate Filters", "Deactivate filters"},
-        {fc::kFilters, "&Filters", ""},
-    };
-    return kTable;
-}
+using I = ECommandId;
 
-const CCommandInfo* FindFilterCommand(int id)
+bool IsFilterCommand(ECommandId id)
 {
-    for (const CCommandInfo& info : FilterCommandTable())
-        if (info.id == id)
-            return &info;
-    return nullptr;
+    switch (id) {
+    case I::NewAddressFilter:
+    case I::FilterGroup:
+    case I::DeleteFilter:
+    case I::ModifyFilter:
+    case I::NewNvFilter:
+    case I::ActivateFilters:
+    case I::DeactivateFilters:
+    case I::Filters:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const CNeuronList* GetFilterNodeList(const CKuvDoc& doc)
@@ -34,29 +29,29 @@ const CNeuronList* GetFilterNodeList(const CKuvDoc& doc)
     return &doc.GetNodeList();
 }
 
-CCommandState GetFilterCommandState(const CKuvDoc& doc, int id)
+CCommandState GetFilterCommandState(const CKuvDoc& doc, ECommandId id)
 {
     return GetFilterCommandState(doc, id, ReadLinkState(doc.GetLink()));
 }
 
-CCommandState GetFilterCommandState(const CKuvDoc& doc, int id, const SLinkState& link)
+CCommandState GetFilterCommandState(const CKuvDoc& doc, ECommandId id, const SLinkState& link)
 {
     const bool connected = link.present && link.connected;
     const CFilterSet& set = doc.GetFilterSet();
     CCommandState state;
     switch (id) {
-    case fc::kActivateFilters: state.enabled = connected && set.HasGroup(); break;
-    case fc::kDeactivateFilters:
+    case I::ActivateFilters: state.enabled = connected && set.HasGroup(); break;
+    case I::DeactivateFilters:
         // from any document while the analyzer holds a table
         state.enabled = connected && (doc.IsFiltersActive() || link.status.filters != 0 ||
                                       doc.GetContext().GetAnalyzerFilters().held);
         break;
-    case fc::kFilterGroup:
-    case fc::kModifyFilter: state.enabled = set.HasFilters(); break;
-    case fc::kNewNvFilter: state.enabled = !doc.GetNodeList().IsEmpty(); break;
-    case fc::kNewAddressFilter:
-    case fc::kFilters: state.enabled = true; break;
-    case fc::kDeleteFilter: state.enabled = set.HasUnusedFilter(); break;
+    case I::FilterGroup:
+    case I::ModifyFilter: state.enabled = set.HasFilters(); break;
+    case I::NewNvFilter: state.enabled = !doc.GetNodeList().IsEmpty(); break;
+    case I::NewAddressFilter:
+    case I::Filters: state.enabled = true; break;
+    case I::DeleteFilter: state.enabled = set.HasUnusedFilter(); break;
     default: break;
     }
     return state;
@@ -82,13 +77,13 @@ bool DeactivateFilters(CKuvDoc& doc)
     return ok;
 }
 
-bool RunFilterCommand(CKuvDoc& doc, int id)
+bool RunFilterCommand(CKuvDoc& doc, ECommandId id)
 {
-    if (id != fc::kActivateFilters && id != fc::kDeactivateFilters)
+    if (id != I::ActivateFilters && id != I::DeactivateFilters)
         return false;
     if (!GetFilterCommandState(doc, id).enabled)
         return false;
-    if (id == fc::kActivateFilters)
+    if (id == I::ActivateFilters)
         ActivateFilters(doc);
     else
         DeactivateFilters(doc);

@@ -12,34 +12,20 @@
 
 class CNeuronList;
 
-namespace filter_commands {
-inline constexpr int kNewAddressFilter = 32773;
-inline constexpr int kFilterGroup = 32797;
-inline constexpr int kDeleteFilter = 32798;
-inline constexpr int kModifyFilter = 32799;
-inline constexpr int kNewNvFilter = 32802;
-inline constexpr int kActivateFilters = 32809;
-inline constexpr int kDeactivateFilters = 32810;
-inline constexpr int kFilters = 32839;
-}  // namespace filter_commands
-
-// Update hint: the filter list changed.
-inline constexpr int kHintFiltersChanged = 504;
-
 // Texts of the filter dialogs' message boxes.
 inline constexpr const char* kMsgFilterNameExists = "Filter with this name has been existing yet!";
 inline constexpr const char* kMsgDeleteUsedFilter =
     "The filter is used in any filter group. Do you want really remove it and all groups, where it is used?";
 
-// The Filter menu commands with their texts, in id order.
-const std::vector<CCommandInfo>& FilterCommandTable();
-const CCommandInfo* FindFilterCommand(int id);
+// The Filter menu's commands: NewAddressFilter, FilterGroup, DeleteFilter, ModifyFilter,
+// NewNvFilter, ActivateFilters, DeactivateFilters and Filters.
+bool IsFilterCommand(ECommandId id);
 
 // Enabling of a Filter menu command (disabled for an id that is not one).
-CCommandState GetFilterCommandState(const CKuvDoc& doc, int id);
+CCommandState GetFilterCommandState(const CKuvDoc& doc, ECommandId id);
 // The same on a state of the link read elsewhere (no exchange).
 struct SLinkState;
-CCommandState GetFilterCommandState(const CKuvDoc& doc, int id, const SLinkState& link);
+CCommandState GetFilterCommandState(const CKuvDoc& doc, ECommandId id, const SLinkState& link);
 
 // The node list NV filters of doc compile against.
 const CNeuronList* GetFilterNodeList(const CKuvDoc& doc);
@@ -50,9 +36,9 @@ bool ActivateFilters(CKuvDoc& doc);
 // The link's ClearFilters; clears the flag. Returns the link's result.
 bool DeactivateFilters(CKuvDoc& doc);
 
-// Commands 32809 and 32810 when enabled; false for the other ids, whose effect starts
-// with a dialog of the user interface and ends in one of the functions below.
-bool RunFilterCommand(CKuvDoc& doc, int id);
+// ActivateFilters and DeactivateFilters when enabled; false for the other ids, whose
+// effect starts with a dialog of the user interface and ends in one of the functions below.
+bool RunFilterCommand(CKuvDoc& doc, ECommandId id);
 
 // A new filter of doc with the defaults (named "Untitled"); kind 1 address, 2 NV.
 std::unique_ptr<CLON_Filter> CreateFilter(CKuvDoc& doc, int kind);

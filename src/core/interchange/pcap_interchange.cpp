@@ -313,7 +313,7 @@ void ApplyPcapImport(SPcapImport& import, CKuvDoc& doc)
     import.packets.clear();
     doc.SetRecordingStartTime(import.recordingStart);
     doc.SetModifiedFlag(true);
-    doc.UpdateAllViews(0);
+    doc.UpdateAllViews(kHintLayout);
 }
 
 std::string ImportSummaryText(const SPcapImport& import)

@@ -5,6 +5,7 @@
 // The node images keep the Neuron's own table layouts so that they save and load byte
 // for byte; the accessors below name the fields that the rest of the system reads.
 
+#include "core/base/view_hints.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,6 @@ class CNeuronList;
 class CNetMgmt;
 class CSNVTioFmt;
 
-// Update hint sent to the document's views on every addition to the node or domain list.
-constexpr int kHintNodeDatabase = 505;
 
 // Called with the update hint when a list changes; the owning document forwards it to
 // its views. Empty means nobody listens.

@@ -184,6 +184,6 @@ CCommandState GetScanNetworkState(const SLinkState& link)
 void OnScanDialogOk(CKuvDoc& doc)
 {
     doc.SetModifiedFlag(true);
-    doc.UpdateAllViews(0);
+    doc.UpdateAllViews(kHintLayout);
     doc.UpdateAllViews(kHintNodeDatabase);
 }

@@ -15,11 +15,11 @@ class CKuvDoc;
 class CNeuron;
 struct CCommandState;
 
-namespace scan_commands {
-inline constexpr int kScanNetwork = 32786;
-inline constexpr int kDialogTimerId = 4711;
+// The dialog's timer.
+namespace scan_dialog {
+inline constexpr int kTimerId = 4711;
 inline constexpr int kTickMs = 50;
-}  // namespace scan_commands
+}  // namespace scan_dialog
 
 struct SLinkState;
 
@@ -112,7 +112,7 @@ private:
     int m_failed = 0;    // nodes whose upload stopped with an error
 };
 
-// Command 32786 "Scan Network": enabled while the analyzer link exists and is connected.
+// ScanNetwork: enabled while the analyzer link exists and is connected.
 CCommandState GetScanNetworkState(const CKuvDoc& doc);
 CCommandState GetScanNetworkState(const SLinkState& link);
 // The dialog ended with OK: the document is modified and its views hear hint 0, then 505.

@@ -268,9 +268,9 @@ bool CTrafficStatsFollower::Sync()
 
 void CTrafficStatsFollower::OnUpdate(CKuvDoc&, int hint, void*)
 {
-    if (hint == 501 || hint == 504)
+    if (hint == kHintShowProperties || hint == kHintFiltersChanged)
         return;
-    if (hint == 505) {  // names change: count again
+    if (hint == kHintNodeDatabase) {  // names change: count again
         m_cursor.Reset();
         m_stats.Clear();
     }

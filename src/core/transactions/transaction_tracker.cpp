@@ -638,7 +638,7 @@ bool CTransactionFollower::Sync()
 
 void CTransactionFollower::OnUpdate(CKuvDoc&, int hint, void*)
 {
-    if (hint == 501 || hint == 504)
+    if (hint == kHintShowProperties || hint == kHintFiltersChanged)
         return;
     if (hint == kHintNodeDatabase) {  // group sizes and timers may have changed
         m_cursor.Reset();

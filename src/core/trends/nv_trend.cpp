@@ -343,7 +343,7 @@ bool CTrendFollower::AddLogs(const std::vector<std::string>& paths, SPacketLogRe
 
 void CTrendFollower::OnUpdate(CKuvDoc&, int hint, void*)
 {
-    if (hint == 501 || hint == 504)
+    if (hint == kHintShowProperties || hint == kHintFiltersChanged)
         return;
     if (hint == kHintNodeDatabase) {  // names change: take every packet again
         m_tail = nullptr;

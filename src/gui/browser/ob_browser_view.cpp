@@ -113,31 +113,26 @@ const QVector<QPixmap>& ImageList()
     return list;
 }
 
-// The popup texts of the context menus by kind (after "Rebuild").
-struct SEntry {
-    int id;
-    const char* text;
-};
-
-std::vector<SEntry> PopupEntries(int kind)
+// The context-menu commands by kind (after "Rebuild").
+std::vector<ECommandId> PopupEntries(int kind)
 {
     switch (kind) {
     case kNode:
-        return {{kCmdReset, "&Reset"},
-                {kCmdWink, "&Wink"},
-                {kCmdClearStatus, "&Clear Status"},
-                {kCmdShowStatus, "Show &Status"},
-                {kCmdWriteLocation, "Write &Location"},
-                {kCmdSetOnline, "Set &Online"},
-                {kCmdSetOffline, "Set O&ffline"},
-                {kCmdClearF1FE, "Clear F1FE"},
-                {kCmdLevelAnalysis, "Level &Analysis"}};
+        return {ECommandId::BrowserReset,
+                ECommandId::BrowserWink,
+                ECommandId::BrowserClearStatus,
+                ECommandId::BrowserShowStatus,
+                ECommandId::BrowserWriteLocation,
+                ECommandId::BrowserSetOnline,
+                ECommandId::BrowserSetOffline,
+                ECommandId::BrowserClearF1FE,
+                ECommandId::BrowserLevelAnalysis};
     case kNetVar:
-        return {{kCmdSetValue, "&Set value"}, {kCmdAddFilter, "&Add filter"}};
+        return {ECommandId::BrowserSetValue, ECommandId::BrowserAddFilter};
     case kFilter:
-        return {{kCmdModifyFilter, "&Modify"}, {kCmdRemoveFilter, "&Remove"}};
+        return {ECommandId::BrowserModifyFilter, ECommandId::BrowserRemoveFilter};
     case kFilters:
-        return {{kCmdAddNvFilter, "Add &NV filter"}, {kCmdAddAddressFilter, "Add &address filter"}};
+        return {ECommandId::BrowserAddNvFilter, ECommandId::BrowserAddAddressFilter};
     default:
         return {};
     }
@@ -331,7 +326,7 @@ void CObBrowserView::Refresh(const BrowserObject* object, int mode)
 
 void CObBrowserView::OnUpdate(CKuvDoc&, int hint, void*)
 {
-    if (hint != browser::kHintShowProperties)
+    if (hint != kHintShowProperties)
         m_traffic.reset();
     if (hint == kHintFiltersChanged) {
         Refresh(m_filters.get(), 3);
@@ -415,25 +410,26 @@ QMenu* CObBrowserView::BuildContextMenu(QTreeWidgetItem* item)
         return nullptr;
     setCurrentItem(item);
     auto* menu = new QMenu(this);
-    const auto add = [&](int id, const char* text) {
-        QAction* a = menu->addAction(text);
-        a->setData(id);
+    const auto add = [&](ECommandId id) {
+        const SCommandRow& row = CommandRow(id);
+        QAction* a = menu->addAction(QString::fromUtf8(row.menuText));
+        a->setData(CommandNumber(id));
         a->setEnabled(IsCommandEnabled(id));
-        if (id == kCmdAddFilter)
-            a->setStatusTip("Create filter with this network variable");
+        if (*row.prompt)
+            a->setStatusTip(PromptText(row));
         connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
     };
-    add(kCmdRebuild, "Rebuild");
+    add(ECommandId::BrowserRebuild);
     const auto entries = PopupEntries(object->GetKind());
     if (!entries.empty())
         menu->addSeparator();
-    for (const SEntry& e : entries)
-        add(e.id, e.text);
+    for (ECommandId id : entries)
+        add(id);
     if (object->GetNetVar() && m_doc) {
-        const CCommandDef* def = FindCommand(cmd::ShowTrend);
-        QAction* a = menu->addAction(QString::fromUtf8(def->text));
-        a->setData(cmd::ShowTrend);
-        a->setStatusTip(PromptText(*def));
+        const SCommandRow& row = CommandRow(ECommandId::ShowTrend);
+        QAction* a = menu->addAction(QString::fromUtf8(row.menuText));
+        a->setData(CommandNumber(ECommandId::ShowTrend));
+        a->setStatusTip(PromptText(row));
         CNetVar* nv = object->GetNetVar();
         connect(a, &QAction::triggered, this, [this, nv] {
             if (m_doc)
@@ -456,25 +452,25 @@ void CObBrowserView::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-bool CObBrowserView::IsCommandEnabled(int id) const
+bool CObBrowserView::IsCommandEnabled(ECommandId id) const
 {
-    if (id == kCmdRebuild)
+    if (id == ECommandId::BrowserRebuild)
         return true;
     const BrowserObject* object = ObjectOf(currentItem());
     return object && object->IsCommandEnabled(id);
 }
 
-void CObBrowserView::DoFilterCommand(int id, BrowserObject& object)
+void CObBrowserView::DoFilterCommand(ECommandId id, BrowserObject& object)
 {
     if (!m_doc)
         return;
     CKuvDoc& doc = m_doc->Doc();
     switch (id) {
-    case kCmdModifyFilter:
+    case ECommandId::BrowserModifyFilter:
         if (object.GetFilter() && EditFilter(*object.GetFilter(), m_exec, this))
             object.SetLabel(object.GetFilter()->m_name);
         break;
-    case kCmdRemoveFilter: {
+    case ECommandId::BrowserRemoveFilter: {
         CLON_Filter* f = object.GetFilter();
         if (!f)
             break;
@@ -484,13 +480,13 @@ void CObBrowserView::DoFilterCommand(int id, BrowserObject& object)
         DeleteFilter(doc, f, true);
         break;
     }
-    case kCmdAddNvFilter:
+    case ECommandId::BrowserAddNvFilter:
         NewFilter(doc, CLON_Filter::kNvFilter, false, m_exec, this);
         break;
-    case kCmdAddAddressFilter:
+    case ECommandId::BrowserAddAddressFilter:
         NewFilter(doc, CLON_Filter::kAddressFilter, false, m_exec, this);
         break;
-    case kCmdAddFilter: {
+    case ECommandId::BrowserAddFilter: {
         CNetVar* nv = object.GetNetVar();
         if (!nv)
             break;
@@ -510,45 +506,45 @@ void CObBrowserView::DoFilterCommand(int id, BrowserObject& object)
     }
 }
 
-void CObBrowserView::RunCommand(int id)
+void CObBrowserView::RunCommand(ECommandId id)
 {
     QTreeWidgetItem* selected = currentItem();
     BrowserObject* object = ObjectOf(selected);
-    if (!object || id < kFirstCommand || id > kLastCommand)
+    if (!object || !IsBrowserCommand(id))
         return;
     if (!IsCommandEnabled(id))
         return;
     // the command may rebuild the parent, deleting the selected item and its object
     QTreeWidgetItem* parentItem = selected->parent();
     BrowserObject* parent = object->GetParent();
-    if (m_doc && id != kCmdRebuild) {
+    if (m_doc && id != ECommandId::BrowserRebuild) {
         CNetMgmt nm(m_doc->Doc().GetContext());
         if (!object->OnCommand(id, &nm))
             DoFilterCommand(id, *object);
     }
-    if (id != kCmdRemoveFilter && !ItemExists(selected)) {  // rebuilt by a hint meanwhile
+    if (id != ECommandId::BrowserRemoveFilter && !ItemExists(selected)) {  // rebuilt by a hint meanwhile
         MakeCurrent(ItemExists(parentItem) ? parentItem : nullptr);
         return;
     }
     switch (id) {
-    case kCmdRebuild:
+    case ECommandId::BrowserRebuild:
         RebuildItem(selected);
         MakeCurrent(selected);
         break;
-    case kCmdAddAddressFilter:
-    case kCmdAddNvFilter:
+    case ECommandId::BrowserAddAddressFilter:
+    case ECommandId::BrowserAddNvFilter:
         Refresh(object, 3);
         MakeCurrent(selected);
         break;
-    case kCmdModifyFilter:
+    case ECommandId::BrowserModifyFilter:
         Refresh(object, 1);
         MakeCurrent(selected);
         break;
-    case kCmdRemoveFilter:
+    case ECommandId::BrowserRemoveFilter:
         Refresh(parent, 3);
         MakeCurrent(ItemExists(parentItem) ? parentItem : nullptr);
         break;
-    case kCmdAddFilter:
+    case ECommandId::BrowserAddFilter:
         Refresh(m_filters.get(), 3);
         MakeCurrent(selected);
         break;

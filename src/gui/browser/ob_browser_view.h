@@ -39,8 +39,8 @@ public:
     // The context menu of an item (caller owns it); selects the item.
     QMenu* BuildContextMenu(QTreeWidgetItem* item);
     // Runs a browser command on the selected item.
-    void RunCommand(int id);
-    bool IsCommandEnabled(int id) const;
+    void RunCommand(ECommandId id);
+    bool IsCommandEnabled(ECommandId id) const;
 
     // CDocObserver: hints 504 and 505.
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
@@ -64,7 +64,7 @@ private:
     void SetImages(QTreeWidgetItem* item);
     bool ItemExists(const QTreeWidgetItem* item) const;
     void RefreshUnder(QTreeWidgetItem* item, const browser::BrowserObject* object, int mode);
-    void DoFilterCommand(int id, browser::BrowserObject& object);
+    void DoFilterCommand(ECommandId id, browser::BrowserObject& object);
 
     QPointer<CGuiDoc> m_doc;
     browser::SBrowserContext m_context;

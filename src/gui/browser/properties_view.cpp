@@ -49,6 +49,6 @@ void CPropertiesView::ShowObject(const browser::BrowserObject* object)
 
 void CPropertiesView::OnUpdate(CKuvDoc&, int hint, void* object)
 {
-    if (hint == browser::kHintShowProperties)
+    if (hint == kHintShowProperties)
         ShowObject(static_cast<const browser::BrowserObject*>(object));
 }

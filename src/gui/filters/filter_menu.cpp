@@ -12,11 +12,10 @@
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
 
-namespace fc = filter_commands;
 
-bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui, const SLinkState* busy)
+bool OnUpdateFilterCommand(CGuiDoc& doc, ECommandId id, CCommandUI& ui, const SLinkState* busy)
 {
-    if (!FindFilterCommand(id))
+    if (!IsFilterCommand(id))
         return false;
     const CCommandState state = busy ? GetFilterCommandState(doc.Doc(), id, *busy) : GetFilterCommandState(doc.Doc(), id);
     ui.enabled = state.enabled;
@@ -24,7 +23,7 @@ bool OnUpdateFilterCommand(CGuiDoc& doc, int id, CCommandUI& ui, const SLinkStat
     return true;
 }
 
-bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, int id)
+bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, ECommandId id)
 {
     CCommandUI ui;
     if (!OnUpdateFilterCommand(guiDoc, id, ui))
@@ -35,35 +34,35 @@ bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, int id)
     const FilterExec exec = [&app](QDialog& dialog) { return app.ExecDialog(dialog); };
     QWidget* parent = app.MainFrame();
     switch (id) {
-    case fc::kActivateFilters:
-    case fc::kDeactivateFilters:
+    case ECommandId::ActivateFilters:
+    case ECommandId::DeactivateFilters:
         RunFilterCommand(doc, id);
         break;
-    case fc::kFilterGroup: {
+    case ECommandId::FilterGroup: {
         CFilterGroupDlg dialog(doc, exec, parent);
         RunFilterDialog(exec, dialog);
         doc.SetModifiedFlag();
         break;
     }
-    case fc::kNewNvFilter:
+    case ECommandId::NewNvFilter:
         NewFilter(doc, CLON_Filter::kNvFilter, false, exec, parent);
         break;
-    case fc::kNewAddressFilter:
+    case ECommandId::NewAddressFilter:
         NewFilter(doc, CLON_Filter::kAddressFilter, false, exec, parent);
         break;
-    case fc::kModifyFilter: {
+    case ECommandId::ModifyFilter: {
         CChooseFilterDlg choose(doc.GetFilterSet().Filters(), false, parent);
         if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen() && EditFilter(*choose.Chosen(), exec, parent))
             FilterModified(doc, false);
         break;
     }
-    case fc::kDeleteFilter: {
+    case ECommandId::DeleteFilter: {
         CChooseFilterDlg choose(doc.GetFilterSet().Filters(), true, parent);
         if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen())
             DeleteFilter(doc, choose.Chosen(), false);
         break;
     }
-    case fc::kFilters: {
+    case ECommandId::Filters: {
         CFiltersDlg dialog(doc, exec, parent);
         RunFilterDialog(exec, dialog);
         break;

@@ -176,7 +176,7 @@ void PacketGetUntilFind(CKuvView& view, CMainFrame& frame)
         if (n <= 0) {
             QApplication::restoreOverrideCursor();
             NoOccurrence(frame, "Get until Find");
-            doc->UpdateAllViews(3);
+            doc->UpdateAllViews(kHintSelectLastPacket);
             return;
         }
         doc->FetchPackets(1);
@@ -185,7 +185,7 @@ void PacketGetUntilFind(CKuvView& view, CMainFrame& frame)
             break;
         --n;
         if (Matches(*doc, c, *last)) {
-            doc->UpdateAllViews(3);
+            doc->UpdateAllViews(kHintSelectLastPacket);
             break;
         }
     }
@@ -202,20 +202,20 @@ int LastPacketRowsPerPage()
     return g_lastRowsPerPage;
 }
 
-bool PacketViewUpdateCommand(CKuvView& view, int id, CCommandUI& ui)
+bool PacketViewUpdateCommand(CKuvView& view, ECommandId id, CCommandUI& ui)
 {
     CKuvDoc* doc = view.CoreDoc();
     const bool hasPackets = doc && !doc->GetPacketList().IsEmpty();
     switch (id) {
-    case cmd::Find:
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
+    case ECommandId::Find:
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
         ui.enabled = true;
         return true;
-    case cmd::FindNext:
+    case ECommandId::FindNext:
         ui.enabled = hasPackets && PacketFindCriteria(view).IsDefined();
         return true;
-    case cmd::GetUntilFind: {
+    case ECommandId::GetUntilFind: {
         if (const SLinkState* busy = view.Frame().App().BusyLinkState()) {
             ui.enabled = doc && busy->present && busy->statusValid && busy->status.packetsInBuffer > 0 &&
                          PacketFindCriteria(view).IsDefined();
@@ -226,8 +226,8 @@ bool PacketViewUpdateCommand(CKuvView& view, int id, CCommandUI& ui)
                      PacketFindCriteria(view).IsDefined();
         return true;
     }
-    case cmd::SaveAsText:
-    case cmd::PrintToTextfile:
+    case ECommandId::SaveAsText:
+    case ECommandId::PrintToTextfile:
         ui.enabled = hasPackets;
         return true;
     default:
@@ -235,7 +235,7 @@ bool PacketViewUpdateCommand(CKuvView& view, int id, CCommandUI& ui)
     }
 }
 
-bool PacketViewCommand(CKuvView& view, CMainFrame& frame, int id)
+bool PacketViewCommand(CKuvView& view, CMainFrame& frame, ECommandId id)
 {
     CKuvDoc* doc = view.CoreDoc();
     if (!doc)
@@ -244,7 +244,7 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, int id)
     FindCriteria& criteria = PacketFindCriteria(view);
     const auto step = [&criteria, &view] { return view.SelectedIndex() + (criteria.m_backward ? -1 : 1); };
     switch (id) {
-    case cmd::Find: {
+    case ECommandId::Find: {
         CFindPacketsDlg dialog(criteria, &frame);
         if (app.ExecDialog(dialog) != QDialog::Accepted)
             return true;
@@ -253,29 +253,29 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, int id)
             PacketFindFromCursor(view, frame, step(), "Find");
         return true;
     }
-    case cmd::FindNext:
+    case ECommandId::FindNext:
         PacketFindFromCursor(view, frame, step(), "Find");
         return true;
-    case cmd::GetUntilFind:
+    case ECommandId::GetUntilFind:
         PacketGetUntilFind(view, frame);
         return true;
-    case cmd::SaveAsText:
-    case cmd::PrintToTextfile: {
+    case ECommandId::SaveAsText:
+    case ECommandId::PrintToTextfile: {
         if (doc->GetPacketList().IsEmpty())
             return true;
-        const QString path = ChooseTextFile(app, id == cmd::SaveAsText ? "kuv.txt" : "packets.txt");
+        const QString path = ChooseTextFile(app, id == ECommandId::SaveAsText ? "kuv.txt" : "packets.txt");
         if (path.isEmpty())
             return true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::string text = id == cmd::SaveAsText ? CaptureSaveAsText(*doc, app.Context().GetClock())
+        const std::string text = id == ECommandId::SaveAsText ? CaptureSaveAsText(*doc, app.Context().GetClock())
                                                        : CapturePrintText(*doc, LineTypes(view));
         WriteTextFile(app, path, text);
         QApplication::restoreOverrideCursor();
         return true;
     }
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
-        PrintWithDialog(app, &frame, PacketPages(view), id == cmd::FilePrintPreview);
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
+        PrintWithDialog(app, &frame, PacketPages(view), id == ECommandId::FilePrintPreview);
         return true;
     default:
         return false;

@@ -15,8 +15,8 @@ class FindCriteria;
 // The view's criteria; created with the view on first use, deleted with it.
 FindCriteria& PacketFindCriteria(CKuvView& view);
 
-bool PacketViewUpdateCommand(CKuvView& view, int id, CCommandUI& ui);
-bool PacketViewCommand(CKuvView& view, CMainFrame& frame, int id);
+bool PacketViewUpdateCommand(CKuvView& view, ECommandId id, CCommandUI& ui);
+bool PacketViewCommand(CKuvView& view, CMainFrame& frame, ECommandId id);
 
 // Steps of the commands, for the tests.
 void PacketFindFromCursor(CKuvView& view, CMainFrame& frame, int cursor, const char* caption);

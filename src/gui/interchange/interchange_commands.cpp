@@ -19,49 +19,6 @@ namespace {
 
 const char* kPcapFilter = "Wireshark Captures (*.pcap *.pcapng *.cap);;All Files (*)";
 
-struct SEntry {
-    int id;
-    const char* text;
-    const char* prompt;
-};
-
-const SEntry kEntries[] = {
-    {interchange_cmd::ImportPcap, "&Import Wireshark Capture...", "Open CN/IP traffic of a pcap or pcapng file"},
-    {interchange_cmd::ExportPcap, "&Export as Wireshark Capture...", "Save the packets as a pcap file for Wireshark"},
-    {interchange_cmd::WindowStatistics, "St&atistics", "Show the traffic statistics"},
-};
-
-QList<QAction*> InstalledActions(CMainFrame& frame)
-{
-    QList<QAction*> actions;
-    for (const SEntry& e : kEntries) {
-        if (auto* a = frame.findChild<QAction*>(QString("cmd%1").arg(e.id)))
-            actions.append(a);
-    }
-    return actions;
-}
-
-void UpdateActions(CMainFrame& frame)
-{
-    for (QAction* a : InstalledActions(frame)) {
-        bool enabled = false;
-        IsInterchangeCommandEnabled(frame, a->data().toInt(), enabled);
-        a->setEnabled(enabled);
-    }
-}
-
-// Puts the action in front of the menu's first separator.
-void InsertBeforeSeparator(QMenu* menu, QAction* action)
-{
-    for (QAction* a : menu->actions()) {
-        if (a->isSeparator()) {
-            menu->insertAction(a, action);
-            return;
-        }
-    }
-    menu->addAction(action);
-}
-
 bool ExportActive(CMainFrame& frame)
 {
     CGuiDoc* doc = frame.ActiveDocument();
@@ -98,53 +55,14 @@ CFileChooser& InterchangeFileChooser()
     return chooser;
 }
 
-void InstallInterchangeCommands(CMainFrame& frame)
-{
-    if (!InstalledActions(frame).isEmpty())
-        return;
-    QHash<int, QAction*> actions;
-    for (const SEntry& e : kEntries) {
-        auto* action = new QAction(QString::fromUtf8(e.text), &frame);
-        action->setObjectName(QString("cmd%1").arg(e.id));
-        action->setData(e.id);
-        action->setStatusTip(QString::fromUtf8(e.prompt));
-        const int id = e.id;
-        QObject::connect(action, &QAction::triggered, &frame, [&frame, id] {
-            RunInterchangeCommand(frame, id);
-            frame.UpdateCommandUI();
-        });
-        actions.insert(id, action);
-    }
-    for (QAction* top : frame.menuBar()->actions()) {
-        QMenu* menu = top->menu();
-        if (!menu)
-            continue;
-        if (menu->title() == "&File") {
-            InsertBeforeSeparator(menu, actions.value(interchange_cmd::ImportPcap));
-            // the export belongs to the menus of a document window (they have Close)
-            bool hasClose = false;
-            for (QAction* a : menu->actions())
-                hasClose = hasClose || a->objectName() == "cmd57602";
-            if (hasClose)
-                InsertBeforeSeparator(menu, actions.value(interchange_cmd::ExportPcap));
-        } else if (menu->title() == "&Window") {
-            InsertBeforeSeparator(menu, actions.value(interchange_cmd::WindowStatistics));
-        } else {
-            continue;
-        }
-        QObject::connect(menu, &QMenu::aboutToShow, &frame, [&frame] { UpdateActions(frame); });
-    }
-    UpdateActions(frame);
-}
-
-bool IsInterchangeCommandEnabled(CMainFrame& frame, int id, bool& enabled)
+bool IsInterchangeCommandEnabled(CMainFrame& frame, ECommandId id, bool& enabled)
 {
     switch (id) {
-    case interchange_cmd::ImportPcap:
+    case ECommandId::ImportPcap:
         enabled = true;
         return true;
-    case interchange_cmd::ExportPcap:
-    case interchange_cmd::WindowStatistics:
+    case ECommandId::ExportPcap:
+    case ECommandId::WindowStatistics:
         enabled = frame.ActiveDocument() != nullptr;
         return true;
     default:
@@ -152,7 +70,7 @@ bool IsInterchangeCommandEnabled(CMainFrame& frame, int id, bool& enabled)
     }
 }
 
-bool RunInterchangeCommand(CMainFrame& frame, int id)
+bool RunInterchangeCommand(CMainFrame& frame, ECommandId id)
 {
     bool enabled = false;
     if (!IsInterchangeCommandEnabled(frame, id, enabled))
@@ -160,17 +78,17 @@ bool RunInterchangeCommand(CMainFrame& frame, int id)
     if (!enabled)
         return true;
     switch (id) {
-    case interchange_cmd::ImportPcap: {
+    case ECommandId::ImportPcap: {
         CFileChooser& choose = InterchangeFileChooser();
         const QString path = choose ? choose(false, "Import Wireshark Capture", kPcapFilter) : QString();
         if (!path.isEmpty())
             ImportPcapFile(frame, path);
         return true;
     }
-    case interchange_cmd::ExportPcap:
+    case ECommandId::ExportPcap:
         ExportActive(frame);
         return true;
-    case interchange_cmd::WindowStatistics:
+    case ECommandId::WindowStatistics:
         ShowStatisticsWindow(frame);
         return true;
     default:
@@ -196,7 +114,7 @@ CGuiDoc* ImportPcapFile(CMainFrame& frame, const QString& path)
     ApplyPcapImport(import, doc->Doc());
     doc->Doc().SetTitle(QFileInfo(path).completeBaseName().toStdString());
     emit doc->titleChanged();
-    doc->Doc().UpdateAllViews(3);
+    doc->Doc().UpdateAllViews(kHintSelectLastPacket);
     frame.SetPrompt(summary);
     return doc;
 }

@@ -16,21 +16,21 @@
 
 #include <QGuiApplication>
 
-bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui)
+bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case cmd::ScanNetwork:
-    case cmd::AnalyzerNode: {
+    case ECommandId::ScanNetwork:
+    case ECommandId::AnalyzerNode: {
         const SLinkState* busy = app.BusyLinkState();
         ui.enabled = (busy ? GetScanNetworkState(*busy) : GetScanNetworkState(doc.Doc())).enabled;
         return true;
     }
-    case cmd::NodeInfo:
-    case cmd::NvBrowser:
-    case cmd::Technical:
+    case ECommandId::NodeInfo:
+    case ECommandId::NvBrowser:
+    case ECommandId::Technical:
         ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
         return true;
-    case cmd::DomainList:
+    case ECommandId::DomainList:
         ui.enabled = doc.Doc().GetDomainList().GetCount() > 0;
         return true;
     default:
@@ -38,10 +38,10 @@ bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI
     }
 }
 
-bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
+bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
 {
     switch (id) {
-    case cmd::ScanNetwork: {
+    case ECommandId::ScanNetwork: {
         CScanDlg dialog(doc.Doc(), app.MainFrame(), app.LinkJobs());
         dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
         if (app.ExecDialog(dialog) == QDialog::Accepted)
@@ -50,12 +50,12 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
             app.MainFrame()->SetPrompt(QString::fromStdString(dialog.Run().GetSummaryText()));
         return true;
     }
-    case cmd::NodeInfo: {
+    case ECommandId::NodeInfo: {
         CNodeInfoDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
         return true;
     }
-    case cmd::AnalyzerNode: {
+    case ECommandId::AnalyzerNode: {
         // Shift still held (the accelerator Shift+F7) opens domain row 1 for editing.
         const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
         CAnalyzerNodeDlg dialog(doc.Doc(), shift, app.MainFrame());
@@ -64,20 +64,20 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
             doc.Doc().SetModifiedFlag(true);
         return true;
     }
-    case cmd::NvBrowser: {
+    case ECommandId::NvBrowser: {
         CNvBrowserDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
         if (const CNetVar* nv = dialog.TrendNetVar())
             ShowTrendOf(doc, *nv);
         return true;
     }
-    case cmd::Technical: {
+    case ECommandId::Technical: {
         CTechInfoDlg dialog(doc.Doc(), app.MainFrame());
         dialog.m_showMessage = [&app](const QString& text) { app.ShowMessage(text, true); };
         app.ExecDialog(dialog);
         return true;
     }
-    case cmd::DomainList: {
+    case ECommandId::DomainList: {
         CKnownDomainsDlg dialog(doc.Doc(), app.MainFrame());
         app.ExecDialog(dialog);
         return true;

@@ -7,5 +7,5 @@
 class CGuiDoc;
 class CKuvApp;
 
-bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui);
-bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id);
+bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id, CCommandUI& ui);
+bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id);

@@ -128,9 +128,9 @@ QMenu* CNvBrowserDlg::BuildNvContextMenu(const QPoint& pos)
     if (!m_nv)
         return nullptr;
     auto* menu = new QMenu(this);
-    const CCommandDef* def = FindCommand(cmd::ShowTrend);
-    QAction* show = menu->addAction(QString::fromUtf8(def->text));
-    show->setStatusTip(PromptText(*def));
+    const SCommandRow& row = CommandRow(ECommandId::ShowTrend);
+    QAction* show = menu->addAction(QString::fromUtf8(row.menuText));
+    show->setStatusTip(PromptText(row));
     connect(show, &QAction::triggered, this, [this] {
         m_trendNv = m_nv;
         accept();

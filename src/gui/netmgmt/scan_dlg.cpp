@@ -79,7 +79,7 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(par
     layout->addLayout(right);
 
     m_timer = new QTimer(this);
-    m_timer->setInterval(scan_commands::kTickMs);
+    m_timer->setInterval(scan_dialog::kTickMs);
     connect(m_timer, &QTimer::timeout, this, &CScanDlg::OnTick);
     m_timer->start();
 }

@@ -253,7 +253,7 @@ QMenu* CNodeListView::ContextMenu()
     if (!m_menu) {
         m_menu = new QMenu("&NodeView", this);
         m_menu->setObjectName("NodeViewMenu");
-        for (int id : {cmd::SelfDocumentation, cmd::NodeInfo, cmd::NvBrowser, cmd::Technical})
+        for (ECommandId id : {ECommandId::SelfDocumentation, ECommandId::NodeInfo, ECommandId::NvBrowser, ECommandId::Technical})
             if (QAction* a = m_frame.Action(id))
                 m_menu->addAction(a);
         connect(m_menu, &QMenu::aboutToShow, &m_frame, &CMainFrame::UpdateCommandUI);
@@ -275,18 +275,18 @@ void CNodeListView::mousePressEvent(QMouseEvent* event)
     }
 }
 
-bool CNodeListView::OnUpdateCommand(int id, CCommandUI& ui)
+bool CNodeListView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case cmd::Find:
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
+    case ECommandId::Find:
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
         ui.enabled = true;
         return true;
-    case cmd::FindNext:
+    case ECommandId::FindNext:
         ui.enabled = !m_searchText.isEmpty();
         return true;
-    case cmd::PrintToTextfile:
+    case ECommandId::PrintToTextfile:
         ui.enabled = m_doc && !m_doc->Doc().GetNodeList().IsEmpty();
         return true;
     default:
@@ -294,11 +294,11 @@ bool CNodeListView::OnUpdateCommand(int id, CCommandUI& ui)
     }
 }
 
-bool CNodeListView::OnCommand(int id)
+bool CNodeListView::OnCommand(ECommandId id)
 {
     CKuvApp& app = m_frame.App();
     switch (id) {
-    case cmd::Find: {
+    case ECommandId::Find: {
         CFindTextDlg dialog(&m_frame);
         dialog.m_text = m_searchText;
         if (app.ExecDialog(dialog) == QDialog::Accepted) {
@@ -307,10 +307,10 @@ bool CNodeListView::OnCommand(int id)
         }
         return true;
     }
-    case cmd::FindNext:
+    case ECommandId::FindNext:
         FindNext();
         return true;
-    case cmd::PrintToTextfile: {
+    case ECommandId::PrintToTextfile: {
         const QString path = ChooseTextFile(app, "neurons.txt");
         if (path.isEmpty())
             return true;
@@ -319,9 +319,9 @@ bool CNodeListView::OnCommand(int id)
         QApplication::restoreOverrideCursor();
         return true;
     }
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == cmd::FilePrintPreview);
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
+        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
     default:
         return false;

@@ -49,8 +49,8 @@ public:
     // CDocObserver
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
     // CCommandTarget
-    bool OnCommand(int id) override;
-    bool OnUpdateCommand(int id, CCommandUI& ui) override;
+    bool OnCommand(ECommandId id) override;
+    bool OnUpdateCommand(ECommandId id, CCommandUI& ui) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

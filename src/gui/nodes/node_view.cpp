@@ -125,14 +125,14 @@ int CNodeView::PrintPages(QPrinter& printer)
     return RunPrintJob(printer, Pages());
 }
 
-bool CNodeView::OnUpdateCommand(int id, CCommandUI& ui)
+bool CNodeView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case cmd::PrintToTextfile:
+    case ECommandId::PrintToTextfile:
         ui.enabled = NodeCount() > 0;
         return true;
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
         ui.enabled = true;
         return true;
     default:
@@ -140,11 +140,11 @@ bool CNodeView::OnUpdateCommand(int id, CCommandUI& ui)
     }
 }
 
-bool CNodeView::OnCommand(int id)
+bool CNodeView::OnCommand(ECommandId id)
 {
     CKuvApp& app = m_frame.App();
     switch (id) {
-    case cmd::PrintToTextfile: {
+    case ECommandId::PrintToTextfile: {
         if (!m_doc)
             return true;
         const QString path = ChooseTextFile(app, "neurons.txt");
@@ -155,9 +155,9 @@ bool CNodeView::OnCommand(int id)
         QApplication::restoreOverrideCursor();
         return true;
     }
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == cmd::FilePrintPreview);
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
+        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
     default:
         return false;
@@ -183,17 +183,17 @@ CSelfDocDlg::CSelfDocDlg(const CNeuron& node, QWidget* parent) : QDialog(parent)
     resize(480, 260);
 }
 
-bool NodeDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui)
+bool NodeDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, ECommandId id, CCommandUI& ui)
 {
-    if (id != cmd::SelfDocumentation)
+    if (id != ECommandId::SelfDocumentation)
         return false;
     ui.enabled = doc.Doc().GetCurrentNode() != nullptr;
     return true;
 }
 
-bool NodeDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
+bool NodeDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
 {
-    if (id != cmd::SelfDocumentation)
+    if (id != ECommandId::SelfDocumentation)
         return false;
     if (const CNeuron* node = doc.Doc().GetCurrentNode()) {
         CSelfDocDlg dialog(*node, app.MainFrame());

@@ -34,8 +34,8 @@ public:
     int PrintPages(QPrinter& printer);
 
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
-    bool OnCommand(int id) override;
-    bool OnUpdateCommand(int id, CCommandUI& ui) override;
+    bool OnCommand(ECommandId id) override;
+    bool OnUpdateCommand(ECommandId id, CCommandUI& ui) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,5 +68,5 @@ private:
 void DrawNodeFields(QPainter& painter, const CNeuron& node, bool withUploadState, int y, int charWidth, int ascent);
 
 // Document commands of the node windows: "&Self Documentation" (32834).
-bool NodeDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui);
-bool NodeDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id);
+bool NodeDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id, CCommandUI& ui);
+bool NodeDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id);

@@ -143,7 +143,7 @@ CKuvView::CKuvView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
     horizontalScrollBar()->setPageStep(kPageScroll);
 
     doc.Doc().AddObserver(this);
-    Layout(0);
+    Layout(kHintLayout);
 }
 
 CKuvView::~CKuvView()
@@ -202,13 +202,13 @@ void CKuvView::Layout(int hint)
         }
     }
     switch (hint) {
-    case 1:
+    case kHintSelectPageLast:
         m_selected = m_page * kPacketsPerPage - 1;
         break;
-    case 2:
+    case kHintSelectPageFirst:
         m_selected = (m_page - 1) * kPacketsPerPage;
         break;
-    case 3:
+    case kHintSelectLastPacket:
         m_selected = count - 1;
         break;
     default:
@@ -279,7 +279,7 @@ void CKuvView::SelectPacket(int index)
     const int y = RowTopOfPacket(index);
     if (!samePage) {
         // Lays the new page out and selects the index again.
-        UpdateAll(0);
+        UpdateAll(kHintLayout);
         ScrollToY(y);
         return;
     }
@@ -404,7 +404,7 @@ void CKuvView::FetchMore(int n)
     if (n <= 0 || !link || !link->GetStatus(true) || link->GetStatusBlock().packetsInBuffer == 0)
         return;
     doc->FetchPackets(static_cast<size_t>(n));
-    UpdateAll(3);
+    UpdateAll(kHintSelectLastPacket);
 }
 
 void CKuvView::keyPressEvent(QKeyEvent* event)
@@ -481,33 +481,33 @@ void CKuvView::ShowTrigger()
     doc->SetTriggerPacketNumber(0);
 }
 
-bool CKuvView::OnUpdateCommand(int id, CCommandUI& ui)
+bool CKuvView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     CKuvDoc* doc = CoreDoc();
     const int count = PacketCount();
     switch (id) {
-    case cmd::ShowAddress:
+    case ECommandId::ShowAddress:
         ui = {true, m_showAddress};
         return true;
-    case cmd::ShowData:
+    case ECommandId::ShowData:
         ui = {true, m_showData};
         return true;
-    case cmd::ShowHex:
+    case ECommandId::ShowHex:
         ui = {true, m_showHex};
         return true;
-    case cmd::NextPage:
+    case ECommandId::NextPage:
         ui.enabled = m_page * kPacketsPerPage < count;
         return true;
-    case cmd::PrevPage:
+    case ECommandId::PrevPage:
         ui.enabled = m_page > 1;
         return true;
-    case cmd::ShowTrigger:
+    case ECommandId::ShowTrigger:
         ui.enabled = doc && doc->GetTriggerPacketNumber() >= 1;
         return true;
-    case cmd::ShowSelection:
+    case ECommandId::ShowSelection:
         ui.enabled = count > 0;
         return true;
-    case cmd::FollowPackets:
+    case ECommandId::FollowPackets:
         ui = {true, m_follow};
         return true;
     default:
@@ -515,37 +515,37 @@ bool CKuvView::OnUpdateCommand(int id, CCommandUI& ui)
     }
 }
 
-bool CKuvView::OnCommand(int id)
+bool CKuvView::OnCommand(ECommandId id)
 {
     switch (id) {
-    case cmd::ShowAddress:
+    case ECommandId::ShowAddress:
         m_showAddress = !m_showAddress;
-        UpdateAll(0);
+        UpdateAll(kHintLayout);
         return true;
-    case cmd::ShowData:
+    case ECommandId::ShowData:
         m_showData = !m_showData;
-        UpdateAll(0);
+        UpdateAll(kHintLayout);
         return true;
-    case cmd::ShowHex:
+    case ECommandId::ShowHex:
         // With Shift held down the hex lines are switched on rather than toggled.
         m_showHex = (QApplication::queryKeyboardModifiers() & Qt::ShiftModifier) ? true : !m_showHex;
-        UpdateAll(0);
+        UpdateAll(kHintLayout);
         return true;
-    case cmd::NextPage:
+    case ECommandId::NextPage:
         ++m_page;
-        UpdateAll(2);
+        UpdateAll(kHintSelectPageFirst);
         return true;
-    case cmd::PrevPage:
+    case ECommandId::PrevPage:
         --m_page;
-        UpdateAll(1);
+        UpdateAll(kHintSelectPageLast);
         return true;
-    case cmd::ShowTrigger:
+    case ECommandId::ShowTrigger:
         ShowTrigger();
         return true;
-    case cmd::ShowSelection:
+    case ECommandId::ShowSelection:
         SelectPacket(m_selected);
         return true;
-    case cmd::FollowPackets:
+    case ECommandId::FollowPackets:
         SetFollowing(!m_follow);
         return true;
     default:

@@ -139,16 +139,16 @@ int CLogView::PrintPages(QPrinter& printer)
     return RunPrintJob(printer, Pages());
 }
 
-bool CLogView::OnUpdateCommand(int id, CCommandUI& ui)
+bool CLogView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     const CReportLog* log = Log();
     switch (id) {
-    case cmd::ClearReport:
-    case cmd::PrintToTextfile:
+    case ECommandId::ClearReport:
+    case ECommandId::PrintToTextfile:
         ui.enabled = log && !log->IsEmpty();
         return true;
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
         ui.enabled = true;
         return true;
     default:
@@ -156,17 +156,17 @@ bool CLogView::OnUpdateCommand(int id, CCommandUI& ui)
     }
 }
 
-bool CLogView::OnCommand(int id)
+bool CLogView::OnCommand(ECommandId id)
 {
     CReportLog* log = Log();
     CKuvApp& app = m_frame.App();
     switch (id) {
-    case cmd::ClearReport:
+    case ECommandId::ClearReport:
         if (log)
             log->Clear();
         OnReportUpdate();
         return true;
-    case cmd::PrintToTextfile: {
+    case ECommandId::PrintToTextfile: {
         if (!log)
             return true;
         const QString path = ChooseTextFile(app, "report.txt");
@@ -177,9 +177,9 @@ bool CLogView::OnCommand(int id)
         QApplication::restoreOverrideCursor();
         return true;
     }
-    case cmd::FilePrint:
-    case cmd::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == cmd::FilePrintPreview);
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
+        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
     default:
         return false;

@@ -36,8 +36,8 @@ public:
     // CReportView
     void OnReportUpdate() override;
     // CCommandTarget
-    bool OnCommand(int id) override;
-    bool OnUpdateCommand(int id, CCommandUI& ui) override;
+    bool OnCommand(ECommandId id) override;
+    bool OnUpdateCommand(ECommandId id, CCommandUI& ui) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

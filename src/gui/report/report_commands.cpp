@@ -89,17 +89,17 @@ STrafficCheckOptions CConsistencyDlg::TrafficOptions() const
     return o;
 }
 
-bool ReportDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, int id, CCommandUI& ui)
+bool ReportDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, ECommandId id, CCommandUI& ui)
 {
-    if (id != cmd::ConsistencyReport)
+    if (id != ECommandId::ConsistencyReport)
         return false;
     ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
     return true;
 }
 
-bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id)
+bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
 {
-    if (id != cmd::ConsistencyReport)
+    if (id != ECommandId::ConsistencyReport)
         return false;
     if (doc.Doc().GetNodeList().IsEmpty())
         return true;

@@ -41,5 +41,5 @@ private:
     QSpinBox* m_share = nullptr;
 };
 
-bool ReportDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, int id, CCommandUI& ui);
-bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, int id);
+bool ReportDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id, CCommandUI& ui);
+bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id);

@@ -1,6 +1,8 @@
 #pragma once
 // What a view or document offers the frame's command routing.
 
+#include "core/base/command_id.h"
+
 struct CCommandUI {
     bool enabled = false;
     bool checked = false;
@@ -10,7 +12,7 @@ class CCommandTarget {
 public:
     virtual ~CCommandTarget() = default;
     // True when the id is one of this target's commands (and it ran).
-    virtual bool OnCommand(int id) = 0;
+    virtual bool OnCommand(ECommandId id) = 0;
     // True when the id is one of this target's commands; ui receives its state.
-    virtual bool OnUpdateCommand(int id, CCommandUI& ui) = 0;
+    virtual bool OnUpdateCommand(ECommandId id, CCommandUI& ui) = 0;
 };

@@ -460,69 +460,69 @@ void CKuvApp::OnFrameClosing(CMyChildWnd* frame, bool& accept)
 
 // --- commands ------------------------------------------------------------------------------
 
-bool CKuvApp::OnUpdateAppCommand(int id, CCommandUI& ui)
+bool CKuvApp::OnUpdateAppCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case cmd::FileNew:
-    case cmd::FileOpen:
-    case cmd::FilePrintSetup:
-    case cmd::AppAbout:
-    case cmd::AppExit:
+    case ECommandId::FileNew:
+    case ECommandId::FileOpen:
+    case ECommandId::FilePrintSetup:
+    case ECommandId::AppAbout:
+    case ECommandId::AppExit:
         ui.enabled = true;
         return true;
-    case cmd::AutoGet: {
-        const SLinkState* busy = BusyLinkState();
-        const CCommandState s = busy ? GetAutoFetchState(*m_context, *busy) : GetAutoFetchState(*m_context);
+    case ECommandId::Reconnect:
+        ui.enabled = !m_fetching && !m_reconnecting && CLinkWatch::CanReconnect(CurrentLinkState());
+        return true;
+    default:
+        break;
+    }
+    const SCommandRow* row = FindCommandRow(id);
+    if (row && row->scope == ECommandScope::App && row->runner == ECommandRunner::Core) {
+        const CCommandState s = GetCommandRowState(*row, *m_context, nullptr, BusyLinkState());
         ui.enabled = s.enabled;
         ui.checked = s.checked;
         return true;
     }
-    case cmd::Reconnect:
-        ui.enabled = !m_fetching && !m_reconnecting && CLinkWatch::CanReconnect(CurrentLinkState());
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
-bool CKuvApp::OnAppCommand(int id)
+bool CKuvApp::OnAppCommand(ECommandId id)
 {
     CCommandUI ui;
     if (!OnUpdateAppCommand(id, ui) || !ui.enabled)
         return false;
     switch (id) {
-    case cmd::FileNew:
+    case ECommandId::FileNew:
         OnFileNew();
         return true;
-    case cmd::FileOpen: {
+    case ECommandId::FileOpen: {
         const QString path = m_chooseFile ? m_chooseFile(false, m_recent.value(0)) : QString();
         if (!path.isEmpty())
             OpenDocumentFile(path);
         return true;
     }
-    case cmd::FilePrintSetup: {
+    case ECommandId::FilePrintSetup: {
         if (!m_printer)
             m_printer = std::make_unique<QPrinter>();
         QPageSetupDialog dialog(m_printer.get(), m_frame.get());
         ExecDialog(dialog);
         return true;
     }
-    case cmd::AppAbout:
+    case ECommandId::AppAbout:
         OnAppAbout();
         return true;
-    case cmd::AppExit:
+    case ECommandId::AppExit:
         if (m_frame)
             m_frame->close();
         return true;
-    case cmd::AutoGet:
-        ToggleAutoFetch(*m_context);
-        return true;
-    case cmd::Reconnect:
+    case ECommandId::Reconnect:
         OnReconnect();
         return true;
     default:
-        return false;
+        break;
     }
+    const SCommandRow* row = FindCommandRow(id);
+    return row && row->scope == ECommandScope::App && RunCommandRow(*row, *m_context, nullptr);
 }
 
 void CKuvApp::OnReconnect()
@@ -572,24 +572,24 @@ void CKuvApp::FinishReconnect(SReconnectResult result)
     }
 }
 
-bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
+bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, ECommandId id, CCommandUI& ui)
 {
     if (ReportDocumentUpdateCommand(*this, doc, id, ui) || NodeDocumentUpdateCommand(*this, doc, id, ui) ||
         NetMgmtDocumentUpdateCommand(*this, doc, id, ui))
         return true;
     switch (id) {
-    case cmd::FileClose:
-    case cmd::FileSave:
-    case cmd::FileSaveAs:
-    case cmd::Options:
+    case ECommandId::FileClose:
+    case ECommandId::FileSave:
+    case ECommandId::FileSaveAs:
+    case ECommandId::Options:
         ui.enabled = true;
         return true;
     default:
         break;
     }
-    if (FindCaptureCommand(id) && id != cmd::AutoGet) {
-        const SLinkState* busy = BusyLinkState();
-        const CCommandState s = busy ? doc.Doc().GetCommandState(id, *busy) : doc.Doc().GetCommandState(id);
+    const SCommandRow* row = FindCommandRow(id);
+    if (row && row->scope == ECommandScope::Capture) {
+        const CCommandState s = GetCommandRowState(*row, *m_context, &doc.Doc(), BusyLinkState());
         ui.enabled = s.enabled && !m_fetching;
         ui.checked = s.checked;
         return true;
@@ -599,7 +599,7 @@ bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui)
     return false;
 }
 
-bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
+bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, ECommandId id)
 {
     if (OnFilterCommand(*this, doc, id))
         return true;
@@ -612,23 +612,23 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
         NetMgmtDocumentCommand(*this, doc, id))
         return true;
     switch (id) {
-    case cmd::FileClose:
+    case ECommandId::FileClose:
         CloseDocument(doc);
         return true;
-    case cmd::FileSave:
+    case ECommandId::FileSave:
         SaveDocument(doc, false);
         return true;
-    case cmd::FileSaveAs:
+    case ECommandId::FileSaveAs:
         SaveDocument(doc, true);
         return true;
-    case cmd::Options:
+    case ECommandId::Options:
         OnOptions(doc);
         return true;
-    case cmd::Get100:
-    case cmd::GetAll:
-    case cmd::GetUntilTrigger:
+    case ECommandId::Get100:
+    case ECommandId::GetAll:
+    case ECommandId::GetUntilTrigger:
         return FetchCommand(doc, id);
-    case cmd::DeletePackets: {
+    case ECommandId::DeletePackets: {
         const QString question = QString::fromStdString(doc.Doc().DeletePacketsQuestion());
         if (!question.isEmpty()) {
             QMessageBox box(QMessageBox::Question, "Quintar Analyzer", question, QMessageBox::Yes | QMessageBox::No,
@@ -642,12 +642,15 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, int id)
         return true;
     }
     default:
-        doc.Doc().OnCommand(id);
-        return true;
+        break;
     }
+    // the capture commands that need no progress; what else got here has no handler
+    if (const SCommandRow* row = FindCommandRow(id))
+        RunCommandRow(*row, *m_context, &doc.Doc());
+    return true;
 }
 
-bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
+bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
 {
     // The document's fetch commands run on the link thread; the command waits in an event
     // loop of its own, with the wait cursor and a progress dialog with Cancel for more
@@ -684,8 +687,8 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, int id)
             if (!link || !link->GetStatus(true))
                 return nullptr;
             const CLinkStatus& status = link->GetStatusBlock();
-            const size_t n = id == cmd::GetUntilTrigger ? status.packetsToTrigger
-                             : id == cmd::GetAll         ? status.packetsInBuffer
+            const size_t n = id == ECommandId::GetUntilTrigger ? status.packetsToTrigger
+                             : id == ECommandId::GetAll         ? status.packetsInBuffer
                                                          : perGet;
             return std::make_shared<SFetchedBatch>(CKuvDoc::FetchRecords(
                 *link, context->GetClock(), n, [shared](size_t done, size_t total) {
@@ -815,10 +818,10 @@ void CKuvApp::StartRecordingWithAutoFetch()
 {
     if (!m_frame)
         return;
-    m_frame->RouteCommand(cmd::NewRecording);
+    m_frame->RouteCommand(ECommandId::NewRecording);
     CCommandUI ui;
-    if (OnUpdateAppCommand(cmd::AutoGet, ui) && ui.enabled && !ui.checked)
-        OnAppCommand(cmd::AutoGet);
+    if (OnUpdateAppCommand(ECommandId::AutoGet, ui) && ui.enabled && !ui.checked)
+        OnAppCommand(ECommandId::AutoGet);
     m_frame->UpdateCommandUI();
 }
 

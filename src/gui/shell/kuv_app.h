@@ -76,10 +76,10 @@ public:
     QStringList RecentFiles() const { return m_recent; }
 
     // --- commands ------------------------------------------------------------------
-    bool OnAppCommand(int id);
-    bool OnUpdateAppCommand(int id, CCommandUI& ui);
-    bool OnDocumentCommand(CGuiDoc& doc, int id);
-    bool OnUpdateDocumentCommand(CGuiDoc& doc, int id, CCommandUI& ui);
+    bool OnAppCommand(ECommandId id);
+    bool OnUpdateAppCommand(ECommandId id, CCommandUI& ui);
+    bool OnDocumentCommand(CGuiDoc& doc, ECommandId id);
+    bool OnUpdateDocumentCommand(CGuiDoc& doc, ECommandId id, CCommandUI& ui);
     void OnAppAbout();
     void OnOptions(CGuiDoc& doc);
     // Never waits: asks the link thread for the status refresh and, with Auto Get on,
@@ -130,7 +130,7 @@ private:
     void LoadRecentFiles();
     void SaveRecentFiles();
     void DestroyDocument(CGuiDoc* doc);
-    bool FetchCommand(CGuiDoc& doc, int id);
+    bool FetchCommand(CGuiDoc& doc, ECommandId id);
     void PostAutoFetch(CKuvDoc* doc, bool fetch);
 
     std::shared_ptr<CQtProfile> m_profile;

@@ -5,6 +5,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/link/link_state.h"
+#include "gui/interchange/interchange_commands.h"
 #include "gui/shell/child_frame.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
@@ -30,9 +31,12 @@
 
 namespace {
 
-constexpr int kSeparator = 0;
-constexpr int kRecentFiles = -1;
-constexpr int kToolbarsMenu = -2;
+// Menu and tool-bar entries that are no command.
+constexpr ECommandId kSeparator = static_cast<ECommandId>(0);
+constexpr ECommandId kRecentFiles = static_cast<ECommandId>(-1);
+constexpr ECommandId kToolbarsMenu = static_cast<ECommandId>(-2);
+// The data of the recent-file entries: kRecentFileFirst + n.
+constexpr int kRecentFileFirst = 57616;
 
 }  // namespace
 
@@ -79,40 +83,18 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::CreateActions()
 {
-    for (const CCommandDef& def : CommandTable()) {
-        auto* action = new QAction(QString::fromUtf8(def.text), this);
-        action->setData(def.id);
-        action->setObjectName(QString("cmd%1").arg(def.id));
-        if (!def.keys.isEmpty())
-            action->setShortcuts(def.keys);
-        action->setStatusTip(PromptText(def));
-        action->setToolTip(ToolTipText(def));
-        if (def.icon)
-            action->setIcon(CommandIcon(def.icon));
-        action->setEnabled(false);
-        switch (def.id) {
-        case cmd::ShowAddress:
-        case cmd::ShowData:
-        case cmd::ShowHex:
-        case cmd::NewRecording:
-        case cmd::AutoGet:
-        case cmd::FollowPackets:
-        case cmd::ViewToolbar:
-        case cmd::ViewAnalyzerBar:
-        case cmd::ViewStatusBar:
-            action->setCheckable(true);
-            break;
-        default:
-            break;
-        }
-        const int id = def.id;
+    for (const SCommandRow& row : CommandRows()) {
+        if (row.scope == ECommandScope::Object)
+            continue;  // the object browser's context menus make their own
+        QAction* action = CreateCommandAction(row, this);
+        const ECommandId id = row.id;
         connect(action, &QAction::triggered, this, [this, id] {
             RouteCommand(id);
             UpdateCommandUI();
         });
         // Accelerators work in every window of the frame, whichever menu is shown.
         addAction(action);
-        m_actions.insert(id, action);
+        m_actions.insert(CommandNumber(id), action);
     }
 }
 
@@ -124,9 +106,9 @@ QMenu* CMainFrame::AddMenu(const QString& title, bool documentMenu)
     return menu;
 }
 
-void CMainFrame::AddItems(QMenu* menu, std::initializer_list<int> ids)
+void CMainFrame::AddItems(QMenu* menu, std::initializer_list<ECommandId> ids)
 {
-    for (int id : ids) {
+    for (ECommandId id : ids) {
         if (id == kSeparator) {
             menu->addSeparator();
         } else if (id == kRecentFiles) {
@@ -134,9 +116,9 @@ void CMainFrame::AddItems(QMenu* menu, std::initializer_list<int> ids)
         } else if (id == kToolbarsMenu) {
             QMenu* bars = menu->addMenu("&Toolbars");
             connect(bars, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
-            bars->addAction(m_actions.value(cmd::ViewToolbar));
-            bars->addAction(m_actions.value(cmd::ViewAnalyzerBar));
-        } else if (QAction* action = m_actions.value(id)) {
+            bars->addAction(Action(ECommandId::ViewToolbar));
+            bars->addAction(Action(ECommandId::ViewAnalyzerBar));
+        } else if (QAction* action = Action(id)) {
             menu->addAction(action);
         }
     }
@@ -153,21 +135,21 @@ void CMainFrame::AddRecentFiles(QMenu* menu)
 
 void CMainFrame::CreateMenus()
 {
-    using namespace cmd;
+    using enum ECommandId;
     // Menu 2: no document window.
     AddItems(AddMenu("&File", false),
-             {FileNew, FileOpen, kSeparator, FilePrintSetup, kRecentFiles, kSeparator, AppExit});
+             {FileNew, FileOpen, ImportPcap, kSeparator, FilePrintSetup, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&View", false), {kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&Info", false), {AppAbout});
 
     // Menu 3: a packet, node or report window is active.
     AddItems(AddMenu("&File", true),
-             {FileNew, FileOpen, FileClose, FileSave, FileSaveAs, SaveAsText, kSeparator, FilePrint,
+             {FileNew, FileOpen, FileClose, FileSave, FileSaveAs, SaveAsText, ImportPcap, ExportPcap, kSeparator, FilePrint,
               FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&Edit", true), {Find, FindNext});
     AddItems(AddMenu("&Window", true),
              {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, WindowTransactions, WindowTrends,
-              kSeparator, kToolbarsMenu, ViewStatusBar});
+              WindowStatistics, kSeparator, kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
              {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
               ShowTrigger, ShowSelection, FollowPackets, kSeparator, ConsistencyReport, ClearReport});
@@ -203,7 +185,7 @@ void CMainFrame::RebuildRecentFiles()
                 marker->setVisible(!files.isEmpty());
                 for (int n = 0; n < files.size(); ++n) {
                     auto* entry = new QAction(QString("&%1 %2").arg(n + 1).arg(QDir::toNativeSeparators(files[n])), menu);
-                    entry->setData(57616 + n);
+                    entry->setData(kRecentFileFirst + n);
                     const QString path = files[n];
                     connect(entry, &QAction::triggered, this, [this, path] {
                         m_app.OpenDocumentFile(path);
@@ -220,7 +202,7 @@ void CMainFrame::RebuildRecentFiles()
 
 void CMainFrame::CreateToolBars()
 {
-    using namespace cmd;
+    using enum ECommandId;
     m_standardBar = addToolBar("Standard");
     m_standardBar->setObjectName("StandardBar");
     m_analyzerBar = addToolBar("Analyzer");
@@ -229,12 +211,12 @@ void CMainFrame::CreateToolBars()
         bar->setIconSize(QSize(16, 16));
         bar->setAllowedAreas(Qt::AllToolBarAreas);
     }
-    const auto fill = [this](QToolBar* bar, std::initializer_list<int> ids) {
-        for (int id : ids) {
+    const auto fill = [this](QToolBar* bar, std::initializer_list<ECommandId> ids) {
+        for (ECommandId id : ids) {
             if (id == kSeparator)
                 bar->addSeparator();
             else
-                bar->addAction(m_actions.value(id));
+                bar->addAction(Action(id));
         }
     };
     fill(m_standardBar, {FileNew, FileOpen, FileSave, kSeparator, EditCut, EditCopy, EditPaste, kSeparator,
@@ -460,7 +442,7 @@ void CMainFrame::UpdatePanes()
     show(m_triggerPane, TriggerPaneText(m_app.Context(), linkState));
 }
 
-bool CMainFrame::RouteCommand(int id)
+bool CMainFrame::RouteCommand(ECommandId id)
 {
     if (auto* target = dynamic_cast<CCommandTarget*>(ActiveView())) {
         CCommandUI ui;
@@ -479,7 +461,7 @@ bool CMainFrame::RouteCommand(int id)
     return m_app.OnAppCommand(id);
 }
 
-CCommandUI CMainFrame::QueryCommand(int id)
+CCommandUI CMainFrame::QueryCommand(ECommandId id)
 {
     CCommandUI ui;
     if (auto* target = dynamic_cast<CCommandTarget*>(ActiveView())) {
@@ -500,49 +482,51 @@ CCommandUI CMainFrame::QueryCommand(int id)
 void CMainFrame::UpdateCommandUI()
 {
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
-        const CCommandUI ui = QueryCommand(it.key());
+        const CCommandUI ui = QueryCommand(static_cast<ECommandId>(it.key()));
         it.value()->setEnabled(ui.enabled);
         if (it.value()->isCheckable())
             it.value()->setChecked(ui.checked);
     }
 }
 
-bool CMainFrame::OnFrameCommand(int id)
+bool CMainFrame::OnFrameCommand(ECommandId id)
 {
+    if (RunInterchangeCommand(*this, id))
+        return true;
     switch (id) {
-    case cmd::WindowPackets:
+    case ECommandId::WindowPackets:
         ShowWindowOfKind(EWindowKind::Packets);
         return true;
-    case cmd::WindowNodes:
+    case ECommandId::WindowNodes:
         ShowWindowOfKind(EWindowKind::NodeList);
         return true;
-    case cmd::WindowNodeText:
+    case ECommandId::WindowNodeText:
         ShowWindowOfKind(EWindowKind::NodeView);
         return true;
-    case cmd::WindowReport:
+    case ECommandId::WindowReport:
         ShowWindowOfKind(EWindowKind::Report);
         return true;
-    case cmd::WindowBrowser:
+    case ECommandId::WindowBrowser:
         ShowWindowOfKind(EWindowKind::Browser);
         return true;
-    case cmd::WindowTransactions:
+    case ECommandId::WindowTransactions:
         ShowWindowOfKind(EWindowKind::Transactions);
         return true;
-    case cmd::WindowTrends:
+    case ECommandId::WindowTrends:
         ShowWindowOfKind(EWindowKind::Trends);
         return true;
-    case cmd::ViewAnalyzerBar:
+    case ECommandId::ViewAnalyzerBar:
         m_analyzerBar->setVisible(m_analyzerBar->isHidden());
         return true;
-    case cmd::ViewToolbar:
+    case ECommandId::ViewToolbar:
         m_standardBar->setVisible(m_standardBar->isHidden());
         return true;
-    case cmd::ViewStatusBar:
+    case ECommandId::ViewStatusBar:
         statusBar()->setVisible(statusBar()->isHidden());
         return true;
-    case cmd::NextPane:
-    case cmd::PrevPane:
-        MovePane(id == cmd::NextPane ? 1 : -1);
+    case ECommandId::NextPane:
+    case ECommandId::PrevPane:
+        MovePane(id == ECommandId::NextPane ? 1 : -1);
         return true;
     default:
         return false;
@@ -570,42 +554,47 @@ void CMainFrame::MovePane(int step)
         view->setFocus(Qt::TabFocusReason);
 }
 
-bool CMainFrame::OnUpdateFrameCommand(int id, CCommandUI& ui)
+bool CMainFrame::OnUpdateFrameCommand(ECommandId id, CCommandUI& ui)
 {
+    bool interchangeEnabled = false;
+    if (IsInterchangeCommandEnabled(*this, id, interchangeEnabled)) {
+        ui.enabled = interchangeEnabled;
+        return true;
+    }
     const auto windowCommand = [&](EWindowKind kind) {
         const CDocTemplate* t = m_app.Template(kind);
         ui.enabled = ActiveDocument() != nullptr && t && t->IsAvailable();
         return true;
     };
     switch (id) {
-    case cmd::WindowPackets:
+    case ECommandId::WindowPackets:
         return windowCommand(EWindowKind::Packets);
-    case cmd::WindowNodes:
+    case ECommandId::WindowNodes:
         return windowCommand(EWindowKind::NodeList);
-    case cmd::WindowNodeText:
+    case ECommandId::WindowNodeText:
         return windowCommand(EWindowKind::NodeView);
-    case cmd::WindowReport:
+    case ECommandId::WindowReport:
         return windowCommand(EWindowKind::Report);
-    case cmd::WindowBrowser:
+    case ECommandId::WindowBrowser:
         return windowCommand(EWindowKind::Browser);
-    case cmd::WindowTransactions:
+    case ECommandId::WindowTransactions:
         return windowCommand(EWindowKind::Transactions);
-    case cmd::WindowTrends:
+    case ECommandId::WindowTrends:
         return windowCommand(EWindowKind::Trends);
-    case cmd::ViewAnalyzerBar:
+    case ECommandId::ViewAnalyzerBar:
         ui.enabled = true;
         ui.checked = !m_analyzerBar->isHidden();
         return true;
-    case cmd::ViewToolbar:
+    case ECommandId::ViewToolbar:
         ui.enabled = true;
         ui.checked = !m_standardBar->isHidden();
         return true;
-    case cmd::ViewStatusBar:
+    case ECommandId::ViewStatusBar:
         ui.enabled = true;
         ui.checked = !statusBar()->isHidden();
         return true;
-    case cmd::NextPane:
-    case cmd::PrevPane:
+    case ECommandId::NextPane:
+    case ECommandId::PrevPane:
         ui.enabled = ActiveFrame() != nullptr;
         return true;
     default:

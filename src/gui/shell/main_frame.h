@@ -32,7 +32,7 @@ public:
 
     CKuvApp& App() const { return m_app; }
     QMdiArea* MdiArea() const { return m_mdi; }
-    QAction* Action(int id) const { return m_actions.value(id); }
+    QAction* Action(ECommandId id) const { return m_actions.value(CommandNumber(id)); }
     QToolBar* StandardBar() const { return m_standardBar; }
     QToolBar* AnalyzerBar() const { return m_analyzerBar; }
     QLabel* Pane(int index) const;
@@ -68,8 +68,8 @@ public:
 
     // Command routing: the active view, then its document, then the frame, then the
     // application.
-    bool RouteCommand(int id);
-    CCommandUI QueryCommand(int id);
+    bool RouteCommand(ECommandId id);
+    CCommandUI QueryCommand(ECommandId id);
     // Re-evaluates every command's enabling and check state.
     void UpdateCommandUI();
     void UpdatePanes();
@@ -103,11 +103,11 @@ private:
     void CreateToolBars();
     void CreateStatusBar();
     QMenu* AddMenu(const QString& title, bool documentMenu);
-    void AddItems(QMenu* menu, std::initializer_list<int> ids);
+    void AddItems(QMenu* menu, std::initializer_list<ECommandId> ids);
     void AddRecentFiles(QMenu* menu);
     void OnActiveFrameChanged();
-    bool OnFrameCommand(int id);
-    bool OnUpdateFrameCommand(int id, CCommandUI& ui);
+    bool OnFrameCommand(ECommandId id);
+    bool OnUpdateFrameCommand(ECommandId id, CCommandUI& ui);
 
     CKuvApp& m_app;
     QMdiArea* m_mdi = nullptr;

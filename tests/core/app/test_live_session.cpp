@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-namespace fc = filter_commands;
 
 namespace {
 
@@ -156,15 +155,15 @@ TEST_F(LiveSessionTest, FilterPaneNamesTheDocumentWhoseTableTheAnalyzerHolds)
     other->OnNewDocument();
     EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Untitled (another document)");
     // Deactivate works from the other document, whose own group is empty.
-    EXPECT_FALSE(GetFilterCommandState(*other, fc::kActivateFilters).enabled);
+    EXPECT_FALSE(GetFilterCommandState(*other, ECommandId::ActivateFilters).enabled);
     link->SetFiltersFlag(0);  // a status from before the table was sent
-    EXPECT_TRUE(GetFilterCommandState(*other, fc::kDeactivateFilters).enabled);
+    EXPECT_TRUE(GetFilterCommandState(*other, ECommandId::DeactivateFilters).enabled);
 
     doc.reset();
     EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Untitled (closed)");
     ASSERT_TRUE(DeactivateFilters(*other));
     EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "");
-    EXPECT_FALSE(GetFilterCommandState(*other, fc::kDeactivateFilters).enabled);
+    EXPECT_FALSE(GetFilterCommandState(*other, ECommandId::DeactivateFilters).enabled);
 
     other->SetTitle("morning.kuv");
     ASSERT_TRUE(other->StartRecording(2));

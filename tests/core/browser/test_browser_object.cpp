@@ -221,9 +221,9 @@ TEST_F(BrowserTest, AddressFilterChildrenAndRows)
     EXPECT_EQ(Row(rb, "Subnet:"), "1");
     EXPECT_EQ(Row(rb, "Node:", 1), "5");
     EXPECT_EQ(Row(rb, "Destination node:"), a->GetDisplayName());
-    EXPECT_TRUE(fb.IsCommandEnabled(kCmdRemoveFilter));
-    EXPECT_TRUE(root->IsCommandEnabled(kCmdAddNvFilter));
-    EXPECT_FALSE(root->IsCommandEnabled(kCmdRemoveFilter));
+    EXPECT_TRUE(fb.IsCommandEnabled(ECommandId::BrowserRemoveFilter));
+    EXPECT_TRUE(root->IsCommandEnabled(ECommandId::BrowserAddNvFilter));
+    EXPECT_FALSE(root->IsCommandEnabled(ECommandId::BrowserRemoveFilter));
 }
 
 TEST_F(BrowserTest, NvFilterShowsItsVariableWithTheNodeBelow)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace cc = capture_commands;
 
 namespace {
 
@@ -51,13 +50,13 @@ TEST_F(DocTest, GetCommandsFetchWhatWaits)
 {
     CountingView view;
     doc->AddObserver(&view);
-    EXPECT_FALSE(doc->GetCommandState(cc::kGet100Packets).enabled);
+    EXPECT_FALSE(doc->GetCommandState(ECommandId::Get100).enabled);
     Queue(30);
-    EXPECT_TRUE(doc->GetCommandState(cc::kGet100Packets).enabled);
-    EXPECT_TRUE(doc->GetCommandState(cc::kGetAllPackets).enabled);
-    EXPECT_FALSE(doc->GetCommandState(cc::kGetUntilTrigger).enabled);
-    EXPECT_FALSE(doc->GetCommandState(cc::kDeletePackets).enabled);
-    EXPECT_TRUE(doc->OnCommand(cc::kGet100Packets));
+    EXPECT_TRUE(doc->GetCommandState(ECommandId::Get100).enabled);
+    EXPECT_TRUE(doc->GetCommandState(ECommandId::GetAll).enabled);
+    EXPECT_FALSE(doc->GetCommandState(ECommandId::GetUntilTrigger).enabled);
+    EXPECT_FALSE(doc->GetCommandState(ECommandId::DeletePackets).enabled);
+    EXPECT_TRUE(doc->OnCommand(ECommandId::Get100));
     EXPECT_EQ(doc->GetPacketList().GetCount(), 30u);
     EXPECT_EQ(Numbers().front(), 1);
     EXPECT_EQ(Numbers().back(), 30);
@@ -65,11 +64,11 @@ TEST_F(DocTest, GetCommandsFetchWhatWaits)
     EXPECT_EQ(view.hints, std::vector<int>{3});
     EXPECT_EQ(context.GetCurrentCaptureDoc(), doc.get());
 
-    EXPECT_TRUE(doc->GetCommandState(cc::kDeletePackets).enabled);
-    doc->OnCommand(cc::kDeletePackets);
+    EXPECT_TRUE(doc->GetCommandState(ECommandId::DeletePackets).enabled);
+    doc->OnCommand(ECommandId::DeletePackets);
     EXPECT_TRUE(doc->GetPacketList().IsEmpty());
     Queue(1);
-    doc->OnCommand(cc::kGetAllPackets);
+    doc->OnCommand(ECommandId::GetAll);
     EXPECT_EQ(Numbers(), std::vector<int>{1});
 }
 
@@ -77,8 +76,8 @@ TEST_F(DocTest, UntilTriggerMarksTheTriggerPacket)
 {
     Queue(5);
     link->SetWaiting(5, 3);
-    ASSERT_TRUE(doc->GetCommandState(cc::kGetUntilTrigger).enabled);
-    doc->OnCommand(cc::kGetUntilTrigger);
+    ASSERT_TRUE(doc->GetCommandState(ECommandId::GetUntilTrigger).enabled);
+    doc->OnCommand(ECommandId::GetUntilTrigger);
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(doc->GetTriggerPacketNumber(), 3);
 }
@@ -210,37 +209,37 @@ TEST_F(DocTest, RecordingCommandRules)
     for (const Row& r : rows) {
         link->SetConnected(r.connected);
         link->SetRecordingFlag(r.recording);
-        EXPECT_EQ(doc->GetCommandState(cc::kStartRecording).enabled, r.start);
-        EXPECT_EQ(doc->GetCommandState(cc::kNewRecording).enabled, r.newRec);
-        EXPECT_EQ(doc->GetCommandState(cc::kNewRecording).checked, r.newChecked);
-        EXPECT_EQ(doc->GetCommandState(cc::kTransactionAnalysis).enabled, r.analysis);
-        EXPECT_EQ(doc->GetCommandState(cc::kStopRecording).enabled, r.stop);
+        EXPECT_EQ(doc->GetCommandState(ECommandId::StartRecording).enabled, r.start);
+        EXPECT_EQ(doc->GetCommandState(ECommandId::NewRecording).enabled, r.newRec);
+        EXPECT_EQ(doc->GetCommandState(ECommandId::NewRecording).checked, r.newChecked);
+        EXPECT_EQ(doc->GetCommandState(ECommandId::TransactionAnalysis).enabled, r.analysis);
+        EXPECT_EQ(doc->GetCommandState(ECommandId::StopRecording).enabled, r.stop);
     }
     CAppContext empty;
     CKuvDoc lonely(empty);
-    for (int id : {cc::kStartRecording, cc::kNewRecording, cc::kTransactionAnalysis, cc::kStopRecording,
-                   cc::kGet100Packets, cc::kAutoGetPackets})
-        EXPECT_FALSE(lonely.GetCommandState(id).enabled) << id;
+    for (ECommandId id : {ECommandId::StartRecording, ECommandId::NewRecording, ECommandId::TransactionAnalysis, ECommandId::StopRecording,
+                   ECommandId::Get100, ECommandId::AutoGet})
+        EXPECT_FALSE(lonely.GetCommandState(id).enabled) << CommandNumber(id);
 }
 
 TEST_F(DocTest, StartAndStopRecording)
 {
     link->SetConnected(true);
     CKuvDoc second(context);
-    EXPECT_TRUE(second.OnCommand(cc::kStartRecording));
+    EXPECT_TRUE(second.OnCommand(ECommandId::StartRecording));
     EXPECT_EQ(context.GetCurrentCaptureDoc(), &second);
     EXPECT_EQ(second.GetRecordingStartTime(), context.GetClock().Now());
     ASSERT_EQ(link->starts.size(), 1u);
     EXPECT_EQ(link->starts[0], (std::vector<uint8_t>{0, 1, 100}));
     EXPECT_TRUE(link->IsRecording());
-    second.OnCommand(cc::kStopRecording);
+    second.OnCommand(ECommandId::StopRecording);
     EXPECT_FALSE(link->IsRecording());
-    second.OnCommand(cc::kNewRecording);
+    second.OnCommand(ECommandId::NewRecording);
     EXPECT_EQ(link->starts.back()[0], 1);
 
     // A status showing recording 0 enables Start again without a Stop.
     link->SetRecordingFlag(false);
-    EXPECT_TRUE(second.GetCommandState(cc::kStartRecording).enabled);
+    EXPECT_TRUE(second.GetCommandState(ECommandId::StartRecording).enabled);
 }
 
 }  // namespace

@@ -97,7 +97,6 @@ TEST(FilterDocFile, SaveAndLoadKeepFiltersAndGroup)
 
 namespace {
 
-namespace fc = filter_commands;
 
 class CCountingView : public CDocObserver {
 public:
@@ -116,7 +115,7 @@ protected:
     }
     ~FilterDocCommands() override { doc.RemoveObserver(&view); }
 
-    bool Enabled(int id) const { return GetFilterCommandState(doc, id).enabled; }
+    bool Enabled(ECommandId id) const { return GetFilterCommandState(doc, id).enabled; }
 
     CAppContext context;
     CFakeFilterLink* fake = nullptr;
@@ -127,44 +126,44 @@ protected:
 TEST_F(FilterDocCommands, EnablingRules)
 {
     // empty document, connected link
-    EXPECT_FALSE(Enabled(fc::kActivateFilters));
-    EXPECT_FALSE(Enabled(fc::kDeactivateFilters));
-    EXPECT_FALSE(Enabled(fc::kFilterGroup));
-    EXPECT_FALSE(Enabled(fc::kNewNvFilter));
-    EXPECT_TRUE(Enabled(fc::kNewAddressFilter));
-    EXPECT_FALSE(Enabled(fc::kModifyFilter));
-    EXPECT_FALSE(Enabled(fc::kDeleteFilter));
-    EXPECT_TRUE(Enabled(fc::kFilters));
-    EXPECT_FALSE(Enabled(32770));
+    EXPECT_FALSE(Enabled(ECommandId::ActivateFilters));
+    EXPECT_FALSE(Enabled(ECommandId::DeactivateFilters));
+    EXPECT_FALSE(Enabled(ECommandId::FilterGroup));
+    EXPECT_FALSE(Enabled(ECommandId::NewNvFilter));
+    EXPECT_TRUE(Enabled(ECommandId::NewAddressFilter));
+    EXPECT_FALSE(Enabled(ECommandId::ModifyFilter));
+    EXPECT_FALSE(Enabled(ECommandId::DeleteFilter));
+    EXPECT_TRUE(Enabled(ECommandId::Filters));
+    EXPECT_FALSE(Enabled(ECommandId::StartRecording));
 
     CLON_Filter* f = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter));
     EXPECT_EQ(f->m_name, "Untitled");
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(view.hints.empty());
-    EXPECT_TRUE(Enabled(fc::kFilterGroup));
-    EXPECT_TRUE(Enabled(fc::kModifyFilter));
-    EXPECT_TRUE(Enabled(fc::kDeleteFilter));
-    EXPECT_FALSE(Enabled(fc::kActivateFilters));
+    EXPECT_TRUE(Enabled(ECommandId::FilterGroup));
+    EXPECT_TRUE(Enabled(ECommandId::ModifyFilter));
+    EXPECT_TRUE(Enabled(ECommandId::DeleteFilter));
+    EXPECT_FALSE(Enabled(ECommandId::ActivateFilters));
 
     doc.GetFilterSet().AddGroupEntry(&doc, f);
-    EXPECT_FALSE(Enabled(fc::kDeleteFilter));  // its only filter is used
-    EXPECT_TRUE(Enabled(fc::kActivateFilters));
+    EXPECT_FALSE(Enabled(ECommandId::DeleteFilter));  // its only filter is used
+    EXPECT_TRUE(Enabled(ECommandId::ActivateFilters));
 
     // deactivate follows the flag or the analyzer's own filters flag
     fake->SetFiltersStatus(1);
-    EXPECT_TRUE(Enabled(fc::kDeactivateFilters));
+    EXPECT_TRUE(Enabled(ECommandId::DeactivateFilters));
     fake->SetFiltersStatus(0);
     doc.SetFiltersActive(true);
-    EXPECT_TRUE(Enabled(fc::kDeactivateFilters));
+    EXPECT_TRUE(Enabled(ECommandId::DeactivateFilters));
 
     std::uint8_t identity[14] = {1};
     doc.GetNodeList().AddNeuron(identity);
-    EXPECT_TRUE(Enabled(fc::kNewNvFilter));
+    EXPECT_TRUE(Enabled(ECommandId::NewNvFilter));
 
     fake->SetConnected(false);
-    EXPECT_FALSE(Enabled(fc::kActivateFilters));
-    EXPECT_FALSE(Enabled(fc::kDeactivateFilters));
-    EXPECT_FALSE(RunFilterCommand(doc, fc::kActivateFilters));
+    EXPECT_FALSE(Enabled(ECommandId::ActivateFilters));
+    EXPECT_FALSE(Enabled(ECommandId::DeactivateFilters));
+    EXPECT_FALSE(RunFilterCommand(doc, ECommandId::ActivateFilters));
     EXPECT_TRUE(fake->m_sent.empty());
 }
 
@@ -172,14 +171,14 @@ TEST_F(FilterDocCommands, ActivateAndDeactivateSetTheFlag)
 {
     CLON_Filter* f = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter));
     doc.GetFilterSet().AddGroupEntry(&doc, f);
-    EXPECT_TRUE(RunFilterCommand(doc, fc::kActivateFilters));
+    EXPECT_TRUE(RunFilterCommand(doc, ECommandId::ActivateFilters));
     EXPECT_TRUE(doc.IsFiltersActive());
     EXPECT_EQ(fake->m_sent, (std::vector<Bytes>{{0xA1, 0x00}, {0xA1, 0x02, 0x01, 0x00}}));
 
-    EXPECT_TRUE(RunFilterCommand(doc, fc::kDeactivateFilters));
+    EXPECT_TRUE(RunFilterCommand(doc, ECommandId::DeactivateFilters));
     EXPECT_FALSE(doc.IsFiltersActive());
     EXPECT_EQ(fake->m_sent.back(), (Bytes{0xA1, 0x00}));
-    EXPECT_FALSE(RunFilterCommand(doc, fc::kFilterGroup));
+    EXPECT_FALSE(RunFilterCommand(doc, ECommandId::FilterGroup));
 }
 
 TEST_F(FilterDocCommands, GroupDialogStoresCountsAndActivatesEvenAnEmptyGroup)
