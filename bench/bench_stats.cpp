@@ -1,6 +1,6 @@
 // Traffic statistics of a 10000-packet capture: a full rebuild, and adding packets one
 // by one as they arrive.
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 #include "core/stats/traffic_stats.h"
 #include "tests/core/interchange/lon_frames.h"

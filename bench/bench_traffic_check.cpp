@@ -1,7 +1,7 @@
 // Traffic against configuration on a 10000-packet capture of a 200-node network: every
 // node's output bound to its neighbour (acknowledged, some retried) and to its group of
 // ten (repeated), with a stranger, a stale binding and a wrong length among them.
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
 #include "core/traffic_check/traffic_check.h"

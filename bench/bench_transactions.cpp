@@ -1,7 +1,7 @@
 // Transaction tracking of a 10000-packet capture of acknowledged, group, repeated and
 // request traffic from forty senders with retries and the odd CRC error: tracking every
 // packet, and the rows of every transaction as both front ends show them.
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 #include "tests/core/interchange/lon_frames.h"
 #include "core/transactions/transaction_texts.h"

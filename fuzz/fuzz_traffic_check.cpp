@@ -5,7 +5,7 @@
 // Input: the first byte chooses how many of the eight nodes the database holds; then
 // records of a length byte, a time step byte (ms; bit 7 makes a CRC-error packet) and
 // that many frame bytes (layer-2 header first).
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
 #include "core/report/report_log.h"

@@ -4,7 +4,7 @@
 #include "core/app/profile.h"
 #include "core/base/input_file.h"
 #include "core/base/output_file.h"
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/capture/packet_log.h"
 #include "core/capture/packet_record.h"
 #include "core/link/analyzer_link.h"

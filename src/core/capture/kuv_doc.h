@@ -4,7 +4,7 @@
 // other lists of a capture (node database, filters, filter group: added by their owners),
 // and it stores and loads them as a capture file.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 
 #include <cstddef>
 #include <cstdint>

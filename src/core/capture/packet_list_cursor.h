@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 
 class CPacketListCursor {

@@ -8,7 +8,7 @@
 // backlog, a reminder or REM/MSG is a transport PDU, an authentication PDU's challenge
 // bytes are zeros. A line with the service "???" cannot be rebuilt and is skipped.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 
 #include <cstddef>

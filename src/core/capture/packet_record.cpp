@@ -1,6 +1,6 @@
 #include "core/capture/packet_record.h"
 
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/packet/lon_packet.h"
 
 #include <string>

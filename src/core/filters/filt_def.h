@@ -2,7 +2,7 @@
 // An entry of the filter group: a filter, an action and a condition, and the filter
 // command (0xA1) that tells the analyzer about it.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/filters/lon_filter.h"
 
 #include <cstddef>

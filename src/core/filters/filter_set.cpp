@@ -1,6 +1,6 @@
 #include "core/filters/filter_set.h"
 
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/link/analyzer_link.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // the operations that keep use counts right, activation in the analyzer, and their part
 // of the capture file.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/filters/filt_def.h"
 #include "core/filters/lon_filter.h"
 

@@ -1,7 +1,7 @@
 #include "core/filters/lon_filter.h"
 #include "core/packet/text_util.h"
 
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/netmgmt/node_db.h"
 
 #include <algorithm>

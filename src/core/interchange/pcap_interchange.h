@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 
 class CKuvDoc;
 class CLON_Packet;

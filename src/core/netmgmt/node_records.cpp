@@ -1,6 +1,6 @@
 #include "core/netmgmt/node_records.h"
 
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/netmgmt/node_db.h"
 
 namespace {

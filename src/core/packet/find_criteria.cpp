@@ -1,6 +1,6 @@
 #include "core/packet/find_criteria.h"
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
 #include "core/packet/text_util.h"

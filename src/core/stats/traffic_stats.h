@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/capture/kuv_doc.h"
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/capture/packet_list_cursor.h"
 #include "core/packet/packet_lookup.h"
 

@@ -14,7 +14,7 @@
 // packet numbers that show it. The check reads a whole packet list at once (it pairs
 // transactions through the transaction tracker first).
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 // packet list; CTransactionFollower keeps one up to date with a document's packets.
 
 #include "core/capture/kuv_doc.h"
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/capture/packet_list_cursor.h"
 #include "core/packet/lon_packet.h"
 #include "core/packet/packet_lookup.h"

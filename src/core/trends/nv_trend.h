@@ -12,7 +12,7 @@
 // updates. Both front ends read the same store and print through trends/trend_text.h.
 
 #include "core/capture/kuv_doc.h"
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/capture/packet_log_reader.h"
 #include "core/netmgmt/snvt_format.h"
 #include "core/packet/packet_lookup.h"

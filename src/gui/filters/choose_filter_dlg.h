@@ -1,7 +1,7 @@
 #pragma once
 // "Choose Filter" (dialog 115): one filter out of a list, optionally only the unused ones.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
 #include "core/app/profile.h"
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/capture/kuv_doc.h"
 #include "core/capture/packet_record.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/core/filters/fake_filter_link.h"
 
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/filters/filter_set.h"
 #include "core/netmgmt/node_db.h"
 

@@ -3,7 +3,7 @@
 // PDU format, and capture packets built from them; shared by the interchange, the
 // statistics and the Wireshark tests.
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
 #include "core/packet/text_util.h"
 

@@ -3,7 +3,7 @@
 #include "tests/core/netmgmt/fake_link.h"
 
 #include "core/app/app_context.h"
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/node_records.h"

@@ -1,4 +1,4 @@
-#include "core/capture/archive.h"
+#include "core/base/archive.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/node_records.h"
 

@@ -1,6 +1,6 @@
 #include "core/packet/find_criteria.h"
 
-#include "core/capture/my_list.h"
+#include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"
 #include "tests/core/packet/packet_fixtures.h"
 
