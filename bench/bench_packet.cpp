@@ -6,7 +6,7 @@
 #include "core/packet/lon_packet.h"
 #include "core/packet/packet_formatter.h"
 #include "core/packet/text_formatter.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <benchmark/benchmark.h>
 

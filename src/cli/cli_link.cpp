@@ -10,7 +10,7 @@
 #include "core/link/driver_link.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <cstdio>
 #include <map>

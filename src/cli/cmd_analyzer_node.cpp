@@ -8,7 +8,7 @@
 #include "core/link/analyzer_link.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <iostream>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 #include "core/report/report_log.h"
 
 #include <iostream>

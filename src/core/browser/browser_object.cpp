@@ -1,5 +1,6 @@
 #include "core/browser/browser_object.h"
 
+#include "core/base/text_util.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filter_set.h"
 #include "core/filters/lon_filter.h"
@@ -15,21 +16,10 @@ namespace browser {
 
 namespace {
 
-std::string Hex(const std::uint8_t* bytes, int count)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string Hex1(int value)
 {
     const std::uint8_t b = static_cast<std::uint8_t>(value);
-    return Hex(&b, 1);
+    return BytesToHex(&b, 1);
 }
 
 std::string Hex4(int value)
@@ -49,7 +39,7 @@ constexpr int kCountTable[16] = {0, 0, 1, 2, 3, 5, 7, 11, 15, 23, 31, 47, 63, 95
 std::string DomainIdText(const CDomainEntry& d)
 {
     const int length = std::clamp(d.m_length, 0, 6);
-    return Hex(d.m_id.data(), length);
+    return BytesToHex(d.m_id.data(), length);
 }
 
 CNeuron* FindNode(const CNeuronList& nodes, const std::array<std::uint8_t, 6>& id)
@@ -501,7 +491,7 @@ void BrowserFactory::NodeRows(PropertyRows& rows) const
         rows.push_back({d == 0 ? "Domain0:" : "Domain1:", text});
     }
     rows.push_back({"Location:", n.GetLocationText().substr(0, 6)});
-    rows.push_back({"Neuron ID:", Hex(ro.data(), 6)});
+    rows.push_back({"Neuron ID:", BytesToHex(ro.data(), 6)});
     rows.push_back({"Self-documentation:", n.GetSelfDoc()});
     rows.push_back({"Model:", Hex1(ro[6])});
     rows.push_back({"Minor-Model:", Hex1(n.GetMinorModel())});
@@ -509,7 +499,7 @@ void BrowserFactory::NodeRows(PropertyRows& rows) const
     rows.push_back({"nv_count:", Dec(ro[10] & 0x3F)});
     rows.push_back({"read_write_protect:", Hex1(ro[10] >> 7)});
     rows.push_back({"p_snvt:", Hex4(n.GetSnvtAddress())});
-    rows.push_back({"id_string:", Hex(ro.data() + 13, 8)});
+    rows.push_back({"id_string:", BytesToHex(ro.data() + 13, 8)});
     rows.push_back({"explicit_addr:", Hex1((ro[21] >> 5) & 1)});
     rows.push_back({"two_domains:", Hex1((ro[21] >> 6) & 1)});
     rows.push_back({"NV_processing_off:", Hex1(ro[21] >> 7)});

@@ -10,7 +10,7 @@
 #include "core/link/analyzer_link.h"
 #include "core/link/link_state.h"
 #include "core/netmgmt/node_records.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 #include "core/report/report_log.h"
 #include "core/packet/lon_packet.h"
 

@@ -1,7 +1,7 @@
 #include "core/capture/packet_log_reader.h"
 
 #include "core/base/input_file.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <charconv>
 #include <cstdio>

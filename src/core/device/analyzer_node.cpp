@@ -5,7 +5,7 @@
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <cstring>

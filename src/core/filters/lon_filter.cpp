@@ -1,5 +1,5 @@
 #include "core/filters/lon_filter.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include "core/base/archive.h"
 #include "core/netmgmt/node_db.h"

@@ -4,7 +4,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/scan.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 #include "core/report/report_log.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/snvt_format.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <cstdio>
 

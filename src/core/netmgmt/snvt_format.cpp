@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/netmgmt/snvt_table.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 using snvt::EBase;
 using snvt::SField;

@@ -3,7 +3,7 @@
 #include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "core/packet/lon_packet.h"
 
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "core/packet/message_names.h"
 
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 

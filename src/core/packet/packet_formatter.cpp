@@ -1,7 +1,7 @@
 #include "core/packet/packet_formatter.h"
 
 #include "core/packet/message_names.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "core/stats/traffic_stats.h"
 
 #include "core/packet/lon_packet.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <cstdio>

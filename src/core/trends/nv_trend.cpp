@@ -2,7 +2,7 @@
 
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <cmath>

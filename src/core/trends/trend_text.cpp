@@ -1,6 +1,6 @@
 #include "core/trends/trend_text.h"
 
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/nv_ops.h"
 #include "core/netmgmt/snvt_format.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 
 #include "core/base/my_list.h"
 #include "core/packet/lon_packet.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "core/packet/message_names.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <gtest/gtest.h>
 

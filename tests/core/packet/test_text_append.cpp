@@ -1,7 +1,7 @@
 // The appending text helpers give the same characters as the printf and to_string forms
 // the packet texts were defined with, over the whole range of their arguments.
 #include "core/packet/lon_packet.h"
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/packet/text_util.h"
+#include "core/base/text_util.h"
 
 #include <charconv>
 #include <cstdio>
