@@ -64,6 +64,11 @@ public:
     // on the link's own thread.
     CAnalyzerLink* PeekLink() const { return m_link.get(); }
     void SetLinkGate(std::function<void()> gate) { m_linkGate = std::move(gate); }
+    // Runs an exchange with the link where the link is owned and returns its result: by
+    // default here, through the runner when one is installed (the application's link thread).
+    using LinkCall = std::function<bool(CAnalyzerLink* link)>;
+    bool RunOnLink(const LinkCall& call) const { return m_linkRunner ? m_linkRunner(call) : call(GetLink()); }
+    void SetLinkRunner(std::function<bool(const LinkCall&)> runner) { m_linkRunner = std::move(runner); }
     void SetLink(std::unique_ptr<CAnalyzerLink> link);
     std::unique_ptr<CAnalyzerLink> ReleaseLink();
 
@@ -117,6 +122,7 @@ private:
     std::shared_ptr<CReportLog> m_reportLog;
     std::unique_ptr<CAnalyzerLink> m_link;  // destroyed before profile and clock
     std::function<void()> m_linkGate;
+    std::function<bool(const LinkCall&)> m_linkRunner;
     CTransactionTimers m_timers;
     std::array<uint8_t, 6> m_analyzerId{};
     CKuvDoc* m_currentCaptureDoc = nullptr;

@@ -269,9 +269,11 @@ bool CKuvDoc::StartRecording(uint8_t mode)
 {
     StartLog();
     m_recordingStartTime = m_context.GetClock().Now();
-    bool started = false;
-    if (CAnalyzerLink* link = GetLink())
-        started = link->StartRecording(m_occurrenceCount, m_postTriggerCount, mode, *m_recordingStartTime);
+    const uint16_t occurrences = m_occurrenceCount, postTrigger = m_postTriggerCount;
+    const int64_t startTime = *m_recordingStartTime;
+    const bool started = m_context.RunOnLink([=](CAnalyzerLink* link) {
+        return link && link->StartRecording(occurrences, postTrigger, mode, startTime);
+    });
     if (started) {
         m_triggerSinceStart = false;
         // Transaction analysis puts its own two entries into the analyzer's table.
@@ -284,9 +286,7 @@ bool CKuvDoc::StartRecording(uint8_t mode)
 
 bool CKuvDoc::StopRecording()
 {
-    bool stopped = false;
-    if (CAnalyzerLink* link = GetLink())
-        stopped = link->StopRecording();
+    const bool stopped = m_context.RunOnLink([](CAnalyzerLink* link) { return link && link->StopRecording(); });
     StopLog();
     return stopped;
 }

@@ -25,6 +25,13 @@ CLinkJobs::CLinkJobs(CAppContext& context, QObject* parent)
     : QObject(parent), m_context(context), m_thread([&context] { return context.PeekLink(); })
 {
     Adapters().insert(&m_context, this);
+    // start and stop of the recording, for example
+    m_context.SetLinkRunner([this](const CAppContext::LinkCall& call) {
+        CAppContext* context = &m_context;
+        if (m_thread.IsLinkThread())
+            return call(context->PeekLink());
+        return RunWaiting<bool>([context, call] { return call(context->PeekLink()); });
+    });
     m_context.SetLinkGate([this] {
         if (!m_thread.IsLinkThread())
             m_thread.WaitIdle(UINT32_MAX);
@@ -91,6 +98,7 @@ void CLinkJobs::Stop()
     if (m_thread.IsStopped())
         return;
     Finish();
+    m_context.SetLinkRunner(nullptr);
     m_context.SetLinkGate(nullptr);
     m_thread.Stop();
     if (CReportLog* log = m_context.GetReportLog())
