@@ -3,6 +3,8 @@
 // line, control commands on its stdin, answers (ending with "ok" or "error: ...") on its
 // stdout.
 
+#include "tests/e2e/die_with_parent.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -36,8 +38,10 @@ public:
         for (std::string& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
+            DieWithParent(parent);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[0]);

@@ -2,6 +2,7 @@
 // leaves behind, a trigger ending the capture, SIGHUP.
 
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/die_with_parent.h"
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
@@ -41,8 +42,10 @@ public:
         for (std::string& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
+            DieWithParent(parent);
             ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);

@@ -4,6 +4,8 @@
 // kuv-sim runs as a process with a small quiet network; the test makes its nodes send
 // chosen NV updates through the control channel, then fetches what was recorded.
 
+#include "tests/e2e/die_with_parent.h"
+
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
 #include "core/capture/kuv_doc.h"
@@ -63,8 +65,10 @@ public:
             error = "pipe";
             return false;
         }
+        const pid_t parent = ::getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            DieWithParent(parent);
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);

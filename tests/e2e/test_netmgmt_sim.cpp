@@ -1,6 +1,8 @@
 // Network-management operations against kuv-sim over a real pty: a small network whose
 // nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink, and whose
 // traffic shows node and NV names once the nodes are in the database.
+#include "tests/e2e/die_with_parent.h"
+
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
 #include "core/capture/capture_text.h"
@@ -56,10 +58,12 @@ public:
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return false;
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid < 0)
             return false;
         if (m_pid == 0) {
+            DieWithParent(parent);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);

@@ -1,6 +1,8 @@
 // Scan and upload of kuv-sim's demo network over a real pty: the core's scan run in
 // process, and quintar scan writing a capture file. What the upload brings back is
 // compared with the simulator's own reading of its network description.
+#include "tests/e2e/die_with_parent.h"
+
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/serial_link.h"
@@ -30,10 +32,12 @@ public:
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return false;
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid < 0)
             return false;
         if (m_pid == 0) {
+            DieWithParent(parent);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[1]);
