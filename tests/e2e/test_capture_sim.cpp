@@ -107,6 +107,8 @@ TEST_F(CaptureSimTest, RecordFetchSaveReload)
         const auto tick = Clock::now();
         AutoFetchTick(context);
         ASSERT_TRUE(link->IsConnected());
+        // the tick's status was read before its batch: ask again, or the batch counts twice
+        ASSERT_TRUE(link->GetStatus(true));
         const size_t waiting = link->GetStatusBlock().packetsInBuffer;
         if (stopped && waiting == 0)
             break;
