@@ -1,5 +1,6 @@
 #include "core/app/command_registry.h"
 
+#include "core/app/link_watch.h"
 #include "core/filters/filter_doc.h"
 #include "core/link/link_state.h"
 #include "core/netmgmt/scan_run.h"
@@ -11,6 +12,14 @@ namespace {
 CCommandState AutoFetchState(CAppContext& context, CKuvDoc*, ECommandId, const SLinkState* link)
 {
     return link ? GetAutoFetchState(context, *link) : GetAutoFetchState(context);
+}
+
+// Reconnect: while a link exists and is not connected.
+CCommandState ReconnectState(CAppContext& context, CKuvDoc*, ECommandId, const SLinkState* link)
+{
+    CCommandState state;
+    state.enabled = CLinkWatch::CanReconnect(link ? *link : ReadLinkState(context.PeekLink()));
+    return state;
 }
 
 bool RunAutoFetch(CAppContext& context, CKuvDoc*, ECommandId, const CFetchProgress&)
@@ -109,7 +118,7 @@ constexpr SCommandRow kRows[] = {
     {I::NewRecording, "&New Recording", "", "Start recording (clear buffer)\nNew recording", "record", true, S::Capture, R::Core, CaptureState, RunCapture},
     {I::StopRecording, "Sto&p Recording", "Shift+F5", "Stop recording\nStop recording", "stop", false, S::Capture, R::Core, CaptureState, RunCapture},
     {I::TransactionAnalysis, "Transaction Anal&ysis", "", "Record only failed transactions", nullptr, false, S::Capture, R::Core, CaptureState, RunCapture},
-    {I::Reconnect, "&Reconnect", "", "Connect to the analyzer again after the connection was lost\nReconnect", nullptr, false, S::App, R::Gui, nullptr, nullptr},
+    {I::Reconnect, "&Reconnect", "", "Connect to the analyzer again after the connection was lost\nReconnect", nullptr, false, S::App, R::Gui, ReconnectState, nullptr},
     {I::ScanNetwork, "Scan Networ&k ...", "F7", "Get information from network\nScan network", "scan", false, S::Document, R::Gui, ScanState, nullptr},
     {I::AnalyzerNode, "Analyzer No&de ...", "Shift+F7", "Set Analyzer node address & domain", nullptr, false, S::Document, R::Gui, nullptr, nullptr},
     {I::Options, "&Options", "Alt+F7", "Change the log file and connection settings\nOptions", nullptr, false, S::Document, R::Gui, nullptr, nullptr},

@@ -470,9 +470,13 @@ bool CKuvApp::OnUpdateAppCommand(ECommandId id, CCommandUI& ui)
     case ECommandId::AppExit:
         ui.enabled = true;
         return true;
-    case ECommandId::Reconnect:
-        ui.enabled = !m_fetching && !m_reconnecting && CLinkWatch::CanReconnect(CurrentLinkState());
+    case ECommandId::Reconnect: {
+        // the row's rule, on the published link state; not twice at once
+        const SLinkState state = CurrentLinkState();
+        ui.enabled = !m_fetching && !m_reconnecting &&
+                     GetCommandRowState(*FindCommandRow(id), *m_context, nullptr, &state).enabled;
         return true;
+    }
     default:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
+#include "core/app/command_registry.h"
 #include "core/app/link_watch.h"
 #include "core/app/profile.h"
 #include "core/app/session_panes.h"
@@ -101,6 +102,11 @@ TEST_F(LiveSessionTest, LostLinkIsToldOnceThenReconnectResumesTheRecording)
     EXPECT_FALSE(watch.Poll(context));
     EXPECT_TRUE(CLinkWatch::IsNotConnected(context));
     EXPECT_TRUE(CLinkWatch::CanReconnect(context));
+    const SCommandRow& reconnect = *FindCommandRow(ECommandId::Reconnect);
+    EXPECT_TRUE(GetCommandRowState(reconnect, context, nullptr).enabled);
+    SLinkState published = State();
+    published.connected = true;  // what the link thread last published
+    EXPECT_FALSE(GetCommandRowState(reconnect, context, nullptr, &published).enabled);
     EXPECT_EQ(AutoFetchTick(context), 0u);
 
     // A device that does not come back: still lost, nothing told again.
