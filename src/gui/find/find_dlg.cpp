@@ -181,7 +181,7 @@ CFindTextDlg::CFindTextDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle("Find");
     setObjectName("CFindTextDlg");
     m_edit = new QLineEdit(this);
-    m_edit->setObjectName("ctl233");
+    m_edit->setObjectName("findTextEdit");
     m_find = new QPushButton("Find", this);
     m_find->setDefault(true);
     m_find->setEnabled(false);

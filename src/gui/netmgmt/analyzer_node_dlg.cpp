@@ -46,14 +46,14 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
     setWindowTitle("Analyzer Node Parameter");
     setObjectName("CAnalyzerNodeDlg");
     m_neuronId = new QLabel(this);
-    m_neuronId->setObjectName("ctl199");
+    m_neuronId->setObjectName("neuronIdLabel");
 
     auto* address = new QGroupBox(" Address ", this);
     auto* grid = new QGridLayout(address);
     grid->addWidget(new QLabel("Subnet", address), 0, 1);
     grid->addWidget(new QLabel("Node", address), 0, 2);
     grid->addWidget(new QLabel("Domain", address), 0, 3);
-    const char* ids[2][4] = {{"ctl173", "ctl175", "ctl155", "ctl189"}, {"ctl174", "ctl176", "ctl156", "ctl190"}};
+    const char* ids[2][4] = {{"subnet0Edit", "node0Edit", "domain0Combo", "domain0HexCheck"}, {"subnet1Edit", "node1Edit", "domain1Combo", "domain1HexCheck"}};
     for (int r = 0; r < 2; ++r) {
         m_subnet[r] = new QLineEdit(address);
         m_subnet[r]->setObjectName(ids[r][0]);
@@ -95,11 +95,11 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
 
     auto* timers = new QGroupBox(" Timer Values  (msecs) ", this);
     auto* tl = new QGridLayout(timers);
-    m_rpt = TimerBox("ctl209", analyzer_node::RepeatTimerTexts(), timers);
-    m_rcv = TimerBox("ctl210", analyzer_node::ReceiveTimerTexts(), timers);
-    m_tx = TimerBox("ctl211", analyzer_node::RepeatTimerTexts(), timers);
+    m_rpt = TimerBox("repeatTimerCombo", analyzer_node::RepeatTimerTexts(), timers);
+    m_rcv = TimerBox("receiveTimerCombo", analyzer_node::ReceiveTimerTexts(), timers);
+    m_tx = TimerBox("transmitTimerCombo", analyzer_node::RepeatTimerTexts(), timers);
     m_retry = new QLineEdit(timers);
-    m_retry->setObjectName("ctl228");
+    m_retry->setObjectName("retryCountEdit");
     m_retry->setMaxLength(2);
     m_retry->setAlignment(Qt::AlignRight);
     m_retry->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), m_retry));

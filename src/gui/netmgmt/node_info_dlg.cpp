@@ -37,18 +37,18 @@ CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
     setWindowTitle("Node Information");
     setObjectName("CNodeInfoDlg");
     m_nodes = new QListWidget(this);
-    m_nodes->setObjectName("ctl148");
+    m_nodes->setObjectName("nodeList");
     m_commands = new QComboBox(this);
-    m_commands->setObjectName("ctl150");
+    m_commands->setObjectName("commandCombo");
     for (const std::string& text : NodeCommandTexts())
         m_commands->addItem(QString::fromStdString(text));
     m_commands->setCurrentIndex(0);
     m_status = new QListWidget(this);
-    m_status->setObjectName("ctl149");
-    m_location = Field("ctl151", this, false);
+    m_status->setObjectName("statusList");
+    m_location = Field("locationEdit", this, false);
     m_location->setMaxLength(6);
-    m_selfDoc = Field("ctl154", this, true);
-    const char* ids[2][3] = {{"ctl155", "ctl229", "ctl230"}, {"ctl156", "ctl231", "ctl232"}};
+    m_selfDoc = Field("selfDocEdit", this, true);
+    const char* ids[2][3] = {{"domain0IdEdit", "domain0SubnetEdit", "domain0NodeEdit"}, {"domain1IdEdit", "domain1SubnetEdit", "domain1NodeEdit"}};
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Location:", this), 0, 0);
     grid->addWidget(m_location, 0, 1, 1, 5);
@@ -187,11 +187,11 @@ CKnownDomainsDlg::CKnownDomainsDlg(CKuvDoc& doc, QWidget* parent) : QDialog(pare
     setWindowTitle("Known Domains");
     setObjectName("CKnownDomainsDlg");
     m_list = new QListWidget(this);
-    m_list->setObjectName("ctl153");
+    m_list->setObjectName("domainList");
     for (const std::string& text : KnownDomainTexts(doc.GetDomainList()))
         m_list->addItem(QString::fromStdString(text));
     auto* group = new QGroupBox(" Subnets ", this);
-    m_subnets = Field("ctl166", group, true);
+    m_subnets = Field("subnetsEdit", group, true);
     (new QVBoxLayout(group))->addWidget(m_subnets);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -30,13 +30,13 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(par
 
     auto* group = new QGroupBox(" Options ", this);
     m_unknownOnly = new QCheckBox("Load unknown Nodes only", group);
-    m_unknownOnly->setObjectName("ctl119");
+    m_unknownOnly->setObjectName("unknownOnlyCheck");
     m_unknownOnly->setChecked(options.loadUnknownOnly);
     m_uploadOnly = new QCheckBox("Upload only", group);
-    m_uploadOnly->setObjectName("ctl212");
+    m_uploadOnly->setObjectName("uploadOnlyCheck");
     m_uploadOnly->setChecked(options.uploadOnly);
     m_subnet = new QLineEdit(QString::number(options.subnet), group);
-    m_subnet->setObjectName("ctl120");
+    m_subnet->setObjectName("subnetEdit");
     m_subnet->setMaximumWidth(60);
     auto* gl = new QGridLayout(group);
     gl->addWidget(m_unknownOnly, 0, 0, 1, 2);
@@ -45,7 +45,7 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(par
     gl->addWidget(m_subnet, 2, 1, Qt::AlignLeft);
 
     m_status = new QLineEdit(this);
-    m_status->setObjectName("ctl129");
+    m_status->setObjectName("scanStatusEdit");
     m_status->setReadOnly(true);
     m_status->setMinimumWidth(200);
     // the upload's progress beside the status text; hidden until the scan runs
@@ -56,7 +56,7 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(par
     m_progress->setVisible(false);
 
     m_scan = new QPushButton("Scan/Upload", this);
-    m_scan->setObjectName("ctl128");
+    m_scan->setObjectName("scanButton");
     m_scan->setDefault(true);
     m_cancel = new QPushButton("Cancel", this);
     m_ok = new QPushButton("OK", this);

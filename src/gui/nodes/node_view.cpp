@@ -171,7 +171,7 @@ CSelfDocDlg::CSelfDocDlg(const CNeuron& node, QWidget* parent) : QDialog(parent)
     setObjectName("CSelfDocDlg");
     setWindowTitle(QString("Self-documentation of node %1").arg(QString::fromStdString(node.GetNeuronIdText())));
     m_text = new QPlainTextEdit(QString::fromStdString(node.GetSelfDoc()), this);
-    m_text->setObjectName("ctl231");
+    m_text->setObjectName("selfDocText");
     m_text->setReadOnly(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setVisible(false);

@@ -20,15 +20,15 @@ CConsistencyDlg::CConsistencyDlg(QWidget* parent, bool traffic) : QDialog(parent
     setObjectName("CConsistencyDlg");
     auto* tests = new QGroupBox(" Tests ", this);
     m_warn = new QCheckBox("Warning, if NV not bound", tests);
-    m_warn->setObjectName("ctl193");
+    m_warn->setObjectName("warnUnboundCheck");
     m_warn->setChecked(true);
     (new QVBoxLayout(tests))->addWidget(m_warn);
     auto* network = new QGroupBox(" Network ", this);
     m_states = new QCheckBox("Check Node States", network);
-    m_states->setObjectName("ctl194");
+    m_states->setObjectName("checkNodeStatesCheck");
     m_states->setChecked(true);
     m_reload = new QCheckBox("Reload Data from Net", network);
-    m_reload->setObjectName("ctl195");
+    m_reload->setObjectName("reloadFromNetCheck");
     m_reload->setVisible(false);
     auto* nl = new QVBoxLayout(network);
     nl->addWidget(m_states);
