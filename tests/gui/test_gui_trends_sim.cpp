@@ -163,6 +163,7 @@ private slots:
         TrendFileChooser() = nullptr;
 
         if (!qEnvironmentVariable("QUINTAR_TREND_SHOTS").isEmpty()) {
+            view->StepBox()->setChecked(true);  // the knob's turns as steps
             frame.resize(1200, 640);
             frame.show();
             frame.ActiveFrame()->showMaximized();
