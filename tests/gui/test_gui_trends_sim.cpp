@@ -117,7 +117,7 @@ private slots:
         CMainFrame& frame = *app->MainFrame();
         CGuiDoc* doc = app->OpenDocumentFile(combined);
         QVERIFY(doc);
-        frame.RouteCommand(cmd::WindowTrends);
+        frame.RouteCommand(ECommandId::WindowTrends);
         auto* view = qobject_cast<CTrendView*>(frame.ActiveView());
         QVERIFY(view);
         for (const QString& name : {kTemp, kSetpoint}) {
