@@ -105,13 +105,6 @@ private slots:
             QVERIFY2(doc.UseNodesOfFile(nodes, error), error.c_str());
             QVERIFY2(doc.SaveFile(combined.toStdString(), error), error.c_str());
         }
-        run = RunQuintar({"trend", combined.toStdString(), "--nv", kTemp.toStdString(), "--nv",
-                          kSetpoint.toStdString(), "--csv"},
-                         dir, 0, 120);
-        QVERIFY2(run.status == 0, run.err.c_str());
-        const QByteArray cliCsv = QByteArray::fromStdString(run.out);
-        const QMap<QString, QList<SRow>> rows = RowsByVariable(cliCsv);
-
         auto app = StartApp(m_env);
         QVERIFY(app);
         CMainFrame& frame = *app->MainFrame();
@@ -126,6 +119,15 @@ private slots:
             found.first()->setCheckState(Qt::Checked);
         }
         QCOMPARE(view->Series().size(), 2);
+
+        // The CLI with the variables in the window's order (the order of their first update).
+        std::vector<std::string> args = {"trend", combined.toStdString(), "--csv"};
+        for (QLineSeries* series : view->Series())
+            args.insert(args.end(), {"--nv", series->name().toStdString()});
+        run = RunQuintar(args, dir, 0, 120);
+        QVERIFY2(run.status == 0, run.err.c_str());
+        const QByteArray cliCsv = QByteArray::fromStdString(run.out);
+        const QMap<QString, QList<SRow>> rows = RowsByVariable(cliCsv);
 
         // Each series: the CLI's rows of its variable, point for point.
         QStringList plotted;
