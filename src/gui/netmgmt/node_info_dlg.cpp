@@ -1,4 +1,5 @@
 #include "gui/netmgmt/node_info_dlg.h"
+#include "gui/netmgmt/node_list_box.h"
 
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
@@ -93,17 +94,7 @@ CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
 
 void CNodeInfoDlg::FillNodes()
 {
-    CNeuron* keep = m_node ? m_node : m_doc.GetCurrentNode();
-    const QSignalBlocker block(m_nodes);
-    m_nodes->clear();
-    const CNeuronList& list = m_doc.GetNodeList();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        CNeuron* node = list.GetAt(i);
-        auto* item = new QListWidgetItem(QString::fromStdString(node->GetDisplayName()), m_nodes);
-        item->setData(Qt::UserRole, i);
-        if (node == keep)
-            m_nodes->setCurrentItem(item);
-    }
+    FillNodeListBox(*m_nodes, m_doc.GetNodeList(), m_node ? m_node : m_doc.GetCurrentNode());
 }
 
 void CNodeInfoDlg::SetStatus(const std::vector<std::string>& lines)

@@ -1,4 +1,5 @@
 #include "gui/netmgmt/nv_browser_dlg.h"
+#include "gui/netmgmt/node_list_box.h"
 
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
@@ -98,14 +99,7 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     layout->addLayout(bottom);
     resize(620, 520);
 
-    const CNeuronList& list = doc.GetNodeList();
-    CNeuron* current = doc.GetCurrentNode();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto* item = new QListWidgetItem(QString::fromStdString(list.GetAt(i)->GetDisplayName()), m_nodes);
-        item->setData(Qt::UserRole, i);
-        if (list.GetAt(i) == current)
-            m_nodes->setCurrentItem(item);
-    }
+    FillNodeListBox(*m_nodes, doc.GetNodeList(), doc.GetCurrentNode());
     m_set->setEnabled(false);
     connect(m_nodes, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNodeSelected);
     connect(m_nvs, &QListWidget::itemSelectionChanged, this, &CNvBrowserDlg::OnNvSelected);

@@ -1,4 +1,5 @@
 #include "gui/netmgmt/tech_info_dlg.h"
+#include "gui/netmgmt/node_list_box.h"
 
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
@@ -98,14 +99,7 @@ CTechInfoDlg::CTechInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
     layout->addLayout(bottom);
     resize(760, 640);
 
-    const CNeuronList& list = doc.GetNodeList();
-    CNeuron* current = doc.GetCurrentNode();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto* item = new QListWidgetItem(QString::fromStdString(list.GetAt(i)->GetDisplayName()), m_nodes);
-        item->setData(Qt::UserRole, i);
-        if (list.GetAt(i) == current)
-            m_nodes->setCurrentItem(item);
-    }
+    FillNodeListBox(*m_nodes, doc.GetNodeList(), doc.GetCurrentNode());
     connect(m_nodes, &QListWidget::itemSelectionChanged, this, &CTechInfoDlg::OnNodeSelected);
     connect(m_nvs, &QListWidget::itemSelectionChanged, this, &CTechInfoDlg::OnNvSelected);
     connect(m_get, &QPushButton::clicked, this, &CTechInfoDlg::OnGet);

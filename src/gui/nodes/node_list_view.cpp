@@ -213,23 +213,13 @@ std::string CNodeListView::ExportText() const
 
 PrintPageFn CNodeListView::Pages()
 {
-    auto linesPerPage = std::make_shared<int>(0);
-    return [this, linesPerPage](QPainter& painter, const QRect& printable, int page) {
-        const SPrintMetrics m = MeasureFont(painter, CourierFont(44));
-        if (*linesPerPage == 0)
-            *linesPerPage = RowsPerPrintedPage(printable.height(), m.lineHeight, m.lineHeight);
-        PrintPageHeader(painter, m, m_doc ? m_doc->Title() : QString(), page);
-        const int count = static_cast<int>(m_rows.size());
-        const int first = (page - 1) * *linesPerPage;
-        int y = 2 * m.lineHeight;
-        for (int i = first; i < count && i < first + *linesPerPage; ++i) {
-            DrawNodeFields(painter, *m_rows[static_cast<size_t>(i)], false, y, m.charWidth, m.ascent);
-            y += m.lineHeight;
-        }
-        // Pages go on while (page - 1) x lines per page <= nodes: a full last page is
-        // followed by one with the header only.
-        return page * *linesPerPage <= count;
-    };
+    // A full last page is followed by one with the header only.
+    return LinePrintPages(
+        m_doc ? m_doc->Title() : QString(), [this] { return static_cast<int>(m_rows.size()); },
+        [this](QPainter& painter, int index, int y, const SPrintMetrics& m) {
+            DrawNodeFields(painter, *m_rows[static_cast<size_t>(index)], false, y, m.charWidth, m.ascent);
+        },
+        ELastPage::HeaderPageAfterFull);
 }
 
 int CNodeListView::PrintPages(QPrinter& printer)
@@ -310,15 +300,9 @@ bool CNodeListView::OnCommand(ECommandId id)
     case ECommandId::FindNext:
         FindNext();
         return true;
-    case ECommandId::PrintToTextfile: {
-        const QString path = ChooseTextFile(app, "neurons.txt");
-        if (path.isEmpty())
-            return true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(app, path, ExportText());
-        QApplication::restoreOverrideCursor();
+    case ECommandId::PrintToTextfile:
+        ExportTextFile(app, "neurons.txt", [this] { return ExportText(); });
         return true;
-    }
     case ECommandId::FilePrint:
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);

@@ -24,20 +24,9 @@ void DrawNodeFields(QPainter& painter, const CNeuron& node, bool withUploadState
 }
 
 CNodeView::CNodeView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
-    : QAbstractScrollArea(parent), m_doc(&doc), m_frame(frame)
+    : CLineView(kRowHeight, kExtentWidth, 10, parent), m_doc(&doc), m_frame(frame)
 {
     setObjectName("CNodeView");
-    m_screenFont = CourierFont(15);
-    const QFontMetrics metrics(m_screenFont);
-    m_charWidth = std::max(1, metrics.averageCharWidth());
-    m_ascent = metrics.ascent();
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    viewport()->setPalette(pal);
-    viewport()->setAutoFillBackground(true);
-    viewport()->setBackgroundRole(QPalette::Base);
-    setFrameShape(QFrame::NoFrame);
-    verticalScrollBar()->setSingleStep(kRowHeight);
     doc.Doc().AddObserver(this);
     UpdateRanges();
 }
@@ -48,17 +37,9 @@ CNodeView::~CNodeView()
         m_doc->Doc().RemoveObserver(this);
 }
 
-int CNodeView::NodeCount() const
+int CNodeView::LineCount() const
 {
     return m_doc ? m_doc->Doc().GetNodeList().GetCount() : 0;
-}
-
-void CNodeView::UpdateRanges()
-{
-    verticalScrollBar()->setPageStep(10 * kRowHeight);
-    verticalScrollBar()->setRange(0, std::max(0, NodeCount() * kRowHeight - viewport()->height()));
-    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
-    horizontalScrollBar()->setRange(0, std::max(0, kExtentWidth - viewport()->width()));
 }
 
 void CNodeView::OnUpdate(CKuvDoc&, int, void*)
@@ -67,57 +48,19 @@ void CNodeView::OnUpdate(CKuvDoc&, int, void*)
     viewport()->update();
 }
 
+void CNodeView::DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool)
+{
+    DrawNodeFields(painter, *m_doc->Doc().GetNodeList().GetAt(index), true, y, metrics.charWidth, metrics.ascent);
+}
+
 int CNodeView::DrawRows(QPainter& painter, const QRect& clip)
 {
-    if (!m_doc)
-        return 0;
-    const CNeuronList& nodes = m_doc->Doc().GetNodeList();
-    painter.setFont(m_screenFont);
-    painter.setPen(Qt::black);
-    int drawn = 0;
-    for (int i = std::max(0, clip.top() / kRowHeight); i < nodes.GetCount() && i * kRowHeight <= clip.bottom(); ++i) {
-        DrawNodeFields(painter, *nodes.GetAt(i), true, i * kRowHeight, m_charWidth, m_ascent);
-        ++drawn;
-    }
-    return drawn;
-}
-
-void CNodeView::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(viewport());
-    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    painter.translate(-offset);
-    DrawRows(painter, event->rect().translated(offset));
-}
-
-void CNodeView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    UpdateRanges();
-}
-
-void CNodeView::scrollContentsBy(int, int)
-{
-    viewport()->update();
+    return DrawVisibleLines(painter, clip);
 }
 
 PrintPageFn CNodeView::Pages()
 {
-    auto linesPerPage = std::make_shared<int>(0);
-    return [this, linesPerPage](QPainter& painter, const QRect& printable, int page) {
-        const SPrintMetrics m = MeasureFont(painter, CourierFont(44));
-        if (*linesPerPage == 0)
-            *linesPerPage = RowsPerPrintedPage(printable.height(), m.lineHeight, m.lineHeight);
-        PrintPageHeader(painter, m, m_doc ? m_doc->Title() : QString(), page);
-        const int count = NodeCount();
-        const int first = (page - 1) * *linesPerPage;
-        int y = 2 * m.lineHeight;
-        for (int i = first; i < count && i < first + *linesPerPage; ++i) {
-            DrawNodeFields(painter, *m_doc->Doc().GetNodeList().GetAt(i), true, y, m.charWidth, m.ascent);
-            y += m.lineHeight;
-        }
-        return page * *linesPerPage <= count;
-    };
+    return LinePages(m_doc ? m_doc->Title() : QString(), ELastPage::HeaderPageAfterFull);
 }
 
 int CNodeView::PrintPages(QPrinter& printer)
@@ -129,7 +72,7 @@ bool CNodeView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
     case ECommandId::PrintToTextfile:
-        ui.enabled = NodeCount() > 0;
+        ui.enabled = LineCount() > 0;
         return true;
     case ECommandId::FilePrint:
     case ECommandId::FilePrintPreview:
@@ -144,17 +87,10 @@ bool CNodeView::OnCommand(ECommandId id)
 {
     CKuvApp& app = m_frame.App();
     switch (id) {
-    case ECommandId::PrintToTextfile: {
-        if (!m_doc)
-            return true;
-        const QString path = ChooseTextFile(app, "neurons.txt");
-        if (path.isEmpty())
-            return true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(app, path, NodeViewText(m_doc->Doc().GetNodeList()));
-        QApplication::restoreOverrideCursor();
+    case ECommandId::PrintToTextfile:
+        if (m_doc)
+            ExportTextFile(app, "neurons.txt", [this] { return NodeViewText(m_doc->Doc().GetNodeList()); });
         return true;
-    }
     case ECommandId::FilePrint:
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);

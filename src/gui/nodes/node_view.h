@@ -6,10 +6,9 @@
 #include "core/capture/kuv_doc.h"
 #include "gui/print/print_support.h"
 #include "gui/shell/command_target.h"
+#include "gui/views/line_view.h"
 
-#include <QAbstractScrollArea>
 #include <QDialog>
-#include <QFont>
 #include <QPointer>
 
 class QPlainTextEdit;
@@ -19,7 +18,7 @@ class CKuvApp;
 class CMainFrame;
 class CNeuron;
 
-class CNodeView : public QAbstractScrollArea, public CDocObserver, public CCommandTarget {
+class CNodeView : public CLineView, public CDocObserver, public CCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 16;
@@ -28,7 +27,6 @@ public:
     CNodeView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent = nullptr);
     ~CNodeView() override;
 
-    int CharWidth() const { return m_charWidth; }
     // Draws the rows that meet clip (logical coordinates); the number of rows drawn.
     int DrawRows(QPainter& painter, const QRect& clip);
     int PrintPages(QPrinter& printer);
@@ -38,20 +36,14 @@ public:
     bool OnUpdateCommand(ECommandId id, CCommandUI& ui) override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    int LineCount() const override;
+    void DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen) override;
 
 private:
-    void UpdateRanges();
     PrintPageFn Pages();
-    int NodeCount() const;
 
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
-    QFont m_screenFont;
-    int m_charWidth = 8;
-    int m_ascent = 12;
 };
 
 class CSelfDocDlg : public QDialog {

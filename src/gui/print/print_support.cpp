@@ -13,6 +13,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <algorithm>
+#include <memory>
 
 QFont CourierFont(int cellHeight)
 {
@@ -56,6 +57,27 @@ int RowsPerPrintedPage(int printableHeight, int lineHeight, int rowHeight)
     if (rowHeight <= 0)
         return 1;
     return std::max(1, (printableHeight - 4 * lineHeight) / rowHeight);
+}
+
+PrintPageFn LinePrintPages(const QString& title, std::function<int()> lineCount, PrintLineFn drawLine,
+                           ELastPage lastPage)
+{
+    auto linesPerPage = std::make_shared<int>(0);
+    return [=](QPainter& painter, const QRect& printable, int page) {
+        const SPrintMetrics m = MeasureFont(painter, CourierFont(44));
+        if (*linesPerPage == 0)
+            *linesPerPage = RowsPerPrintedPage(printable.height(), m.lineHeight, m.lineHeight);
+        PrintPageHeader(painter, m, title, page);
+        const int count = lineCount();
+        const int first = (page - 1) * *linesPerPage;
+        int y = 2 * m.lineHeight;
+        for (int i = first; i < count && i < first + *linesPerPage; ++i) {
+            drawLine(painter, i, y, m);
+            y += m.lineHeight;
+        }
+        const int printed = page * *linesPerPage;
+        return lastPage == ELastPage::HeaderPageAfterFull ? printed <= count : printed < count;
+    };
 }
 
 int RunPrintJob(QPrinter& printer, const PrintPageFn& page)
@@ -106,6 +128,16 @@ QString ChooseTextFile(CKuvApp& app, const QString& defaultName)
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += ".txt";
     return path;
+}
+
+void ExportTextFile(CKuvApp& app, const QString& defaultName, const std::function<std::string()>& text)
+{
+    const QString path = ChooseTextFile(app, defaultName);
+    if (path.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WriteTextFile(app, path, text());
+    QApplication::restoreOverrideCursor();
 }
 
 bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes)

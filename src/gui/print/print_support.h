@@ -40,6 +40,16 @@ int RowsPerPrintedPage(int printableHeight, int lineHeight, int rowHeight);
 // One page of a job: draws page `page` (from 1) into the printable rectangle; returns
 // true when another page follows.
 using PrintPageFn = std::function<bool(QPainter& painter, const QRect& printable, int page)>;
+
+// Draws line `index` of a printout with its top at y, in the printer font's metrics.
+using PrintLineFn = std::function<void(QPainter& painter, int index, int y, const SPrintMetrics& metrics)>;
+// How a printout of lines ends when its last page is full: there, or with one more page
+// that has the header only.
+enum class ELastPage { EndsWhenFull, HeaderPageAfterFull };
+// The pages of a printout of lineCount() lines in the 44-pixel Courier font: the page
+// header with title, then as many lines as a page holds.
+PrintPageFn LinePrintPages(const QString& title, std::function<int()> lineCount, PrintLineFn drawLine,
+                           ELastPage lastPage);
 // Runs the pages on the printer; the number of pages printed (0 when the painter could
 // not start). The pages are drawn in black on white.
 int RunPrintJob(QPrinter& printer, const PrintPageFn& page);
@@ -54,3 +64,6 @@ QString ChooseTextFile(CKuvApp& app, const QString& defaultName);
 // Writes the bytes as every output is written (core base/output_file.h); false when the
 // file cannot be written, after a message that names the file and the reason.
 bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes);
+// The "Print to Textfile" command of a view: asks for the file (defaultName offered) and
+// writes text() to it under the wait cursor; nothing when the dialog is cancelled.
+void ExportTextFile(CKuvApp& app, const QString& defaultName, const std::function<std::string()>& text);

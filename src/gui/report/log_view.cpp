@@ -20,20 +20,10 @@ const QColor kHeadingColour(255, 0, 0);
 }  // namespace
 
 CLogView::CLogView(CGuiDoc& doc, CMainFrame& frame, QWidget* parent)
-    : QAbstractScrollArea(parent), m_doc(&doc), m_frame(frame), m_log(frame.App().Context().GetReportLog())
+    : CLineView(kLineHeight, kExtentWidth, 0, parent), m_doc(&doc), m_frame(frame),
+      m_log(frame.App().Context().GetReportLog())
 {
     setObjectName("CLogView");
-    m_screenFont = CourierFont(15);
-    const QFontMetrics metrics(m_screenFont);
-    m_charWidth = std::max(1, metrics.averageCharWidth());
-    m_ascent = metrics.ascent();
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    viewport()->setPalette(pal);
-    viewport()->setAutoFillBackground(true);
-    viewport()->setBackgroundRole(QPalette::Base);
-    setFrameShape(QFrame::NoFrame);
-    verticalScrollBar()->setSingleStep(kLineHeight);
     if (CReportLog* log = Log())
         log->AttachView(this);
     OnReportUpdate();
@@ -51,14 +41,10 @@ CReportLog* CLogView::Log() const
     return m_log;
 }
 
-void CLogView::UpdateRanges()
+int CLogView::LineCount() const
 {
     const CReportLog* log = Log();
-    const int total = (log ? log->GetCount() : 0) * kLineHeight;
-    verticalScrollBar()->setPageStep(std::max(kLineHeight, viewport()->height()));
-    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
-    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
-    horizontalScrollBar()->setRange(0, std::max(0, kExtentWidth - viewport()->width()));
+    return log ? log->GetCount() : 0;
 }
 
 void CLogView::OnReportUpdate()
@@ -73,65 +59,29 @@ void CLogView::OnReportUpdate()
 
 int CLogView::IndentOf(const std::string& line) const
 {
-    return ReportLineLevel(line) * 10 * m_charWidth;
+    return ReportLineLevel(line) * 10 * CharWidth();
+}
+
+void CLogView::DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen)
+{
+    const std::string& line = Log()->GetLines()[static_cast<size_t>(index)];
+    // headings in red on screen; a printout is black
+    if (onScreen)
+        painter.setPen(IsReportHeading(line) ? kHeadingColour : QColor(Qt::black));
+    painter.drawText(ReportLineLevel(line) * 10 * metrics.charWidth, y + metrics.ascent,
+                     QString::fromStdString(ReportLineText(line)));
 }
 
 void CLogView::DrawLines(QPainter& painter, const QRect& clip)
 {
-    const CReportLog* log = Log();
-    if (!log)
-        return;
-    painter.setFont(m_screenFont);
-    const auto& lines = log->GetLines();
-    const int count = static_cast<int>(lines.size());
-    for (int i = std::max(0, clip.top() / kLineHeight); i < count && i * kLineHeight <= clip.bottom(); ++i) {
-        const std::string& line = lines[static_cast<size_t>(i)];
-        painter.setPen(IsReportHeading(line) ? kHeadingColour : QColor(Qt::black));
-        painter.drawText(IndentOf(line), i * kLineHeight + m_ascent, QString::fromStdString(ReportLineText(line)));
-    }
-}
-
-void CLogView::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(viewport());
-    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    painter.translate(-offset);
-    DrawLines(painter, event->rect().translated(offset));
-}
-
-void CLogView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    UpdateRanges();
-}
-
-void CLogView::scrollContentsBy(int, int)
-{
-    viewport()->update();
+    DrawVisibleLines(painter, clip);
 }
 
 PrintPageFn CLogView::Pages()
 {
     // Header: the document's path name (its title while it has none).
     const QString header = m_doc ? (m_doc->PathName().isEmpty() ? m_doc->Title() : m_doc->PathName()) : QString();
-    auto linesPerPage = std::make_shared<int>(0);
-    return [this, header, linesPerPage](QPainter& painter, const QRect& printable, int page) {
-        const CReportLog* log = Log();
-        const int count = log ? log->GetCount() : 0;
-        const SPrintMetrics m = MeasureFont(painter, CourierFont(44));
-        if (*linesPerPage == 0)
-            *linesPerPage = RowsPerPrintedPage(printable.height(), m.lineHeight, m.lineHeight);
-        PrintPageHeader(painter, m, header, page);
-        const int first = (page - 1) * *linesPerPage;
-        int y = 2 * m.lineHeight;
-        for (int i = first; i < count && i < first + *linesPerPage; ++i) {
-            const std::string& line = log->GetLines()[static_cast<size_t>(i)];
-            painter.drawText(ReportLineLevel(line) * 10 * m.charWidth, y + m.ascent,
-                             QString::fromStdString(ReportLineText(line)));
-            y += m.lineHeight;
-        }
-        return page * *linesPerPage < count;
-    };
+    return LinePages(header, ELastPage::EndsWhenFull);
 }
 
 int CLogView::PrintPages(QPrinter& printer)
@@ -166,17 +116,10 @@ bool CLogView::OnCommand(ECommandId id)
             log->Clear();
         OnReportUpdate();
         return true;
-    case ECommandId::PrintToTextfile: {
-        if (!log)
-            return true;
-        const QString path = ChooseTextFile(app, "report.txt");
-        if (path.isEmpty())
-            return true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        WriteTextFile(app, path, log->GetSavedText());
-        QApplication::restoreOverrideCursor();
+    case ECommandId::PrintToTextfile:
+        if (log)
+            ExportTextFile(app, "report.txt", [log] { return log->GetSavedText(); });
         return true;
-    }
     case ECommandId::FilePrint:
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);

@@ -5,9 +5,8 @@
 #include "gui/print/print_support.h"
 #include "core/report/report_log.h"
 #include "gui/shell/command_target.h"
+#include "gui/views/line_view.h"
 
-#include <QAbstractScrollArea>
-#include <QFont>
 #include <QPointer>
 
 class QPainter;
@@ -15,7 +14,7 @@ class QPrinter;
 class CGuiDoc;
 class CMainFrame;
 
-class CLogView : public QAbstractScrollArea, public CReportView, public CCommandTarget {
+class CLogView : public CLineView, public CReportView, public CCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kLineHeight = 16;
@@ -25,7 +24,6 @@ public:
     ~CLogView() override;
 
     CReportLog* Log() const;
-    int CharWidth() const { return m_charWidth; }
     // Draws the lines that meet clip (logical coordinates).
     void DrawLines(QPainter& painter, const QRect& clip);
     // x of a line's text: level x 10 x character width.
@@ -40,18 +38,13 @@ public:
     bool OnUpdateCommand(ECommandId id, CCommandUI& ui) override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    int LineCount() const override;
+    void DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen) override;
 
 private:
-    void UpdateRanges();
     PrintPageFn Pages();
 
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
     CReportLog* m_log;  // the application's report collector, which outlives the views
-    QFont m_screenFont;
-    int m_charWidth = 8;
-    int m_ascent = 12;
 };
