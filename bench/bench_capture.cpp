@@ -17,11 +17,30 @@ void FillCapture(CKuvDoc& doc)
 {
     for (size_t i = 0; i < CKuvDoc::kMaxPackets; ++i) {
         // time stamp, status, an acknowledged NV update of 14 frame bytes, flags
-        std::vector<uint8_t> record = {0, 0, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0,
-                                       0x01, 0x09, 0x02, 0x81, 0x05, 0x2A, 0x0F, 0x80, 0x40, 0x07,
-                                       static_cast<uint8_t>(i), 0x1C, 0x33, 0x44, 0x30};
-        doc.GetPacketList().AddTail(CLON_Packet::FromSerialRecord(static_cast<int32_t>(i % 10000), record.data(),
-                                                                  record.size(), 3125, 48));
+        std::vector<uint8_t> record = {0,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<uint8_t>(i >> 8),
+                                       static_cast<uint8_t>(i),
+                                       0,
+                                       0x01,
+                                       0x09,
+                                       0x02,
+                                       0x81,
+                                       0x05,
+                                       0x2A,
+                                       0x0F,
+                                       0x80,
+                                       0x40,
+                                       0x07,
+                                       static_cast<uint8_t>(i),
+                                       0x1C,
+                                       0x33,
+                                       0x44,
+                                       0x30};
+        doc.GetPacketList().AddTail(
+            CLON_Packet::FromSerialRecord(static_cast<int32_t>(i % 10000), record.data(), record.size(), 3125, 48));
     }
 }
 

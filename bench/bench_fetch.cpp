@@ -201,8 +201,7 @@ void BM_PtyRoundTrip(benchmark::State& state)
                 const timespec t{0, static_cast<long>(ahead)};
                 ppoll(nullptr, 0, &t, nullptr);
             }
-            while (Clock::now() < due) {
-            }
+            while (Clock::now() < due) {}
             (void)::write(master, &b, 1);
         }
     });

@@ -18,20 +18,20 @@ namespace {
 
 // All address formats, domain lengths 0/1/3/6, every PDU format, NV and NM messages.
 const char* const kFrames[] = {
-    "00300080007F04123456789A9000010A04000401",          // broadcast APDU, service pin
-    "02050185032A1480100866",                            // group UACKD_RPT NV update
-    "00350185032A80100866",                              // group APDU NV update
-    "0109018701852A058020C801",                          // subnet/node ACKD NV update
-    "0009018501872A25",                                  // ACK
-    "0009010801850301 2A26",                             // group acknowledgement
-    "41050185032A5601028010 0866",                       // REM/MSG
-    "0019018901852A07C010",                              // SPDU request, NV poll
-    "011C01FB0004123456789A066D01000610",                // Neuron ID, Read Memory
-    "00180080 01FB262D00004A10044A2090 00010A04000401 04", // response
-    "000A01850187112233058020C801",                      // 3-byte domain
-    "000B01850187112233445566058020C801",                // 6-byte domain
-    "002801850140112233445566778899AB",                  // AuthPDU
-    "003C01FB0004123456789A70",                          // Neuron ID, Wink
+    "00300080007F04123456789A9000010A04000401",             // broadcast APDU, service pin
+    "02050185032A1480100866",                               // group UACKD_RPT NV update
+    "00350185032A80100866",                                 // group APDU NV update
+    "0109018701852A058020C801",                             // subnet/node ACKD NV update
+    "0009018501872A25",                                     // ACK
+    "0009010801850301 2A26",                                // group acknowledgement
+    "41050185032A5601028010 0866",                          // REM/MSG
+    "0019018901852A07C010",                                 // SPDU request, NV poll
+    "011C01FB0004123456789A066D01000610",                   // Neuron ID, Read Memory
+    "00180080 01FB262D00004A10044A2090 00010A04000401 04",  // response
+    "000A01850187112233058020C801",                         // 3-byte domain
+    "000B01850187112233445566058020C801",                   // 6-byte domain
+    "002801850140112233445566778899AB",                     // AuthPDU
+    "003C01FB0004123456789A70",                             // Neuron ID, Wink
 };
 
 std::vector<std::vector<uint8_t>> Images()
@@ -100,10 +100,35 @@ void BM_LoadAndShowDomains(benchmark::State& state)
     for (uint32_t i = 0; i < CKuvDoc::kMaxPackets; ++i) {
         const uint32_t d = i % domains;
         // subnet/node addressed NV update in a 6-byte domain
-        std::vector<uint8_t> image = {0, 0, 0, 0, 0, 0, 0, 0x00, 0x0B, 0x01, 0x85, 0x01, 0x87,
-                                      0x5A, 0, static_cast<uint8_t>(d >> 24), static_cast<uint8_t>(d >> 16),
-                                      static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d),
-                                      0x05, 0x80, 0x20, 0xC8, 0x01, 0, 0, 0, 0, 0x30};
+        std::vector<uint8_t> image = {0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0x00,
+                                      0x0B,
+                                      0x01,
+                                      0x85,
+                                      0x01,
+                                      0x87,
+                                      0x5A,
+                                      0,
+                                      static_cast<uint8_t>(d >> 24),
+                                      static_cast<uint8_t>(d >> 16),
+                                      static_cast<uint8_t>(d >> 8),
+                                      static_cast<uint8_t>(d),
+                                      0x05,
+                                      0x80,
+                                      0x20,
+                                      0xC8,
+                                      0x01,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0x30};
         image[0] = static_cast<uint8_t>(image.size() >> 8);
         image[1] = static_cast<uint8_t>(image.size());
         auto packet = std::make_unique<CLON_Packet>();

@@ -46,8 +46,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBitUs = 12.8;        // 78.125 kbit/s
-constexpr double kPreambleBits = 19;   // bit sync, byte sync, end code
+constexpr double kBitUs = 12.8;       // 78.125 kbit/s
+constexpr double kPreambleBits = 19;  // bit sync, byte sync, end code
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {

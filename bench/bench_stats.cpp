@@ -18,9 +18,9 @@ CmyList<CLON_Packet>& Capture()
             const int ms = i * 37;  // about 27 packets per second over six minutes
             std::vector<uint8_t> frame = lon_frames::FrameBytes(forms[static_cast<size_t>(i) % forms.size()].hex);
             frame[3] = static_cast<uint8_t>(0x80 | (1 + i % 40));  // forty senders
-            const uint8_t flags = i % 97 == 0 ? 0x02 : 0x20;        // the odd CRC error
-            list.AddTail(lon_frames::MakePacket(frame, i % 10000, 9 + ms / 3600000, ms / 60000 % 60,
-                                                ms / 1000 % 60, ms % 1000, flags));
+            const uint8_t flags = i % 97 == 0 ? 0x02 : 0x20;       // the odd CRC error
+            list.AddTail(lon_frames::MakePacket(frame, i % 10000, 9 + ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                                                ms % 1000, flags));
         }
     }
     return list;

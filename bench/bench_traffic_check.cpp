@@ -81,8 +81,8 @@ const CmyList<CLON_Packet>& Capture()
         if (number >= kPackets)
             return;
         ms += 23;
-        list.AddTail(lon_frames::MakePacket(frame, ++number, 9 + ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                                            ms % 1000));
+        list.AddTail(
+            lon_frames::MakePacket(frame, ++number, 9 + ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
     };
     for (int k = 0; number < kPackets; ++k) {
         const int i = k % kNodes;
@@ -91,12 +91,21 @@ const CmyList<CLON_Packet>& Capture()
         const auto n = static_cast<uint8_t>(0x80 | NodeOf(i));
         const auto tid = static_cast<uint8_t>(1 + (k / kNodes) % 15);
         const int selector = 0x0100 + i;
-        const Bytes update = {0x01, 0x09, s, n, static_cast<uint8_t>(SubnetOf(next)),
-                              static_cast<uint8_t>(0x80 | NodeOf(next)), 0x2A, tid,
-                              static_cast<uint8_t>(0x80 | (selector >> 8)), static_cast<uint8_t>(selector), 0x08,
+        const Bytes update = {0x01,
+                              0x09,
+                              s,
+                              n,
+                              static_cast<uint8_t>(SubnetOf(next)),
+                              static_cast<uint8_t>(0x80 | NodeOf(next)),
+                              0x2A,
+                              tid,
+                              static_cast<uint8_t>(0x80 | (selector >> 8)),
+                              static_cast<uint8_t>(selector),
+                              0x08,
                               static_cast<uint8_t>(k)};
-        const Bytes ack = {0x00, 0x09, static_cast<uint8_t>(SubnetOf(next)), static_cast<uint8_t>(0x80 | NodeOf(next)),
-                           s, n, 0x2A, static_cast<uint8_t>(0x20 | tid)};
+        const Bytes ack = {
+            0x00, 0x09, static_cast<uint8_t>(SubnetOf(next)), static_cast<uint8_t>(0x80 | NodeOf(next)), s,
+            n,    0x2A, static_cast<uint8_t>(0x20 | tid)};
         add(update);
         if (k % 13 == 0)
             add(update);  // a retry, below the lossy share

@@ -24,16 +24,19 @@ CmyList<CLON_Packet>& Capture()
         if (number >= 10000)
             return;
         ms += 37;  // about 27 packets per second over six minutes
-        list.AddTail(lon_frames::MakePacket(frame, number++ % 10000, 9 + ms / 3600000, ms / 60000 % 60,
-                                            ms / 1000 % 60, ms % 1000, flags));
+        list.AddTail(lon_frames::MakePacket(frame, number++ % 10000, 9 + ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                                            ms % 1000, flags));
     };
     for (int i = 0; number < 10000; ++i) {
         const uint8_t s = static_cast<uint8_t>(1 + i % 40);
         const uint8_t d = static_cast<uint8_t>(1 + (i + 7) % 40);
         const uint8_t tid = static_cast<uint8_t>(1 + i % 15);
-        const Bytes ackd = {0x01, 0x09, 0x01, static_cast<uint8_t>(0x80 | s), 0x01, static_cast<uint8_t>(0x80 | d),
-                            0x2A, tid, 0x85, 0x02, 0x08, 0x34};
-        const Bytes ack = {0x00, 0x09, 0x01, static_cast<uint8_t>(0x80 | d), 0x01, static_cast<uint8_t>(0x80 | s),
+        const Bytes ackd = {
+            0x01, 0x09, 0x01, static_cast<uint8_t>(0x80 | s), 0x01, static_cast<uint8_t>(0x80 | d), 0x2A, tid, 0x85,
+            0x02, 0x08, 0x34};
+        const Bytes ack = {0x00, 0x09,
+                           0x01, static_cast<uint8_t>(0x80 | d),
+                           0x01, static_cast<uint8_t>(0x80 | s),
                            0x2A, static_cast<uint8_t>(0x20 | tid)};
         switch (i % 5) {
         case 0:  // acknowledged, answered

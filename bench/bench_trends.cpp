@@ -37,7 +37,8 @@ struct SCapture {
                 CNetVar* nv = node.GetOrCreateNetVar(i);
                 nv->SetName(i == 0 ? "nvoTemp" : "nvoSwitch");
                 const int selector = n * 2 + i;
-                const uint8_t config[3] = {static_cast<uint8_t>(0x40 | (selector >> 8)), static_cast<uint8_t>(selector), 0};
+                const uint8_t config[3] = {static_cast<uint8_t>(0x40 | (selector >> 8)), static_cast<uint8_t>(selector),
+                                           0};
                 nv->SetConfiguration(config);
                 const uint8_t fixed[3] = {2, 0, 0};
                 nv->SetFixed(fixed);

@@ -198,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (link->IsConnected()) {
         CScanRun run(doc);
         if (run.OnScanUpload(run.GetControls()) == CScanRun::ECommand::Started)
-            while (run.Tick() == CScanRun::ETick::Running) {
-            }
+            while (run.Tick() == CScanRun::ETick::Running) {}
         doc.SaveBytes();
     }
     return 0;

@@ -18,10 +18,7 @@ namespace {
 // and a variable for every selector whose length is the selector's low bits.
 class CEveryNode : public INodeLookup, public INodeNames, public INetVarLookup {
 public:
-    CNeuron* FindByAddress(int, int node, int, const uint8_t*) const override
-    {
-        return (node & 1) ? &m_node : nullptr;
-    }
+    CNeuron* FindByAddress(int, int node, int, const uint8_t*) const override { return (node & 1) ? &m_node : nullptr; }
     CNeuron* FindByNeuronId(const uint8_t id[6]) const override { return (id[0] & 1) ? &m_node : nullptr; }
     std::string GetDisplayName(const CNeuron&) const override { return "node"; }
     CNetVar* FindNetVarBySelector(const CNeuron&, int selector) const override
@@ -29,7 +26,10 @@ public:
         m_selector = selector;
         return (selector & 2) ? &m_netVar : nullptr;
     }
-    std::string GetName(const CNetVar&) const override { return std::string(static_cast<size_t>(m_selector & 0x3F), 'n'); }
+    std::string GetName(const CNetVar&) const override
+    {
+        return std::string(static_cast<size_t>(m_selector & 0x3F), 'n');
+    }
     int GetLength(const CNetVar&) const override { return m_selector & 0x1F; }
     void StoreValue(CNetVar&, const uint8_t* bytes, int count) override { m_value.assign(bytes, bytes + count); }
     std::string FormatValue(const CNetVar&) const override { return std::to_string(m_value.size()); }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const int kLinks[] = {cnip::kLinkEthernet, cnip::kLinkRaw,      cnip::kLinkNull,  cnip::kLinkLoop,
+    static const int kLinks[] = {cnip::kLinkEthernet, cnip::kLinkRaw,       cnip::kLinkNull, cnip::kLinkLoop,
                                  cnip::kLinkLinuxSll, cnip::kLinkLinuxSll2, cnip::kLinkIpv4, 147};
     const int link = kLinks[data[0] % (sizeof(kLinks) / sizeof(kLinks[0]))];
     const uint8_t* packet = data + 1;

@@ -34,7 +34,8 @@ int main(int argc, char** argv)
     bool verbose = false;
     unsigned long bufferSize = kuvsim::kDefaultBufferCapacity;
 
-    app.add_option("--network", channelOptions.networkFile, "network description file (JSON); default: the built-in demo network")
+    app.add_option("--network", channelOptions.networkFile,
+                   "network description file (JSON); default: the built-in demo network")
         ->check(CLI::ExistingFile);
     app.add_option("--seed", channelOptions.seed, "seed of the channel's random traffic and faults");
     app.add_option("--exit-after", hostOptions.exitAfterSeconds, "end after S seconds (default: run until killed)")
@@ -49,10 +50,12 @@ int main(int argc, char** argv)
     app.add_option("--tick-den", hostOptions.device.tickDen, "tick rate denominator")->check(CLI::Range(1, 65535));
     app.add_option("--rate", channelOptions.trafficScale, "traffic scale (1 = the network's own rates)")
         ->check(cli::NonNegativeNumber());
-    app.add_option("--crc-error-rate", channelOptions.crcErrorRate, "share of frames with a CRC error (default: the network's)")
+    app.add_option("--crc-error-rate", channelOptions.crcErrorRate,
+                   "share of frames with a CRC error (default: the network's)")
         ->check(cli::NumberFromTo(0, 1));
     app.add_option("--buffer", bufferSize, "recorder buffer size in packets")->check(CLI::Range(1, 65535));
-    app.add_flag("--line-model", hostOptions.device.lineModel, "delay reply bytes as a real line at the current rate would");
+    app.add_flag("--line-model", hostOptions.device.lineModel,
+                 "delay reply bytes as a real line at the current rate would");
     std::string transactionsPath;
     app.add_option("--transactions", transactionsPath,
                    "write a line for every transaction the nodes carry out to FILE, as each ends");

@@ -18,21 +18,21 @@ namespace kuvsim {
 
 // One frame as it passed on the wire, as the analyzer's receiver saw it.
 struct ChannelFrame {
-    std::vector<uint8_t> bytes;     // layer-2 header through the end of the APDU, no CRC
-    uint16_t crc = 0;               // CRC as sent on the wire (wrong when crcError)
-    bool crcError = false;          // the frame arrived with a bad CRC
-    bool shortFrame = false;        // fewer bytes than a valid frame (a fragment)
-    bool failedTransaction = false; // part of a transaction that was retried or failed
-    uint8_t lineQuality = 0;        // 0 = clean .. higher = worse, as the analyzer reports it
-    uint64_t endUs = 0;             // channel time (microseconds) when the frame ended
+    std::vector<uint8_t> bytes;      // layer-2 header through the end of the APDU, no CRC
+    uint16_t crc = 0;                // CRC as sent on the wire (wrong when crcError)
+    bool crcError = false;           // the frame arrived with a bad CRC
+    bool shortFrame = false;         // fewer bytes than a valid frame (a fragment)
+    bool failedTransaction = false;  // part of a transaction that was retried or failed
+    uint8_t lineQuality = 0;         // 0 = clean .. higher = worse, as the analyzer reports it
+    uint64_t endUs = 0;              // channel time (microseconds) when the frame ended
 };
 
 struct ChannelCounters {
-    uint64_t framesOnChannel = 0;   // every frame put on the wire, good or bad
-    uint64_t badFrames = 0;         // CRC errors and fragments among them
-    uint64_t busyUs = 0;            // channel time the frames took on the wire (preamble to CRC)
-    uint64_t accessWaitUs = 0;      // time the frames waited, once ready, for their start (CSMA)
-    uint64_t collisions = 0;        // packet cycles in which two or more nodes sent in the same slot
+    uint64_t framesOnChannel = 0;  // every frame put on the wire, good or bad
+    uint64_t badFrames = 0;        // CRC errors and fragments among them
+    uint64_t busyUs = 0;           // channel time the frames took on the wire (preamble to CRC)
+    uint64_t accessWaitUs = 0;     // time the frames waited, once ready, for their start (CSMA)
+    uint64_t collisions = 0;       // packet cycles in which two or more nodes sent in the same slot
 };
 
 class CSimChannel {
@@ -83,10 +83,10 @@ public:
 };
 
 struct ChannelOptions {
-    std::string networkFile;        // empty: the built-in demo network
+    std::string networkFile;  // empty: the built-in demo network
     uint64_t seed = 1;
-    double trafficScale = 1.0;      // multiplies the network's traffic rates
-    double crcErrorRate = -1;       // < 0: as the network file says
+    double trafficScale = 1.0;  // multiplies the network's traffic rates
+    double crcErrorRate = -1;   // < 0: as the network file says
 };
 
 // Creates the channel from a network file or the built-in demo network; on a bad file

@@ -114,17 +114,20 @@ bool ParseFrame(const uint8_t* d, size_t n, LonFrame& f)
     switch (fmt) {
     case 0:
         f.format = LonAddrFormat::Broadcast;
-        if (!need(1)) return false;
+        if (!need(1))
+            return false;
         f.dstSubnet = d[pos++];
         break;
     case 1:
         f.format = LonAddrFormat::Group;
-        if (!need(1)) return false;
+        if (!need(1))
+            return false;
         f.group = d[pos++];
         break;
     case 2:
         f.format = groupAck ? LonAddrFormat::GroupAck : LonAddrFormat::SubnetNode;
-        if (!need(groupAck ? 4 : 2)) return false;
+        if (!need(groupAck ? 4 : 2))
+            return false;
         f.dstSubnet = d[pos++];
         f.dstNode = d[pos++] & 0x7F;
         if (groupAck) {
@@ -134,15 +137,20 @@ bool ParseFrame(const uint8_t* d, size_t n, LonFrame& f)
         break;
     default:
         f.format = LonAddrFormat::NeuronId;
-        if (!need(7)) return false;
+        if (!need(7))
+            return false;
         f.dstSubnet = d[pos++];
-        for (auto& b : f.dstNid) b = d[pos++];
+        for (auto& b : f.dstNid)
+            b = d[pos++];
         break;
     }
-    if (!need(f.domain.length)) return false;
-    for (size_t i = 0; i < f.domain.length; ++i) f.domain.id[i] = d[pos++];
+    if (!need(f.domain.length))
+        return false;
+    for (size_t i = 0; i < f.domain.length; ++i)
+        f.domain.id[i] = d[pos++];
     if (f.pdu != LonPdu::Apdu) {
-        if (!need(1)) return false;
+        if (!need(1))
+            return false;
         const uint8_t h = d[pos++];
         f.authenticated = (h & 0x80) != 0;
         f.pduType = (h >> 4) & 7;
@@ -158,9 +166,11 @@ bool ParseFrame(const uint8_t* d, size_t n, LonFrame& f)
             return true;
         }
         if (f.pduType == kPduReminder || f.pduType == kPduRemMsg) {
-            if (!need(1)) return false;
+            if (!need(1))
+                return false;
             const size_t len = d[pos++] & 0x0F;
-            if (len > 8 || !need(len)) return false;
+            if (len > 8 || !need(len))
+                return false;
             f.memberList.assign(d + pos, d + pos + len);
             pos += len;
             if (f.pduType == kPduReminder)
@@ -184,7 +194,8 @@ std::string HexBytes(const uint8_t* data, size_t count, const char* separator)
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < count; ++i) {
-        if (i && separator) out += separator;
+        if (i && separator)
+            out += separator;
         out += digits[data[i] >> 4];
         out += digits[data[i] & 15];
     }
@@ -256,18 +267,14 @@ std::string Address(const LonFrame& f)
     char buf[96];
     const std::string src = std::to_string(f.srcSubnet) + "/" + std::to_string(f.srcNode);
     switch (f.format) {
-    case LonAddrFormat::Broadcast:
-        std::snprintf(buf, sizeof buf, "%s -> bcast %u", src.c_str(), f.dstSubnet);
-        break;
-    case LonAddrFormat::Group:
-        std::snprintf(buf, sizeof buf, "%s -> group %u", src.c_str(), f.group);
-        break;
+    case LonAddrFormat::Broadcast: std::snprintf(buf, sizeof buf, "%s -> bcast %u", src.c_str(), f.dstSubnet); break;
+    case LonAddrFormat::Group: std::snprintf(buf, sizeof buf, "%s -> group %u", src.c_str(), f.group); break;
     case LonAddrFormat::SubnetNode:
         std::snprintf(buf, sizeof buf, "%s -> %u/%u", src.c_str(), f.dstSubnet, f.dstNode);
         break;
     case LonAddrFormat::GroupAck:
-        std::snprintf(buf, sizeof buf, "%s -> %u/%u (group %u member %u)", src.c_str(), f.dstSubnet, f.dstNode,
-                      f.group, f.member);
+        std::snprintf(buf, sizeof buf, "%s -> %u/%u (group %u member %u)", src.c_str(), f.dstSubnet, f.dstNode, f.group,
+                      f.member);
         break;
     case LonAddrFormat::NeuronId:
         std::snprintf(buf, sizeof buf, "%s -> NID %s", src.c_str(), HexBytes(f.dstNid.data(), 6, "").c_str());
@@ -290,7 +297,8 @@ std::string DescribeApdu(const std::vector<uint8_t>& apdu, bool isResponse)
         char buf[48];
         const unsigned sel = ((c & 0x3F) << 8) | apdu[1];
         const bool poll = (c & 0x40) != 0;
-        std::snprintf(buf, sizeof buf, "%s 0x%04X", poll ? "NV poll" : (isResponse ? "NV poll response" : "NV update"), sel);
+        std::snprintf(buf, sizeof buf, "%s 0x%04X", poll ? "NV poll" : (isResponse ? "NV poll response" : "NV update"),
+                      sel);
         std::string out = buf;
         if (apdu.size() > 2)
             out += " = " + HexBytes(apdu.data() + 2, apdu.size() - 2);
@@ -302,7 +310,8 @@ std::string DescribeApdu(const std::vector<uint8_t>& apdu, bool isResponse)
         const char* name = nullptr;
         if (c >= 0x20 && c < 0x40) {
             name = NmName(static_cast<uint8_t>(c + 0x40));
-            if (c >= 0x31 && c <= 0x36 && name == nullptr) name = NmName(static_cast<uint8_t>(c + 0x20));
+            if (c >= 0x31 && c <= 0x36 && name == nullptr)
+                name = NmName(static_cast<uint8_t>(c + 0x20));
         } else if (c < 0x20) {
             name = NmName(static_cast<uint8_t>(c + 0x60));
         }
@@ -320,8 +329,10 @@ std::string DescribeFrame(const LonFrame& f)
 {
     std::string out = Address(f);
     out += " [" + (f.domain.length ? f.domain.Text() : std::string("-")) + "]";
-    if (f.priority) out += " prio";
-    if (f.altPath) out += " alt";
+    if (f.priority)
+        out += " prio";
+    if (f.altPath)
+        out += " alt";
     bool response = false;
     if (f.pdu == LonPdu::Apdu) {
         out += " UNACKD";

@@ -20,7 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void Bad(const std::string& where, const std::string& what) { throw std::runtime_error(where + ": " + what); }
+[[noreturn]] void Bad(const std::string& where, const std::string& what)
+{
+    throw std::runtime_error(where + ": " + what);
+}
 
 std::vector<uint8_t> Hex(const json& j, const std::string& where)
 {
@@ -87,7 +90,10 @@ double Number(const json& obj, const char* key, double def, double lo, double hi
     return v;
 }
 
-double Rate(const json& obj, const char* key, const std::string& where) { return Number(obj, key, 0, 0, 1, where); }
+double Rate(const json& obj, const char* key, const std::string& where)
+{
+    return Number(obj, key, 0, 0, 1, where);
+}
 
 // A delay in ms, one number or [least, most]; kept in microseconds.
 void DelayRange(const json& obj, const char* key, uint32_t& lo, uint32_t& hi, const std::string& where)
@@ -174,9 +180,12 @@ std::array<uint8_t, 5> ParseAddress(const json& j, const std::string& where)
 
 uint8_t ParseService(const std::string& s, const std::string& where)
 {
-    if (s == "ackd") return 0;
-    if (s == "unackd_rpt") return 1;
-    if (s == "unackd") return 2;
+    if (s == "ackd")
+        return 0;
+    if (s == "unackd_rpt")
+        return 1;
+    if (s == "unackd")
+        return 2;
     Bad(where, "service must be ackd, unackd_rpt or unackd");
 }
 
@@ -226,8 +235,8 @@ NvSpec ParseNv(const json& j, const std::string& where)
         Bad(where, "dir must be input or output");
     nv.output = dir == "output";
     if (j.contains("type")) {
-        const SnvtInfo* t = j["type"].is_number_integer() ? FindSnvt(j["type"].get<int>())
-                                                           : FindSnvt(Str(j, "type", "", where));
+        const SnvtInfo* t =
+            j["type"].is_number_integer() ? FindSnvt(j["type"].get<int>()) : FindSnvt(Str(j, "type", "", where));
         if (!t)
             Bad(where, "unknown SNVT type");
         nv.snvt = t->index;
@@ -245,7 +254,8 @@ NvSpec ParseNv(const json& j, const std::string& where)
     nv.descriptorFlags = static_cast<uint8_t>(Int(j, "flags", 0, 0, 0x7F, where));
     nv.periodMs = static_cast<uint32_t>(Int(j, "period", 0, 0, 86400000, where));
     nv.sendLength = Int(j, "sendLength", 0, 0, 31, where);
-    nv.value = j.contains("value") ? Hex(j["value"], where + " value") : std::vector<uint8_t>(static_cast<size_t>(nv.length), 0);
+    nv.value = j.contains("value") ? Hex(j["value"], where + " value")
+                                   : std::vector<uint8_t>(static_cast<size_t>(nv.length), 0);
     if (nv.value.size() != static_cast<size_t>(nv.length))
         Bad(where, "value length differs from the NV length");
     if (j.contains("curve")) {
@@ -269,10 +279,14 @@ NvSpec ParseNv(const json& j, const std::string& where)
 uint8_t ParseState(const std::string& s, bool& softOffline, const std::string& where)
 {
     softOffline = false;
-    if (s == "configured") return kStateConfigured;
-    if (s == "unconfigured") return kStateUnconfigured;
-    if (s == "applicationless") return kStateApplicationless;
-    if (s == "offline") return kStateHardOffline;
+    if (s == "configured")
+        return kStateConfigured;
+    if (s == "unconfigured")
+        return kStateUnconfigured;
+    if (s == "applicationless")
+        return kStateApplicationless;
+    if (s == "offline")
+        return kStateHardOffline;
     if (s == "soft-offline") {
         softOffline = true;
         return kStateConfigured;
@@ -406,8 +420,8 @@ NodeSpec ParseNode(const json& j, const std::string& where, bool analyzer)
         std::copy(b.begin(), b.end(), n.buffers.begin());
     }
     // The configuration structure ends below the EEPROM word at 0xF1FE.
-    const int config = (n.domains.size() == 2 ? 0x37 : 0x28) + 5 * n.addressCount + 3 * entries +
-                       (n.hostBased ? 6 : 4) * n.aliasCount;
+    const int config =
+        (n.domains.size() == 2 ? 0x37 : 0x28) + 5 * n.addressCount + 3 * entries + (n.hostBased ? 6 : 4) * n.aliasCount;
     if (config > 0x1CE)
         Bad(where, "address, NV and alias tables together too large (at most 462 bytes)");
     size_t valueBytes = 0;
@@ -455,15 +469,18 @@ bool ParseNetwork(const std::string& text, NetworkSpec& desc, std::string& error
             Bad("network", "expected an object");
         desc.name = Str(j, "name", "", "network");
         if (j.contains("crcErrorRate")) {
-            if (!j["crcErrorRate"].is_number()) Bad("network", "crcErrorRate must be a number");
+            if (!j["crcErrorRate"].is_number())
+                Bad("network", "crcErrorRate must be a number");
             desc.crcErrorRate = j["crcErrorRate"].get<double>();
         }
         if (j.contains("shortFrameRate")) {
-            if (!j["shortFrameRate"].is_number()) Bad("network", "shortFrameRate must be a number");
+            if (!j["shortFrameRate"].is_number())
+                Bad("network", "shortFrameRate must be a number");
             desc.shortFrameRate = j["shortFrameRate"].get<double>();
         }
         if (j.contains("trafficScale")) {
-            if (!j["trafficScale"].is_number()) Bad("network", "trafficScale must be a number");
+            if (!j["trafficScale"].is_number())
+                Bad("network", "trafficScale must be a number");
             desc.trafficScale = j["trafficScale"].get<double>();
         }
         if (desc.crcErrorRate < 0 || desc.crcErrorRate > 1 || desc.shortFrameRate < 0 || desc.shortFrameRate > 1 ||
@@ -537,9 +554,10 @@ bool LoadNetworkFile(const std::string& path, NetworkSpec& desc, std::string& er
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular || static_cast<uint64_t>(st.st_size) > kMaxNetworkFileBytes) {
         ::close(fd);
-        error = path + ": not a network file (" +
-                (regular ? "larger than " + std::to_string(kMaxNetworkFileBytes >> 20) + " MiB" : "not a regular file") +
-                ")";
+        error =
+            path + ": not a network file (" +
+            (regular ? "larger than " + std::to_string(kMaxNetworkFileBytes >> 20) + " MiB" : "not a regular file") +
+            ")";
         return false;
     }
     std::string text;

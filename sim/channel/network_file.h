@@ -39,24 +39,24 @@ struct NvSpec {
     int snvt = 0;
     int length = 0;
     bool output = false;
-    int arrayCount = 0;            // 0: not an array
-    int selector = -1;             // -1: unbound (0x3FFF - index)
-    uint8_t service = 0;           // 0 ackd, 1 unackd_rpt, 2 unackd
-    int address = 15;              // address-table index, 15 = none
+    int arrayCount = 0;   // 0: not an array
+    int selector = -1;    // -1: unbound (0x3FFF - index)
+    uint8_t service = 0;  // 0 ackd, 1 unackd_rpt, 2 unackd
+    int address = 15;     // address-table index, 15 = none
     bool priority = false;
-    bool authenticated = false;    // NV configuration bit: updates are authenticated
-    uint8_t descriptorFlags = 0;   // SI descriptor byte 0 flags besides the extension bit
+    bool authenticated = false;   // NV configuration bit: updates are authenticated
+    uint8_t descriptorFlags = 0;  // SI descriptor byte 0 flags besides the extension bit
     std::vector<uint8_t> value;
     std::vector<std::vector<uint8_t>> values;  // values an output cycles through
     bool hasCurve = false;                     // the output's values follow curve instead
     CurveSpec curve;
-    uint32_t periodMs = 0;         // outputs: update period; inputs: poll period
-    int sendLength = 0;            // outputs: bytes an update carries when not the length (a faulty node)
+    uint32_t periodMs = 0;  // outputs: update period; inputs: poll period
+    int sendLength = 0;     // outputs: bytes an update carries when not the length (a faulty node)
 };
 
 // An alias of an NV: another selector and address for the same variable.
 struct AliasSpec {
-    int primary = -1;               // NV table index of the primary; -1: the entry is unused
+    int primary = -1;  // NV table index of the primary; -1: the entry is unused
     int selector = 0x3FFF;
     int address = 15;
     uint8_t service = 0;
@@ -88,7 +88,7 @@ struct RouterSpec {
 
 struct NodeSpec {
     std::string name;
-    int channel = 0;                  // 0: the analyzer's channel; 1: behind the router
+    int channel = 0;  // 0: the analyzer's channel; 1: behind the router
     bool isRouter = false;
     RouterSpec router;
     NeuronId nid{};
@@ -107,17 +107,17 @@ struct NodeSpec {
     std::vector<DomainSpec> domains;  // 0, 1 or 2 entries
     int addressCount = 15;
     std::vector<std::array<uint8_t, 5>> addressTable;
-    uint8_t receiveTimer = 8;        // non-group receive timer code
+    uint8_t receiveTimer = 8;  // non-group receive timer code
     std::vector<NvSpec> nvs;
-    int aliasCount = 0;              // alias table entries
-    std::vector<AliasSpec> aliases;  // the first ones in use
+    int aliasCount = 0;                                            // alias table entries
+    std::vector<AliasSpec> aliases;                                // the first ones in use
     std::array<uint8_t, 5> buffers{0x99, 0xBB, 0x22, 0x33, 0x33};  // read-only bytes 24-28
     uint16_t amplitudeMv = 800;
     uint16_t peakMv = 1000;
-    int prioritySlot = -1;           // -1: the default (analyzer 1, node n n + 2)
-    double rxErrorRate = 0;          // share of frames this node alone receives damaged
-    bool muted = false;              // starts muted: hears and answers nothing, still sends
-    int channelPriorities = 0;       // priority slots of the channel (configuration byte 16)
+    int prioritySlot = -1;      // -1: the default (analyzer 1, node n n + 2)
+    double rxErrorRate = 0;     // share of frames this node alone receives damaged
+    bool muted = false;         // starts muted: hears and answers nothing, still sends
+    int channelPriorities = 0;  // priority slots of the channel (configuration byte 16)
     NodeTiming timing;
 };
 
@@ -126,7 +126,7 @@ struct NetworkSpec {
     double crcErrorRate = 0.0;
     double shortFrameRate = 0.0;
     double trafficScale = 1.0;
-    int prioritySlots = -1;          // channel priorities; -1: one for the analyzer and each node
+    int prioritySlots = -1;  // channel priorities; -1: one for the analyzer and each node
     NoiseSpec noise;
     NodeSpec analyzer;
     std::vector<NodeSpec> nodes;

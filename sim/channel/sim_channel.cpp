@@ -22,9 +22,9 @@
 namespace kuvsim {
 namespace {
 
-constexpr double kBitUs = 12.8;          // 78.125 kbit/s
-constexpr uint32_t kPreambleBits = 19;   // bit sync, byte sync and the end-of-frame code violation
-constexpr uint16_t kLevelScale = 50;     // mV per level step of the receiver's comparator
+constexpr double kBitUs = 12.8;         // 78.125 kbit/s
+constexpr uint32_t kPreambleBits = 19;  // bit sync, byte sync and the end-of-frame code violation
+constexpr uint16_t kLevelScale = 50;    // mV per level step of the receiver's comparator
 constexpr uint16_t kNoiseMv = 60;
 constexpr uint16_t kAnalyzerAmplitudeMv = 3000;
 constexpr size_t kMaxHostQueue = 64;
@@ -168,7 +168,8 @@ public:
                 return false;
             auto resp = m_analyzer->ExecuteNm(data, rx);
             if (resp && service == kServiceRequest)
-                PushHost(BuildHostMessage(0x26, static_cast<uint8_t>(hdr1 & 0x7F), 0x01, std::array<uint8_t, 11>{}, *resp));
+                PushHost(
+                    BuildHostMessage(0x26, static_cast<uint8_t>(hdr1 & 0x7F), 0x01, std::array<uint8_t, 11>{}, *resp));
             return true;
         }
         if (m_analyzer->PendingCount() >= 16)
@@ -599,9 +600,12 @@ private:
             char crc[32];
             std::snprintf(crc, sizeof crc, " | CRC %04X", cf.crc);
             line += crc;
-            if (cf.crcError) line += " CRC ERROR";
-            if (cf.shortFrame) line += " SHORT FRAME";
-            if (cf.failedTransaction) line += " (retry)";
+            if (cf.crcError)
+                line += " CRC ERROR";
+            if (cf.shortFrame)
+                line += " SHORT FRAME";
+            if (cf.failedTransaction)
+                line += " (retry)";
             m_trace(line);
         }
         if (!collision)
@@ -1139,9 +1143,10 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
                       "%s: %s (state %u), selected %s, muted %s, failcodes %s, winks %u, xmit_errors %u, "
                       "timeouts %u, rcv_full %u, lost %u, missed %u, retries %u, late_acks %u, collisions %u, "
                       "backlog_overflows %u",
-                      n->Name().c_str(), StateText(n->ReportedState()), n->ReportedState(), n->Selected() ? "yes" : "no",
-                      n->muted ? "yes" : "no", n->failCodes ? "on" : "off", n->winkCount, c.xmitErrors, c.timeouts,
-                      c.rcvFull, c.lost, c.missed, c.retries, c.lateAcks, c.collisions, c.backlogOverflows);
+                      n->Name().c_str(), StateText(n->ReportedState()), n->ReportedState(),
+                      n->Selected() ? "yes" : "no", n->muted ? "yes" : "no", n->failCodes ? "on" : "off", n->winkCount,
+                      c.xmitErrors, c.timeouts, c.rcvFull, c.lost, c.missed, c.retries, c.lateAcks, c.collisions,
+                      c.backlogOverflows);
         std::vector<std::string> out{buf};
         for (int d = 0; d < 2; ++d) {
             const DomainEntry e = n->Domain(d);
@@ -1166,7 +1171,11 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
     }
     if (cmd == "reset") {
         CSimNode* n = w.size() == 3 ? FindNode(w[1]) : nullptr;
-        const uint8_t cause = w.size() != 3 ? 0 : w[2] == "power" ? 0x01 : w[2] == "external" ? 0x02 : w[2] == "watchdog" ? 0x0C : 0;
+        const uint8_t cause = w.size() != 3        ? 0
+                              : w[2] == "power"    ? 0x01
+                              : w[2] == "external" ? 0x02
+                              : w[2] == "watchdog" ? 0x0C
+                                                   : 0;
         if (!n || !cause)
             return error("usage: reset NODE power|external|watchdog");
         n->Reset(cause);
@@ -1174,8 +1183,8 @@ std::optional<std::vector<std::string>> CChannel::Control(const std::string& lin
     }
     if (cmd == "clock" && w.size() == 1) {
         char buf[128];
-        std::snprintf(buf, sizeof buf, "channel time %.6f s, curve time %.6f s, at %s", static_cast<double>(m_nowUs) / 1e6,
-                      CurveTime(), TimeOfDay(m_nowUs).c_str());
+        std::snprintf(buf, sizeof buf, "channel time %.6f s, curve time %.6f s, at %s",
+                      static_cast<double>(m_nowUs) / 1e6, CurveTime(), TimeOfDay(m_nowUs).c_str());
         return std::vector<std::string>{buf};
     }
     if (cmd == "transactions") {

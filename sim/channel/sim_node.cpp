@@ -10,22 +10,33 @@ uint32_t RepeatTimerMs(uint8_t code)
     return ms[code & 15];
 }
 
-uint32_t ReceiveTimerMs(uint8_t code) { return 8 * RepeatTimerMs(code); }
+uint32_t ReceiveTimerMs(uint8_t code)
+{
+    return 8 * RepeatTimerMs(code);
+}
 
 namespace {
 
-std::vector<uint8_t> Fail(uint8_t code) { return {code}; }
+std::vector<uint8_t> Fail(uint8_t code)
+{
+    return {code};
+}
 
 // Success and failure response codes of a request code.
-uint8_t SuccessCode(uint8_t c) { return c >= 0x60 ? static_cast<uint8_t>(c - 0x40) : static_cast<uint8_t>(c - 0x20); }
-uint8_t FailureCode(uint8_t c) { return static_cast<uint8_t>(SuccessCode(c) & ~0x20); }
+uint8_t SuccessCode(uint8_t c)
+{
+    return c >= 0x60 ? static_cast<uint8_t>(c - 0x40) : static_cast<uint8_t>(c - 0x20);
+}
+uint8_t FailureCode(uint8_t c)
+{
+    return static_cast<uint8_t>(SuccessCode(c) & ~0x20);
+}
 
 }  // namespace
 
 CSimNode::CSimNode(INodeHost& host, std::string name)
     : m_host(host), m_name(std::move(name)), m_mem(0x10000, 0), m_access(0x10000, 0)
-{
-}
+{}
 
 void CSimNode::SetAccess(uint32_t from, uint32_t to, uint8_t access)
 {
@@ -130,7 +141,10 @@ uint16_t CSimNode::NvSelector(int index) const
     return static_cast<uint16_t>(((c[0] & 0x3F) << 8) | c[1]);
 }
 
-bool CSimNode::NvIsOutput(int index) const { return (NvConfig(index)[0] & 0x40) != 0; }
+bool CSimNode::NvIsOutput(int index) const
+{
+    return (NvConfig(index)[0] & 0x40) != 0;
+}
 
 int CSimNode::NvLength(int index) const
 {
@@ -253,22 +267,19 @@ bool CSimNode::AcceptDestination(const LonFrame& f, int domainIndex) const
 {
     const bool configured = IsConfigured();
     switch (f.format) {
-    case LonAddrFormat::NeuronId:
-        return f.dstNid == m_nid;
+    case LonAddrFormat::NeuronId: return f.dstNid == m_nid;
     case LonAddrFormat::Broadcast:
         if (domainIndex < 0)
             return !configured && f.dstSubnet == 0;
         return f.dstSubnet == 0 || (configured && f.dstSubnet == Domain(domainIndex).subnet);
-    case LonAddrFormat::Group:
-        return configured && domainIndex >= 0 && GroupMember(f.group, domainIndex) >= 0;
+    case LonAddrFormat::Group: return configured && domainIndex >= 0 && GroupMember(f.group, domainIndex) >= 0;
     case LonAddrFormat::SubnetNode: {
         if (!configured || domainIndex < 0)
             return false;
         const DomainEntry e = Domain(domainIndex);
         return e.subnet == f.dstSubnet && e.node == f.dstNode;
     }
-    case LonAddrFormat::GroupAck:
-        return false;
+    case LonAddrFormat::GroupAck: return false;
     }
     return false;
 }
@@ -290,9 +301,15 @@ uint32_t CSimNode::ReceiveTimerFor(const LonFrame& f, int domainIndex) const
     return ReceiveTimerMs(static_cast<uint8_t>(m_mem[kConfigBase + 24] >> 4));
 }
 
-uint32_t CSimNode::Between(uint32_t lo, uint32_t hi) { return hi > lo ? lo + m_host.Random() % (hi - lo + 1) : lo; }
+uint32_t CSimNode::Between(uint32_t lo, uint32_t hi)
+{
+    return hi > lo ? lo + m_host.Random() % (hi - lo + 1) : lo;
+}
 
-uint32_t CSimNode::AckDelayUs() { return Between(m_timing.ackMinUs, m_timing.ackMaxUs); }
+uint32_t CSimNode::AckDelayUs()
+{
+    return Between(m_timing.ackMinUs, m_timing.ackMaxUs);
+}
 
 uint32_t CSimNode::ResponseDelayUs(const std::vector<uint8_t>& apdu)
 {
@@ -346,8 +363,13 @@ void CSimNode::Receive(const LonFrame& f)
         Deliver(f.apdu, rx);
         return;
     }
-    const RxKey key{f.srcSubnet, f.srcNode, static_cast<uint8_t>(f.format), f.domain.Text() + "/" + std::to_string(f.domain.length),
-                    f.format == LonAddrFormat::Group ? f.group : f.dstSubnet, 0, f.priority};
+    const RxKey key{f.srcSubnet,
+                    f.srcNode,
+                    static_cast<uint8_t>(f.format),
+                    f.domain.Text() + "/" + std::to_string(f.domain.length),
+                    f.format == LonAddrFormat::Group ? f.group : f.dstSubnet,
+                    0,
+                    f.priority};
     if (f.pduType == kPduReminder) {
         m_reminders[key] = f.memberList;
         return;
@@ -480,8 +502,13 @@ void CSimNode::HandleAuth(const LonFrame& f)
         return;
     }
     // A reply: the sender holds the domain's key when it gives what this node's key gives.
-    const RxKey key{f.srcSubnet, f.srcNode, static_cast<uint8_t>(LonAddrFormat::SubnetNode),
-                    f.domain.Text() + "/" + std::to_string(f.domain.length), f.dstSubnet, 0, f.priority};
+    const RxKey key{f.srcSubnet,
+                    f.srcNode,
+                    static_cast<uint8_t>(LonAddrFormat::SubnetNode),
+                    f.domain.Text() + "/" + std::to_string(f.domain.length),
+                    f.dstSubnet,
+                    0,
+                    f.priority};
     auto rec = m_records.find(key);
     if (rec == m_records.end() || !rec->second.challenged || rec->second.tid != f.tid)
         return;
@@ -625,7 +652,8 @@ std::optional<std::vector<uint8_t>> CSimNode::Deliver(const std::vector<uint8_t>
 std::vector<uint8_t> CSimNode::StatusBytes() const
 {
     std::vector<uint8_t> s;
-    for (uint16_t v : {m_counters.xmitErrors, m_counters.timeouts, m_counters.rcvFull, m_counters.lost, m_counters.missed}) {
+    for (uint16_t v :
+         {m_counters.xmitErrors, m_counters.timeouts, m_counters.rcvFull, m_counters.lost, m_counters.missed}) {
         s.push_back(static_cast<uint8_t>(v >> 8));
         s.push_back(static_cast<uint8_t>(v));
     }
@@ -792,7 +820,8 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             return Fail(fail);
         for (int i = 0; i < AddressCount(); ++i) {
             const uint32_t base = cfg + AddressTableOffset() + 5u * static_cast<uint32_t>(i);
-            if ((m_mem[base] & 0x80) && m_mem[base + 4] == rx.frame->group && (m_mem[base + 1] >> 7) == rx.domainIndex) {
+            if ((m_mem[base] & 0x80) && m_mem[base + 4] == rx.frame->group &&
+                (m_mem[base + 1] >> 7) == rx.domainIndex) {
                 m_mem[base] = a[1];
                 m_mem[base + 2] = a[3];
                 m_mem[base + 3] = a[4];
@@ -823,26 +852,21 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             // The application goes online; a hard-offline node stays hard offline.
             m_softOffline = false;
             return ok0();
-        case 2:
-            Reset(0x14);
-            return std::nullopt;
+        case 2: Reset(0x14); return std::nullopt;
         case 3: {
             if (n != 3)
                 return Fail(fail);
             const uint8_t s = a[2];
-            if (s != kStateUnconfigured && s != kStateApplicationless && s != kStateConfigured && s != kStateHardOffline)
+            if (s != kStateUnconfigured && s != kStateApplicationless && s != kStateConfigured &&
+                s != kStateHardOffline)
                 return Fail(fail);
             SetState(s);
             m_softOffline = false;
             return written();
         }
         case 4:
-        case 5:
-            m_records.clear();
-            return ok0();
-        case 6:
-            Reset(0x01);
-            return std::nullopt;
+        case 5: m_records.clear(); return ok0();
+        case 6: Reset(0x01); return std::nullopt;
         default:
             Reset(0x14);  // an unknown mode resets the node
             return std::nullopt;
@@ -883,8 +907,7 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
             r.insert(r.end(), s.begin() + addr, s.begin() + addr + count);
             return r;
         }
-        default:
-            return Fail(fail);
+        default: return Fail(fail);
         }
     }
     case 0x6E: {  // Write Memory
@@ -913,8 +936,7 @@ std::optional<std::vector<uint8_t>> CSimNode::ExecuteNm(const std::vector<uint8_
                 return Fail(fail);
             target = cfg + addr;
             break;
-        default:
-            return Fail(fail);
+        default: return Fail(fail);
         }
         std::copy(a.begin() + 6, a.end(), m_mem.begin() + target);
         if (form & 5)
@@ -1304,9 +1326,7 @@ void CSimNode::SendCopy(int lane)
     if (copy > 0 && m_counters.retries < 0xFFFF)
         ++m_counters.retries;
     switch (t.msg.service) {
-    case kServiceUnackd:
-        f.pdu = LonPdu::Apdu;
-        break;
+    case kServiceUnackd: f.pdu = LonPdu::Apdu; break;
     case kServiceUnackdRpt:
         f.pdu = LonPdu::Tpdu;
         f.pduType = kPduUnackdRpt;
@@ -1358,9 +1378,7 @@ void CSimNode::SendCopy(int lane)
         Transaction& cur = *active;
         const SendAddress& ad = cur.msg.address;
         switch (cur.msg.service) {
-        case kServiceUnackd:
-            Complete(lane, true);
-            break;
+        case kServiceUnackd: Complete(lane, true); break;
         case kServiceUnackdRpt:
             m_host.ScheduleAt(m_host.NowUs() + 1000ull * RepeatTimerMs(ad.rptTimer), [this, lane, gen]() {
                 auto& a2 = m_lanes[lane].active;
@@ -1372,9 +1390,7 @@ void CSimNode::SendCopy(int lane)
                     Complete(lane, true);
             });
             break;
-        default:
-            ArmTimer(lane, RepeatTimerMs(ad.txTimer));
-            break;
+        default: ArmTimer(lane, RepeatTimerMs(ad.txTimer)); break;
         }
     });
 }
@@ -1447,7 +1463,8 @@ void CSimNode::HandleReply(const LonFrame& f)
         if (a.type == SendAddress::SubnetNode && (f.srcSubnet != a.subnet || f.srcNode != a.node))
             return;
         const auto who = std::make_pair(f.srcSubnet, f.srcNode);
-        if (std::find(t.responders.begin(), t.responders.end(), who) == t.responders.end() || a.type == SendAddress::ById) {
+        if (std::find(t.responders.begin(), t.responders.end(), who) == t.responders.end() ||
+            a.type == SendAddress::ById) {
             t.responders.push_back(who);
             fresh = true;
         }

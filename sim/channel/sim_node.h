@@ -22,11 +22,11 @@ namespace kuvsim {
 // Absolute memory map of a simulated node.
 constexpr uint16_t kReadOnlyBase = 0xF000;  // read-only data (mode 1 relative)
 constexpr uint16_t kReadOnlySize = 0x30;
-constexpr uint16_t kConfigBase = 0xF030;    // configuration structure (mode 2 relative)
-constexpr uint16_t kEepromEnd = 0xF800;     // EEPROM 0xF000-0xF7FF (holds the word at 0xF1FE)
-constexpr uint16_t kNvFixedBase = 0x5000;   // NV fixed table
-constexpr uint16_t kSelfIdBase = 0x5200;    // self-identification structure
-constexpr uint16_t kNvValueBase = 0xE800;   // NV values (RAM)
+constexpr uint16_t kConfigBase = 0xF030;   // configuration structure (mode 2 relative)
+constexpr uint16_t kEepromEnd = 0xF800;    // EEPROM 0xF000-0xF7FF (holds the word at 0xF1FE)
+constexpr uint16_t kNvFixedBase = 0x5000;  // NV fixed table
+constexpr uint16_t kSelfIdBase = 0x5200;   // self-identification structure
+constexpr uint16_t kNvValueBase = 0xE800;  // NV values (RAM)
 
 // Node states of read-only byte 21.
 enum : uint8_t { kStateUnconfigured = 2, kStateApplicationless = 3, kStateConfigured = 4, kStateHardOffline = 6 };
@@ -88,11 +88,11 @@ public:
 
 // How fast a node answers, in microseconds.
 struct NodeTiming {
-    uint32_t ackMinUs = 600, ackMaxUs = 1500;          // transport acknowledgements
+    uint32_t ackMinUs = 600, ackMaxUs = 1500;             // transport acknowledgements
     uint32_t responseMinUs = 1500, responseMaxUs = 5000;  // responses
-    uint32_t writeUs = 0;                              // more for requests that write non-volatile memory
-    uint32_t pollMinUs = 0, pollMaxUs = 0;             // NV polls answered by the application; 0: as responses
-    uint32_t resetUs = 0;                              // a reset: deaf and silent meanwhile
+    uint32_t writeUs = 0;                                 // more for requests that write non-volatile memory
+    uint32_t pollMinUs = 0, pollMaxUs = 0;                // NV polls answered by the application; 0: as responses
+    uint32_t resetUs = 0;                                 // a reset: deaf and silent meanwhile
 };
 
 struct NodeCounters {
@@ -130,13 +130,21 @@ public:
     void SetNid(const NeuronId& nid);
     void SetHostSelfId(std::vector<uint8_t> si) { m_hostSi = std::move(si); }
     void SetFirmware(uint8_t version) { m_firmware = version; }
-    void SetLevels(uint16_t amplitudeMv, uint16_t peakMv) { m_amplitudeMv = amplitudeMv; m_peakMv = peakMv; }
+    void SetLevels(uint16_t amplitudeMv, uint16_t peakMv)
+    {
+        m_amplitudeMv = amplitudeMv;
+        m_peakMv = peakMv;
+    }
     uint16_t AmplitudeMv() const { return m_amplitudeMv; }
     uint16_t PeakMv() const { return m_peakMv; }
     bool IsAnalyzer() const { return m_isAnalyzer; }
     // A router answers the router commands; its mode (1 configured, 3 repeater; 0 off).
     bool IsRouter() const { return m_isRouter; }
-    void SetRouter(bool router, uint8_t mode) { m_isRouter = router; m_routerMode = mode; }
+    void SetRouter(bool router, uint8_t mode)
+    {
+        m_isRouter = router;
+        m_routerMode = mode;
+    }
     uint8_t RouterMode() const { return m_routerMode; }
     std::vector<uint8_t> forwardSubnets, forwardGroups;  // a configured router's tables
     void SetAnalyzer(bool analyzer) { m_isAnalyzer = analyzer; }
@@ -260,7 +268,11 @@ private:
     };
     using RxKey = std::tuple<uint8_t, uint8_t, uint8_t, std::string, uint8_t, uint8_t, bool>;
 
-    static void Count(uint16_t& counter) { if (counter < 0xFFFF) ++counter; }
+    static void Count(uint16_t& counter)
+    {
+        if (counter < 0xFFFF)
+            ++counter;
+    }
     bool StoreNvValue(int index, const uint8_t* data, size_t count);
     uint16_t Be16(uint32_t address) const { return static_cast<uint16_t>((m_mem[address] << 8) | m_mem[address + 1]); }
     bool Readable(uint32_t address, uint32_t count) const;

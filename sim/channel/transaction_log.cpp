@@ -5,7 +5,10 @@
 namespace kuvsim {
 namespace {
 
-std::string Address(uint8_t subnet, uint8_t node) { return std::to_string(subnet) + "/" + std::to_string(node); }
+std::string Address(uint8_t subnet, uint8_t node)
+{
+    return std::to_string(subnet) + "/" + std::to_string(node);
+}
 
 std::string Ms(uint64_t fromUs, uint64_t toUs)
 {
@@ -37,7 +40,9 @@ std::string TxLogDestination(const SendAddress& a)
 std::string TxLogLine(const TxLogRecord& r, const std::function<std::string(uint64_t)>& timeOfDay)
 {
     const uint64_t start = r.startUs ? r.startUs : r.begunUs;
-    std::string service = r.service == kServiceRequest ? "REQUEST" : r.service == kServiceUnackdRpt ? "UNACKD_RPT" : "ACKD";
+    std::string service = r.service == kServiceRequest     ? "REQUEST"
+                          : r.service == kServiceUnackdRpt ? "UNACKD_RPT"
+                                                           : "ACKD";
     if (r.priority)
         service += " priority";
     if (r.authenticated)

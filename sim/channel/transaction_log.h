@@ -32,20 +32,20 @@ struct TxLogRecord {
     bool authenticated = false;
     uint8_t tid = 0;
     std::vector<uint8_t> apdu;
-    int expected = 0;          // answers the sender waits for
-    uint64_t begunUs = 0;      // the first copy was queued
-    uint64_t startUs = 0;      // end of the first copy on the wire; 0 before
-    int copies = 0;            // message copies on the wire (REMINDER frames apart)
+    int expected = 0;      // answers the sender waits for
+    uint64_t begunUs = 0;  // the first copy was queued
+    uint64_t startUs = 0;  // end of the first copy on the wire; 0 before
+    int copies = 0;        // message copies on the wire (REMINDER frames apart)
     int reminders = 0;
-    int damagedCopies = 0;     // copies damaged on the wire (collision, noise, fragment)
-    int damagedOther = 0;      // damaged reminders and answers
-    int missed = 0;            // good frames of it that a node addressed could not take
-    int late = 0;              // good answers after the sender had ended it
+    int damagedCopies = 0;  // copies damaged on the wire (collision, noise, fragment)
+    int damagedOther = 0;   // damaged reminders and answers
+    int missed = 0;         // good frames of it that a node addressed could not take
+    int late = 0;           // good answers after the sender had ended it
     std::vector<TxLogAnswer> answers;
     std::vector<std::string> missing;  // who was expected and did not answer
     bool ended = false;
     bool success = false;
-    int received = 0;          // answers the sender itself took
+    int received = 0;  // answers the sender itself took
     uint64_t endUs = 0;
 
     bool Damaged() const { return damagedCopies + damagedOther > 0; }

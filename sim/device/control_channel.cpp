@@ -38,8 +38,7 @@ const char* const kHelp[] = {
 
 CControlChannel::CControlChannel(CDeviceEngine& engine, CSimChannel& channel, Hooks hooks)
     : m_engine(engine), m_channel(channel), m_hooks(std::move(hooks))
-{
-}
+{}
 
 std::vector<std::string> CControlChannel::Execute(const std::string& line)
 {
@@ -124,7 +123,7 @@ std::vector<std::string> CControlChannel::Fault(const std::vector<std::string>& 
     }
 
     static const std::pair<const char*, FaultKind> kKinds[] = {
-        {"noreply", FaultKind::NoReply}, {"short", FaultKind::Short},     {"stall", FaultKind::Stall},
+        {"noreply", FaultKind::NoReply},   {"short", FaultKind::Short},     {"stall", FaultKind::Stall},
         {"oversize", FaultKind::Oversize}, {"garbage", FaultKind::Garbage},
     };
     for (const auto& [name, kind] : kKinds) {

@@ -64,8 +64,7 @@ const char* FaultName(FaultKind kind)
 }
 
 CDeviceEngine::CDeviceEngine(CSimChannel& channel, const DeviceConfig& config)
-    : m_channel(channel), m_config(config),
-      m_recorder(config.tickNum, config.tickDen, config.bufferCapacity),
+    : m_channel(channel), m_config(config), m_recorder(config.tickNum, config.tickDen, config.bufferCapacity),
       m_random(config.seed ? config.seed * 0x9E3779B97F4A7C15ULL : 0x9E3779B97F4A7C15ULL)
 {
     m_channel.SetFrameSink([this](const ChannelFrame& frame) { m_recorder.OnFrame(frame); });
@@ -115,8 +114,8 @@ void CDeviceEngine::Receive(const uint8_t* data, size_t count, uint64_t nowUs)
                 continue;
             }
             ++m_counters.abandonedReplies;
-            Trace("reply abandoned after " + std::to_string(m_replySent) + " of " +
-                  std::to_string(m_reply.size()) + " bytes");
+            Trace("reply abandoned after " + std::to_string(m_replySent) + " of " + std::to_string(m_reply.size()) +
+                  " bytes");
             m_replying = false;
             m_reply.clear();
         }
@@ -212,8 +211,8 @@ void CDeviceEngine::TraceReplyMeaning(uint8_t code, const std::vector<uint8_t>& 
     char line[160];
     if (code == 0x43 && d.size() == 16) {
         std::snprintf(line, sizeof line,
-                      "  status: recording %u, filters %u, waiting %u, up to trigger %u, counter %u, time %u",
-                      d[0], d[1], d[4] << 8 | d[5], d[6] << 8 | d[7], d[8] << 8 | d[9],
+                      "  status: recording %u, filters %u, waiting %u, up to trigger %u, counter %u, time %u", d[0],
+                      d[1], d[4] << 8 | d[5], d[6] << 8 | d[7], d[8] << 8 | d[9],
                       unsigned(d[12]) << 24 | d[13] << 16 | d[14] << 8 | d[15]);
         Trace(line);
     } else if (code == 0x41 && d.size() >= 8) {
@@ -221,8 +220,7 @@ void CDeviceEngine::TraceReplyMeaning(uint8_t code, const std::vector<uint8_t>& 
         for (size_t i = 0; i < 6; ++i)
             ticks = ticks << 8 | d[i];
         std::snprintf(line, sizeof line, "  record: %llu ticks, marks %X, %zu frame bytes, flags %02X, %zu waiting",
-                      static_cast<unsigned long long>(ticks), d[6] & 7, d.size() - 8, d.back(),
-                      m_recorder.Waiting());
+                      static_cast<unsigned long long>(ticks), d[6] & 7, d.size() - 8, d.back(), m_recorder.Waiting());
         Trace(line);
     }
 }
@@ -242,8 +240,7 @@ void CDeviceEngine::BeginReply(std::vector<uint8_t> data, uint64_t nowUs)
         limit = m_reply.size();
     } else {
         switch (*fault) {
-        case FaultKind::NoReply:
-            return;
+        case FaultKind::NoReply: return;
         case FaultKind::Short:
             if (!data.empty())
                 data.pop_back();
@@ -290,11 +287,9 @@ std::optional<std::vector<uint8_t>> CDeviceEngine::Dispatch(const SerialCommand&
 {
     const std::vector<uint8_t>& d = command.data;
     switch (command.code) {
-    case 0x7F:
-        return std::vector<uint8_t>(m_config.ident.begin(), m_config.ident.end());
+    case 0x7F: return std::vector<uint8_t>(m_config.ident.begin(), m_config.ident.end());
 
-    case 0x11:
-        return std::vector<uint8_t>{static_cast<uint8_t>(115200 / m_baud)};
+    case 0x11: return std::vector<uint8_t>{static_cast<uint8_t>(115200 / m_baud)};
 
     case 0x80:
         if (d.size() != 1 || !(d[0] == 1 || d[0] == 2 || d[0] == 3 || d[0] == 6))
@@ -305,10 +300,9 @@ std::optional<std::vector<uint8_t>> CDeviceEngine::Dispatch(const SerialCommand&
     case 0x91: {
         if (d.size() == 2 && d[0] == 0xEE && d[1] == 0x00) {
             m_channel.LevelCommand(command.frame);  // back to the transceiver's defaults
-            return std::vector<uint8_t>{static_cast<uint8_t>(m_config.tickNum >> 8),
-                                        static_cast<uint8_t>(m_config.tickNum),
-                                        static_cast<uint8_t>(m_config.tickDen >> 8),
-                                        static_cast<uint8_t>(m_config.tickDen)};
+            return std::vector<uint8_t>{
+                static_cast<uint8_t>(m_config.tickNum >> 8), static_cast<uint8_t>(m_config.tickNum),
+                static_cast<uint8_t>(m_config.tickDen >> 8), static_cast<uint8_t>(m_config.tickDen)};
         }
         std::optional<std::vector<uint8_t>> level = m_channel.LevelCommand(command.frame);
         if (level)
@@ -318,16 +312,14 @@ std::optional<std::vector<uint8_t>> CDeviceEngine::Dispatch(const SerialCommand&
         return std::nullopt;
     }
 
-    case 0x13:
-        return m_channel.LevelCommand(command.frame).value_or(std::vector<uint8_t>{});
+    case 0x13: return m_channel.LevelCommand(command.frame).value_or(std::vector<uint8_t>{});
 
     case 0x43: {
         const auto block = m_recorder.StatusBlock(nowUs);
         return std::vector<uint8_t>(block.begin(), block.end());
     }
 
-    case 0x41:
-        return m_recorder.Fetch().value_or(std::vector<uint8_t>{});
+    case 0x41: return m_recorder.Fetch().value_or(std::vector<uint8_t>{});
 
     case 0x44: {
         std::vector<uint8_t> out;
@@ -362,9 +354,7 @@ std::optional<std::vector<uint8_t>> CDeviceEngine::Dispatch(const SerialCommand&
         return std::vector<uint8_t>{static_cast<uint8_t>(taken ? 0 : 1)};
     }
 
-    case 0x20:
-        m_recorder.Stop();
-        return std::vector<uint8_t>{};
+    case 0x20: m_recorder.Stop(); return std::vector<uint8_t>{};
 
     case 0xA0: {
         if (d.size() != 11 || d[0] > 1)
@@ -383,8 +373,7 @@ std::optional<std::vector<uint8_t>> CDeviceEngine::Dispatch(const SerialCommand&
             return std::nullopt;
         return std::vector<uint8_t>{static_cast<uint8_t>(m_recorder.Filters().Size())};
 
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

@@ -20,10 +20,10 @@ struct DeviceConfig {
     std::string ident = "KUV-SIM 1";
     uint16_t tickNum = 3125;
     uint16_t tickDen = 48;
-    bool lineModel = false;             // pace output as a real line at the current rate would
+    bool lineModel = false;  // pace output as a real line at the current rate would
     size_t bufferCapacity = kDefaultBufferCapacity;
-    uint64_t commandTimeoutUs = 250000; // an incomplete command frame is dropped after this
-    uint64_t seed = 1;                  // garbage fault bytes
+    uint64_t commandTimeoutUs = 250000;  // an incomplete command frame is dropped after this
+    uint64_t seed = 1;                   // garbage fault bytes
 };
 
 // Replaces the next reply.
@@ -37,8 +37,8 @@ enum class FaultKind {
 const char* FaultName(FaultKind kind);
 
 struct EngineCounters {
-    uint64_t commands = 0;          // complete command frames
-    uint64_t badCommands = 0;       // unknown or malformed: no reply
+    uint64_t commands = 0;     // complete command frames
+    uint64_t badCommands = 0;  // unknown or malformed: no reply
     uint64_t incompleteCommands = 0;
     uint64_t abandonedReplies = 0;  // a new command came before the reply was read
     uint64_t faultsApplied = 0;
@@ -65,7 +65,11 @@ public:
 
     // A status block sent unasked every periodUs (0: never), whatever the PC does: between
     // replies or inside one, as a hostile analyzer might.
-    void SetUnaskedPeriod(uint64_t periodUs) { m_unaskedPeriodUs = periodUs; m_nextUnaskedUs = 0; }
+    void SetUnaskedPeriod(uint64_t periodUs)
+    {
+        m_unaskedPeriodUs = periodUs;
+        m_nextUnaskedUs = 0;
+    }
     uint64_t UnaskedPeriod() const { return m_unaskedPeriodUs; }
 
     void QueueFault(FaultKind kind, unsigned count = 1);
@@ -105,7 +109,7 @@ private:
     bool m_replying = false;
     std::vector<uint8_t> m_reply;  // length field and data
     size_t m_replySent = 0;
-    size_t m_replyLimit = 0;       // bytes that will be sent at most (stall fault)
+    size_t m_replyLimit = 0;  // bytes that will be sent at most (stall fault)
 
     struct QueuedByte {
         uint64_t dueUs;

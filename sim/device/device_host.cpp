@@ -70,9 +70,8 @@ void CDeviceHost::Run()
     // Line-model waits are short (a byte time at 115200 baud is 87 us): without this the
     // kernel may let each of them run tens of microseconds long.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const uint64_t endUs = m_options.exitAfterSeconds > 0
-                               ? static_cast<uint64_t>(m_options.exitAfterSeconds * 1e6)
-                               : UINT64_MAX;
+    const uint64_t endUs =
+        m_options.exitAfterSeconds > 0 ? static_cast<uint64_t>(m_options.exitAfterSeconds * 1e6) : UINT64_MAX;
     while (!m_stop && NowUs() < endUs)
         RunOnce();
 }
@@ -127,8 +126,7 @@ void CDeviceHost::RunOnce()
     }
     if (auto due = m_engine->NextOutputDue()) {
         if (*due <= NowUs() + spinUs) {
-            while (NowUs() < *due) {
-            }
+            while (NowUs() < *due) {}
             WriteDueOutput(NowUs());
         }
     }

@@ -20,11 +20,11 @@ namespace kuvsim {
 struct HostOptions {
     DeviceConfig device;
     std::string linkPath;
-    int controlIn = 0;           // -1: no control input
-    int controlOut = 1;          // -1: answers are discarded
-    double exitAfterSeconds = 0; // 0: run until quit or RequestStop
-    int pollTimeoutUs = 1000;    // longest wait of one loop iteration
-    int spinUs = 50;             // the last stretch before a byte is due is waited out busy
+    int controlIn = 0;                              // -1: no control input
+    int controlOut = 1;                             // -1: answers are discarded
+    double exitAfterSeconds = 0;                    // 0: run until quit or RequestStop
+    int pollTimeoutUs = 1000;                       // longest wait of one loop iteration
+    int spinUs = 50;                                // the last stretch before a byte is due is waited out busy
     std::function<void(const std::string&)> trace;  // -v; empty: no trace
 };
 

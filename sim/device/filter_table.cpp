@@ -4,8 +4,7 @@
 
 namespace kuvsim {
 
-std::vector<uint8_t> BuildMatchLayout(const uint8_t* frame, size_t count, uint8_t lineStatus,
-                                      bool failedTransaction)
+std::vector<uint8_t> BuildMatchLayout(const uint8_t* frame, size_t count, uint8_t lineStatus, bool failedTransaction)
 {
     std::vector<uint8_t> layout(kMatchData, 0);
     layout[kMatchLineStatus] = lineStatus;
@@ -38,10 +37,10 @@ std::vector<uint8_t> BuildMatchLayout(const uint8_t* frame, size_t count, uint8_
 
     size_t dstLength = 1;
     switch ((npdu >> 2) & 0x03) {
-    case 0: dstLength = 1; break;                                     // broadcast subnet
-    case 1: dstLength = 1; break;                                     // group
-    case 2: dstLength = (layout[kMatchSrcNode] & 0x80) ? 2 : 4; break; // subnet/node or group ack
-    case 3: dstLength = 7; break;                                     // subnet + Neuron ID
+    case 0: dstLength = 1; break;                                       // broadcast subnet
+    case 1: dstLength = 1; break;                                       // group
+    case 2: dstLength = (layout[kMatchSrcNode] & 0x80) ? 2 : 4; break;  // subnet/node or group ack
+    case 3: dstLength = 7; break;                                       // subnet + Neuron ID
     }
     if (!copy(kMatchDst, dstLength))
         return layout;

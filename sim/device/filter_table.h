@@ -15,10 +15,10 @@ enum : size_t {
     kMatchNpdu = 2,
     kMatchSrcSubnet = 3,
     kMatchSrcNode = 4,
-    kMatchDst = 5,          // 5-11: destination address, by address format
-    kMatchDomain = 12,      // 12-17
+    kMatchDst = 5,      // 5-11: destination address, by address format
+    kMatchDomain = 12,  // 12-17
     kMatchPduHeader = 18,
-    kMatchLayer2 = 19,      // the layer-2 header byte as sent
+    kMatchLayer2 = 19,  // the layer-2 header byte as sent
     kMatchMemberLength = 20,
     kMatchMemberList = 21,  // 21-27: first 7 bytes of a reminder's member list
     kMatchData = 28,        // APDU (or authentication body) from here on
@@ -26,8 +26,7 @@ enum : size_t {
 
 // Lays out one frame (layer-2 header onward, no CRC). A truncated frame fills what it has;
 // the layout is at least kMatchData bytes long.
-std::vector<uint8_t> BuildMatchLayout(const uint8_t* frame, size_t count, uint8_t lineStatus,
-                                      bool failedTransaction);
+std::vector<uint8_t> BuildMatchLayout(const uint8_t* frame, size_t count, uint8_t lineStatus, bool failedTransaction);
 
 struct MatchTriple {
     uint8_t position = 0;

@@ -75,7 +75,7 @@ void CPtyPort::Close()
 
 bool CPtyPort::Link(std::string& error)
 {
-    struct stat st{};
+    struct stat st {};
     if (lstat(m_linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         error = "--link: " + m_linkPath + " exists and is not a symbolic link";
         return false;

@@ -11,8 +11,7 @@ constexpr uint64_t kTimerMask = (uint64_t{1} << 48) - 1;
 CRecorder::CRecorder(uint16_t tickNum, uint16_t tickDen, size_t capacity)
     : m_tickNum(tickNum ? tickNum : 1), m_tickDen(tickDen ? tickDen : 1),
       m_capacity(std::clamp<size_t>(capacity, 1, 65535))
-{
-}
+{}
 
 uint64_t CRecorder::TicksAt(uint64_t nowUs) const
 {
@@ -25,8 +24,7 @@ uint64_t CRecorder::TicksAt(uint64_t nowUs) const
     return (m_originTicks + ticks) & kTimerMask;
 }
 
-void CRecorder::Start(uint8_t mode, uint16_t occurrences, uint16_t postTrigger, uint64_t startTicks,
-                      uint64_t nowUs)
+void CRecorder::Start(uint8_t mode, uint16_t occurrences, uint16_t postTrigger, uint64_t startTicks, uint64_t nowUs)
 {
     m_originUs = nowUs;
     m_originTicks = startTicks & kTimerMask;
@@ -61,9 +59,9 @@ uint8_t CRecorder::FrameFlags(const ChannelFrame& frame)
 {
     uint8_t flags = 0;
     switch (frame.lineQuality) {
-    case 0: flags = 0x30; break;  // distortion below 10 %
-    case 1: flags = 0x10; break;  // below 30 %
-    default: flags = 0x00; break; // 30 % or more
+    case 0: flags = 0x30; break;   // distortion below 10 %
+    case 1: flags = 0x10; break;   // below 30 %
+    default: flags = 0x00; break;  // 30 % or more
     }
     if (frame.shortFrame)
         flags |= kFlagBadFrame | kFlagTooShort;

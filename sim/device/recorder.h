@@ -22,7 +22,7 @@ constexpr size_t kMaxRecordedFrame = 500;
 constexpr size_t kDefaultBufferCapacity = 65535;
 
 struct RecorderCounters {
-    uint64_t framesSeen = 0;      // every frame the channel delivered
+    uint64_t framesSeen = 0;  // every frame the channel delivered
     uint64_t framesRecorded = 0;
     uint64_t framesFiltered = 0;  // not recorded because of the filter table
     uint64_t framesDropped = 0;   // not recorded because the buffer was full

@@ -265,13 +265,15 @@ public:
             return ApplyCommand(i, inLength) ? LDV_OK : LDV_DEVICE_ERR;
         }
 
-        default:
-            return LDV_NOT_SUPPORTED;
+        default: return LDV_NOT_SUPPORTED;
         }
     }
 
 private:
-    bool AnalyzerFunctions() const { return m_personality == Personality::Analyzer || m_personality == Personality::WrongVersion; }
+    bool AnalyzerFunctions() const
+    {
+        return m_personality == Personality::Analyzer || m_personality == Personality::WrongVersion;
+    }
 
     // A filter command as the serial analyzer takes it: A1, length field, data.
     bool ApplyCommand(const uint8_t* bytes, uint32_t count)

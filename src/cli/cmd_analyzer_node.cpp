@@ -83,8 +83,8 @@ cli::CCommandRegistrar reg(
     [](CLI::App& sub) -> cli::RunFunction {
         auto options = std::make_shared<SAnalyzerNodeOptions>();
         cli::AddLinkOptions(sub, options->link);
-        auto* index = sub.add_option("--set", options->index, "domain entry to write (0 or 1)")
-                          ->check(CLI::Range(0, 1));
+        auto* index =
+            sub.add_option("--set", options->index, "domain entry to write (0 or 1)")->check(CLI::Range(0, 1));
         auto* domain = sub.add_option("--domain", options->domain,
                                       "domain ID as hexadecimal digits: 0, 1, 3 or 6 bytes (\"\" for length 0)")
                            ->check(CLI::Validator(

@@ -198,7 +198,8 @@ int RunCapture(const SCaptureOptions& options)
         summary += ", " + std::to_string(logLost) + (logLost == 1 ? " log line lost" : " log lines lost");
     if (lost)
         return cli::Fail("connection to the analyzer lost" +
-                         (link->GetFailure().empty() ? std::string() : " (" + link->GetFailure() + ")") + ": " + summary);
+                         (link->GetFailure().empty() ? std::string() : " (" + link->GetFailure() + ")") + ": " +
+                         summary);
     if (!drainProblem.empty())
         return cli::Fail(drainProblem + ": " + summary);
     if (dropped > 0 && dropped == have)
@@ -209,40 +210,37 @@ int RunCapture(const SCaptureOptions& options)
     return 0;
 }
 
-cli::CCommandRegistrar reg(120, "capture", "Record on the analyzer, fetch the packets and save them as a capture",
-                           [](CLI::App& sub) -> cli::RunFunction {
-                               auto o = std::make_shared<SCaptureOptions>();
-                               cli::AddLinkOptions(sub, o->link);
-                               auto* seconds = sub.add_option("--seconds", o->seconds, "record this many seconds")
-                                                   ->check(cli::PositiveNumber());
-                               auto* packets =
-                                   sub.add_option("--packets", o->packets,
-                                                  "stop after this many packets; above " +
-                                                      std::to_string(CKuvDoc::kMaxPackets) + " the file keeps the newest " +
-                                                      std::to_string(CKuvDoc::kMaxPackets))
-                                                   ->check(CLI::Range(1L, 100000000L));
-                               seconds->excludes(packets);
-                               packets->excludes(seconds);
-                               sub.add_option("--mode", o->mode,
-                                              "0 keep the analyzer's buffer, 1 empty it first, 2 failed transactions only")
-                                   ->check(CLI::Range(0, 2));
-                               sub.add_option("--filters", o->filters,
-                                              "activate the filters and filter group of this capture file first")
-                                   ->check(CLI::ExistingFile);
-                               sub.add_flag("--keep-filters", o->keepFilters,
-                                            "leave the analyzer's filter table as it is (without --filters and "
-                                            "this flag the table is cleared before the recording starts)")
-                                   ->excludes("--filters");
-                               sub.add_option("--log", o->logDir,
-                                              "also write the packet log into this directory; a log failure is "
-                                              "reported at once and the capture goes on, but the exit status is 1 "
-                                              "when log lines were lost");
-                               sub.add_option("-o,--output", o->output, "capture file to write (.kuv)")->required();
-                               sub.callback([seconds, packets] {
-                                   if (seconds->count() == 0 && packets->count() == 0)
-                                       throw CLI::ValidationError("--seconds or --packets", "one of them is required");
-                               });
-                               return [o] { return RunCapture(*o); };
-                           });
+cli::CCommandRegistrar reg(
+    120, "capture", "Record on the analyzer, fetch the packets and save them as a capture",
+    [](CLI::App& sub) -> cli::RunFunction {
+        auto o = std::make_shared<SCaptureOptions>();
+        cli::AddLinkOptions(sub, o->link);
+        auto* seconds =
+            sub.add_option("--seconds", o->seconds, "record this many seconds")->check(cli::PositiveNumber());
+        auto* packets = sub.add_option("--packets", o->packets,
+                                       "stop after this many packets; above " + std::to_string(CKuvDoc::kMaxPackets) +
+                                           " the file keeps the newest " + std::to_string(CKuvDoc::kMaxPackets))
+                            ->check(CLI::Range(1L, 100000000L));
+        seconds->excludes(packets);
+        packets->excludes(seconds);
+        sub.add_option("--mode", o->mode, "0 keep the analyzer's buffer, 1 empty it first, 2 failed transactions only")
+            ->check(CLI::Range(0, 2));
+        sub.add_option("--filters", o->filters, "activate the filters and filter group of this capture file first")
+            ->check(CLI::ExistingFile);
+        sub.add_flag("--keep-filters", o->keepFilters,
+                     "leave the analyzer's filter table as it is (without --filters and "
+                     "this flag the table is cleared before the recording starts)")
+            ->excludes("--filters");
+        sub.add_option("--log", o->logDir,
+                       "also write the packet log into this directory; a log failure is "
+                       "reported at once and the capture goes on, but the exit status is 1 "
+                       "when log lines were lost");
+        sub.add_option("-o,--output", o->output, "capture file to write (.kuv)")->required();
+        sub.callback([seconds, packets] {
+            if (seconds->count() == 0 && packets->count() == 0)
+                throw CLI::ValidationError("--seconds or --packets", "one of them is required");
+        });
+        return [o] { return RunCapture(*o); };
+    });
 
 }  // namespace

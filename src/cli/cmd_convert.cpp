@@ -20,13 +20,14 @@ int RunConvert(const std::string& in, const std::string& out)
     return 0;
 }
 
-cli::CCommandRegistrar reg(140, "convert", "Load a capture file and save it again (version 2 becomes 3)",
-                           [](CLI::App& sub) -> cli::RunFunction {
-                               auto in = std::make_shared<std::string>();
-                               auto out = std::make_shared<std::string>();
-                               sub.add_option("input", *in, "capture file to read")->required();
-                               sub.add_option("output", *out, "capture file to write (- for standard output)")->required();
-                               return [in, out] { return RunConvert(*in, *out); };
-                           });
+cli::CCommandRegistrar reg(
+    140, "convert", "Load a capture file and save it again (version 2 becomes 3)",
+    [](CLI::App& sub) -> cli::RunFunction {
+        auto in = std::make_shared<std::string>();
+        auto out = std::make_shared<std::string>();
+        sub.add_option("input", *in, "capture file to read")->required();
+        sub.add_option("output", *out, "capture file to write (- for standard output)")->required();
+        return [in, out] { return RunConvert(*in, *out); };
+    });
 
 }  // namespace

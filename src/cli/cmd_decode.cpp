@@ -85,25 +85,25 @@ int RunDecode(const SDecodeOptions& options)
     return 0;
 }
 
-cli::CCommandRegistrar reg(100, "decode", "Decode LonTalk frames given in hex (layer-2 header onward)",
-                           [](CLI::App& sub) -> cli::RunFunction {
-                               auto options = std::make_shared<SDecodeOptions>();
-                               sub.add_option("--format", options->format, "text: tab-separated line; view: packet list form")
-                                   ->check(CLI::IsMember({"text", "view"}))
-                                   ->capture_default_str();
-                               sub.add_option("--lines", options->lines, "line types of the view form: a address, d data, h hex")
-                                   ->check(CLI::Validator(
-                                       [](std::string& value) -> std::string {
-                                           if (value.empty() || value.find_first_not_of("adh") != std::string::npos)
-                                               return "line types are letters of adh";
-                                           return std::string();
-                                       },
-                                       "[adh]+"))
-                                   ->capture_default_str();
-                               sub.add_option("HEX", options->frames, "one frame per argument, in hex")
-                                   ->required()
-                                   ->check(CLI::Validator([](std::string& value) { return CheckFrameHex(value); }, "HEX"));
-                               return [options] { return RunDecode(*options); };
-                           });
+cli::CCommandRegistrar reg(
+    100, "decode", "Decode LonTalk frames given in hex (layer-2 header onward)", [](CLI::App& sub) -> cli::RunFunction {
+        auto options = std::make_shared<SDecodeOptions>();
+        sub.add_option("--format", options->format, "text: tab-separated line; view: packet list form")
+            ->check(CLI::IsMember({"text", "view"}))
+            ->capture_default_str();
+        sub.add_option("--lines", options->lines, "line types of the view form: a address, d data, h hex")
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    if (value.empty() || value.find_first_not_of("adh") != std::string::npos)
+                        return "line types are letters of adh";
+                    return std::string();
+                },
+                "[adh]+"))
+            ->capture_default_str();
+        sub.add_option("HEX", options->frames, "one frame per argument, in hex")
+            ->required()
+            ->check(CLI::Validator([](std::string& value) { return CheckFrameHex(value); }, "HEX"));
+        return [options] { return RunDecode(*options); };
+    });
 
 }  // namespace

@@ -51,7 +51,8 @@ int ClearFilters(const cli::CLinkOptions& options)
 }
 
 cli::CCommandRegistrar reg(
-    600, "filters", "Print the filter command of each filter-group entry of a capture file, or clear the analyzer's filters",
+    600, "filters",
+    "Print the filter command of each filter-group entry of a capture file, or clear the analyzer's filters",
     [](CLI::App& sub) -> cli::RunFunction {
         auto o = std::make_shared<SFiltersOptions>();
         auto* file = sub.add_option("FILE", o->path, "capture file (.kuv) whose filter group is printed");

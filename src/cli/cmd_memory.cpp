@@ -80,43 +80,40 @@ int RunMemory(const SMemoryOptions& options)
     return 0;
 }
 
-cli::CCommandRegistrar reg(
-    540, "memory", "Read or write memory of a node",
-    [](CLI::App& sub) -> cli::RunFunction {
-        auto options = std::make_shared<SMemoryOptions>();
-        cli::AddLinkOptions(sub, options->link);
-        sub.add_option("neuron-id", options->neuronId,
-                       "Neuron ID of the node (12 hexadecimal digits), or local for the analyzer's own node")
-            ->required()
-            ->check(cli::NeuronIdCheck(true));
-        sub.add_option("--mode", options->mode,
-                       "0 absolute address, 1 relative to the read-only data, 2 relative to the configuration")
-            ->check(CLI::Range(0, 2));
-        sub.add_option("--address", options->address, "start address, hexadecimal (F1FE or 0xF1FE)")
-            ->required()
-            ->check(CLI::Validator(
-                [](std::string& text) {
-                    return ParseAddress(text) >= 0 ? std::string()
-                                                   : "'" + text + "' is not 1 to 4 hexadecimal digits";
-                },
-                "HEX"));
-        auto* read = sub.add_option("--read", options->read, "number of bytes to read (1 to 256)")
-                         ->check(CLI::Range(1, kMaxRead));
-        auto* write = sub.add_option("--write", options->write, "bytes to write as hexadecimal digits (up to 32 bytes)")
-                          ->check(CLI::Validator(
-                              [](std::string& text) {
-                                  return IsWriteData(text)
-                                             ? std::string()
-                                             : "'" + text + "' is not 1 to 32 bytes as hexadecimal digits, two per byte";
-                              },
-                              "HEX"));
-        read->excludes(write);
-        sub.callback([read, write] {
-            if (read->count() == 0 && write->count() == 0)
-                throw CLI::RequiredError("--read or --write");
-        });
-        sub.footer("--read prints the bytes as hexadecimal digits; --write prints nothing on success.");
-        return [options] { return RunMemory(*options); };
+cli::CCommandRegistrar reg(540, "memory", "Read or write memory of a node", [](CLI::App& sub) -> cli::RunFunction {
+    auto options = std::make_shared<SMemoryOptions>();
+    cli::AddLinkOptions(sub, options->link);
+    sub.add_option("neuron-id", options->neuronId,
+                   "Neuron ID of the node (12 hexadecimal digits), or local for the analyzer's own node")
+        ->required()
+        ->check(cli::NeuronIdCheck(true));
+    sub.add_option("--mode", options->mode,
+                   "0 absolute address, 1 relative to the read-only data, 2 relative to the configuration")
+        ->check(CLI::Range(0, 2));
+    sub.add_option("--address", options->address, "start address, hexadecimal (F1FE or 0xF1FE)")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseAddress(text) >= 0 ? std::string() : "'" + text + "' is not 1 to 4 hexadecimal digits";
+            },
+            "HEX"));
+    auto* read =
+        sub.add_option("--read", options->read, "number of bytes to read (1 to 256)")->check(CLI::Range(1, kMaxRead));
+    auto* write = sub.add_option("--write", options->write, "bytes to write as hexadecimal digits (up to 32 bytes)")
+                      ->check(CLI::Validator(
+                          [](std::string& text) {
+                              return IsWriteData(text)
+                                         ? std::string()
+                                         : "'" + text + "' is not 1 to 32 bytes as hexadecimal digits, two per byte";
+                          },
+                          "HEX"));
+    read->excludes(write);
+    sub.callback([read, write] {
+        if (read->count() == 0 && write->count() == 0)
+            throw CLI::RequiredError("--read or --write");
     });
+    sub.footer("--read prints the bytes as hexadecimal digits; --write prints nothing on success.");
+    return [options] { return RunMemory(*options); };
+});
 
 }  // namespace

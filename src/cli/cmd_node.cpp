@@ -28,10 +28,14 @@ struct SNodeOptions {
 const std::map<std::string, ENodeCommand>& CommandNames()
 {
     static const std::map<std::string, ENodeCommand> names = {
-        {"wink", ENodeCommand::Wink},          {"reset", ENodeCommand::Reset},
-        {"online", ENodeCommand::SetOnline},   {"offline", ENodeCommand::SetOffline},
-        {"status", ENodeCommand::ShowStatus},  {"clear-status", ENodeCommand::ClearStatus},
-        {"location", ENodeCommand::WriteLocation}, {"level", ENodeCommand::LevelAnalysis},
+        {"wink", ENodeCommand::Wink},
+        {"reset", ENodeCommand::Reset},
+        {"online", ENodeCommand::SetOnline},
+        {"offline", ENodeCommand::SetOffline},
+        {"status", ENodeCommand::ShowStatus},
+        {"clear-status", ENodeCommand::ClearStatus},
+        {"location", ENodeCommand::WriteLocation},
+        {"level", ENodeCommand::LevelAnalysis},
         {"clear-f1fe", ENodeCommand::ClearF1FE},
     };
     return names;

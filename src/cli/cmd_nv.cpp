@@ -78,8 +78,7 @@ int RunNv(const SNvOptions& options)
 }
 
 cli::CCommandRegistrar reg(
-    530, "nv", "Read (and with --set write) a network variable of a node",
-    [](CLI::App& sub) -> cli::RunFunction {
+    530, "nv", "Read (and with --set write) a network variable of a node", [](CLI::App& sub) -> cli::RunFunction {
         auto options = std::make_shared<SNvOptions>();
         cli::AddLinkOptions(sub, options->link);
         sub.add_option("neuron-id", options->neuronId, "Neuron ID of the node (12 hexadecimal digits)")

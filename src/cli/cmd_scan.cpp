@@ -99,8 +99,7 @@ cli::CCommandRegistrar reg(
     [](CLI::App& sub) -> cli::RunFunction {
         auto options = std::make_shared<SScanOptions>();
         cli::AddLinkOptions(sub, options->link);
-        sub.add_option("--subnet", options->subnet, "subnet to scan (0: the whole domain)")
-            ->check(CLI::Range(0, 255));
+        sub.add_option("--subnet", options->subnet, "subnet to scan (0: the whole domain)")->check(CLI::Range(0, 255));
         CLI::Option* update =
             sub.add_option("--update", options->update,
                            "start from the nodes of this capture file (its packets and filters are kept)");

@@ -94,11 +94,11 @@ cli::CCommandRegistrar reg(
     154, "trend", "Print the values of network variables over time, per update or per time slice",
     [](CLI::App& sub) -> cli::RunFunction {
         auto o = std::make_shared<STrendOptions>();
-        sub.add_option("input", o->inputs, "capture file (.kuv) or packet log files, read in this order")
-            ->required();
+        sub.add_option("input", o->inputs, "capture file (.kuv) or packet log files, read in this order")->required();
         cli::AddNodesOption(sub, o->nodes);
-        sub.add_option("--nv", o->variables, "NODE.NVNAME: a node's display name or Neuron ID, and the "
-                                             "variable's name; repeat for more")
+        sub.add_option("--nv", o->variables,
+                       "NODE.NVNAME: a node's display name or Neuron ID, and the "
+                       "variable's name; repeat for more")
             ->required()
             ->allow_extra_args(false);
         sub.add_option("--slice", o->slice, "slice length (500ms, 10s, 1min, 1h): one row per slice");

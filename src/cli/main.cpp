@@ -56,8 +56,9 @@ int main(int argc, char** argv)
     });
 
     auto& commands = cli::Commands();
-    std::sort(commands.begin(), commands.end(),
-              [](const auto& a, const auto& b) { return a.order < b.order || (a.order == b.order && a.name < b.name); });
+    std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) {
+        return a.order < b.order || (a.order == b.order && a.name < b.name);
+    });
 
     std::map<CLI::App*, cli::RunFunction> runs;
     for (auto& entry : commands) {
@@ -66,9 +67,8 @@ int main(int argc, char** argv)
     }
 
     // CLI11 would call a stray word an unexpected argument.
-    if (argc > 1 && argv[1][0] != '-' && !std::any_of(commands.begin(), commands.end(), [&](const auto& entry) {
-            return entry.name == argv[1];
-        })) {
+    if (argc > 1 && argv[1][0] != '-' &&
+        !std::any_of(commands.begin(), commands.end(), [&](const auto& entry) { return entry.name == argv[1]; })) {
         std::cerr << "quintar: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";
         return 2;
     }

@@ -30,8 +30,8 @@ int main(int argc, char** argv)
                                         "FILE");
     const QCommandLineOption delay("screenshot-after", "Seconds before the screenshot (default 5).", "SECONDS", "5");
     const QCommandLineOption record("record", "Start a new recording with automatic fetching at start-up.");
-    const QCommandLineOption window("window", "Open the document's window NAME (an entry of the Window menu) at start-up.",
-                                    "NAME");
+    const QCommandLineOption window(
+        "window", "Open the document's window NAME (an entry of the Window menu) at start-up.", "NAME");
     parser.addOptions({simulator, screenshot, delay, record, window});
     parser.process(qapp);
 
@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     if (parser.isSet(record))
         app.StartRecordingWithAutoFetch();
     if (parser.isSet(window) && !app.MainFrame()->ShowWindowNamed(parser.value(window))) {
-        std::fprintf(stderr, "quintar-analyzer: no window \"%s\" in the Window menu\n", qPrintable(parser.value(window)));
+        std::fprintf(stderr, "quintar-analyzer: no window \"%s\" in the Window menu\n",
+                     qPrintable(parser.value(window)));
         app.ExitInstance();
         return 2;
     }

@@ -58,8 +58,7 @@ protected:
     ~CaptureLogCli() override
     {
         const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
 
     // The CLI as a child with a file-size limit (0: none); SIGXFSZ keeps its default
@@ -92,8 +91,8 @@ TEST_F(CaptureLogCli, FullDiskUnderTheLogIsToldOnceAndFailsTheRun)
     ASSERT_TRUE(sim.Start({"--rate", "5000", "--seed", "9"}));
     const rlim_t limit = 13500;
     const std::string output = dir + "/capture.kuv";
-    const SCliRun r = Run({"capture", "--port", sim.Path(), "--packets", "300", "--mode", "1", "--log", logs, "-o", output},
-                          limit);
+    const SCliRun r =
+        Run({"capture", "--port", sim.Path(), "--packets", "300", "--mode", "1", "--log", logs, "-o", output}, limit);
     ASSERT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
 
@@ -130,8 +129,8 @@ TEST_F(CaptureLogCli, TimedCaptureLogsEveryPacketItSaves)
 {
     CCaptureSim sim;
     ASSERT_TRUE(sim.Start({"--rate", "5000", "--seed", "4"}));
-    const SCliRun r = Run({"capture", "--port", sim.Path(), "--seconds", "2", "--mode", "1", "--log", logs, "-o",
-                           dir + "/timed.kuv"});
+    const SCliRun r = Run(
+        {"capture", "--port", sim.Path(), "--seconds", "2", "--mode", "1", "--log", logs, "-o", dir + "/timed.kuv"});
     ASSERT_EQ(r.status, 0) << r.err;
     const size_t fetched = std::stoul(r.out);
     EXPECT_GT(fetched, 0u);
@@ -154,8 +153,8 @@ TEST_F(CaptureLogCli, UnusableLogDirectoryIsRefusedUpFront)
         {plainFile, "quintar: log directory is not a directory: " + plainFile + "\n"},
     };
     for (const auto& c : cases) {
-        const SCliRun r = Run({"capture", "--port", dir + "/no-such-tty", "--packets", "5", "--log", c.logDir, "-o",
-                               dir + "/never.kuv"});
+        const SCliRun r = Run(
+            {"capture", "--port", dir + "/no-such-tty", "--packets", "5", "--log", c.logDir, "-o", dir + "/never.kuv"});
         EXPECT_EQ(r.status, 1) << c.logDir;
         EXPECT_EQ(r.err, c.message);
         EXPECT_NE(::access((dir + "/never.kuv").c_str(), F_OK), 0);

@@ -163,8 +163,8 @@ TEST_F(CaptureSimTest, FaultsEndWithinTheDeadlineAndIdentifyRecovers)
     struct Case {
         const char* fault;
         bool duringFetch;  // else during a status request
-    } cases[] = {{"noreply", true}, {"stall", true}, {"oversize", true}, {"garbage", true}, {"short", false},
-                 {"garbage", false}, {"noreply", false}};
+    } cases[] = {{"noreply", true}, {"stall", true},    {"oversize", true}, {"garbage", true},
+                 {"short", false},  {"garbage", false}, {"noreply", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         WaitForPackets(5);
@@ -241,9 +241,8 @@ TEST(CaptureCli, CaptureConvertShow)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("KUV", 0), 0u);
 
-    r = RunCli({"capture", "--port", sim.Path(), "--packets", "200", "--mode", "1", "--log", logs, "-o",
-                dir + "/a.kuv"},
-               dir);
+    r = RunCli(
+        {"capture", "--port", sim.Path(), "--packets", "200", "--mode", "1", "--log", logs, "-o", dir + "/a.kuv"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("200 packets fetched, ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" bad, 200 written to " + dir + "/a.kuv\n"), std::string::npos) << r.out;
@@ -303,8 +302,8 @@ TEST(CaptureCli, LinkLostEndsWithTheReasonAndSavesWhatArrived)
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         sim.Stop();
     });
-    const SCliRun r = RunQuintar({"capture", "--port", sim.Path(), "--seconds", "60", "--mode", "1", "-o", out},
-                                 dir, 0, 100);
+    const SCliRun r =
+        RunQuintar({"capture", "--port", sim.Path(), "--seconds", "60", "--mode", "1", "-o", out}, dir, 0, 100);
     away.join();
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.rfind("quintar: connection to the analyzer lost (", 0), 0u) << r.err;

@@ -65,11 +65,11 @@ Lines ExpectedReport(const CNeuronList& nodes, const SFindings& f)
         const CNeuron& n = *nodes.GetAt(i);
         const std::string id = n.GetNeuronIdText();
         if (id == kAhu) {
-            lines.insert(lines.end(), {"@Neuron: 30010004 [ROOF]", "1Check group: 5  NV: nvoSupplyTemp",
-                                       "2Group-Size: 4  found: 3", "2Group-Member  0: 30010004 [ROOF]",
-                                       "2Group-Member  1: 30020004 [OFF101]", "2Group-Member  2: 30020004 [OFF102]",
-                                       "1Check Net/Node Addressing: 2/7 for NV: nvoFanSpeed",
-                                       "2Destination-Neuron not found; in Domain: 2A"});
+            lines.insert(lines.end(),
+                         {"@Neuron: 30010004 [ROOF]", "1Check group: 5  NV: nvoSupplyTemp", "2Group-Size: 4  found: 3",
+                          "2Group-Member  0: 30010004 [ROOF]", "2Group-Member  1: 30020004 [OFF101]",
+                          "2Group-Member  2: 30020004 [OFF102]", "1Check Net/Node Addressing: 2/7 for NV: nvoFanSpeed",
+                          "2Destination-Neuron not found; in Domain: 2A"});
             if (f.warnUnbound)
                 lines.push_back("1Output-NV not bound: nvoAlarm");
         }

@@ -150,7 +150,8 @@ protected:
         CAppContext context;
         CKuvDoc doc(context);
         doc.OnNewDocument();
-        CLON_Filter* any = doc.GetFilterSet().AddFilter(std::make_unique<CLON_Filter>(&doc, CLON_Filter::kAddressFilter));
+        CLON_Filter* any =
+            doc.GetFilterSet().AddFilter(std::make_unique<CLON_Filter>(&doc, CLON_Filter::kAddressFilter));
         doc.GetFilterSet().AddGroupEntry(&doc, any)->SetAction(action);
         const std::string path = File(name);
         std::string error;
@@ -239,8 +240,10 @@ TEST_F(CliAnalyzerTest, TriggerEndsTheCapture)
 {
     const std::string trigger = FilterFile("trigger.kuv", CFiltDef::kTrigger);
     const std::string out = File("t.kuv");
-    for (const std::vector<std::string>& until : {std::vector<std::string>{"--seconds", "600"}, {"--packets", "5000"}}) {
-        std::vector<std::string> args = {"capture", "--port", sim.Path(), "--mode", "1", "--filters", trigger, "-o", out};
+    for (const std::vector<std::string>& until :
+         {std::vector<std::string>{"--seconds", "600"}, {"--packets", "5000"}}) {
+        std::vector<std::string> args = {"capture",   "--port", sim.Path(), "--mode", "1",
+                                         "--filters", trigger,  "-o",       out};
         args.insert(args.end(), until.begin(), until.end());
         const SResult r = Run(args);
         ASSERT_EQ(r.status, 0) << until[0] << ": " << r.err;

@@ -34,7 +34,8 @@ TEST(CliUsage, BadValuesExitWithTwo)
         const char* message;  // part of stderr
     } cases[] = {
         {{"bogus"}, "unknown command 'bogus'"},
-        {{"capture", "--port", "/dev/null", "--seconds", "nan", "-o", dir + "/a.kuv"}, "'nan' is not a number greater than 0"},
+        {{"capture", "--port", "/dev/null", "--seconds", "nan", "-o", dir + "/a.kuv"},
+         "'nan' is not a number greater than 0"},
         {{"capture", "--port", "/dev/null", "--seconds", "inf", "-o", dir + "/a.kuv"}, "greater than 0"},
         {{"capture", "--port", "/dev/null", "--seconds", "-2", "-o", dir + "/a.kuv"}, "greater than 0"},
         {{"capture", "--port", "/dev/null", "--packets", "0", "-o", dir + "/a.kuv"}, "--packets"},
@@ -52,7 +53,8 @@ TEST(CliUsage, BadValuesExitWithTwo)
         {{"node", id, "location"}, "location needs the text"},
         {{"node", id, "wink", "extra"}, "only location takes a text"},
         {{"node", id, "dance"}, "dance"},
-        {{"analyzer-node", "--set", "0", "--domain", "ZZ", "--subnet", "1", "--node", "2"}, "'ZZ' is not 0, 1, 3 or 6 bytes"},
+        {{"analyzer-node", "--set", "0", "--domain", "ZZ", "--subnet", "1", "--node", "2"},
+         "'ZZ' is not 0, 1, 3 or 6 bytes"},
         {{"analyzer-node", "--set", "0", "--domain", "2A2A", "--subnet", "1", "--node", "2"}, "'2A2A'"},
         {{"analyzer-node", "--set", "0", "--domain", "2A", "--subnet", "1", "--node", "128"}, "--node"},
         {{"filters"}, "FILE or --clear"},

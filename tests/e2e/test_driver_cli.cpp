@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 // Runs quintar with the driver environment; returns the exit status and stdout.
 int RunQuintar(const std::string& args, const fs::path& config, std::string* out = nullptr)
 {
-    const std::string command = "LDV_SIM_RATE=8 XDG_CONFIG_HOME='" + config.string() + "' LDV_LIBRARY_PATH='" LDV_SIM_DRIVER_DIR
-                                "' '" QUINTAR_CLI_PATH "' " + args + " 2>/dev/null";
+    const std::string command = "LDV_SIM_RATE=8 XDG_CONFIG_HOME='" + config.string() +
+                                "' LDV_LIBRARY_PATH='" LDV_SIM_DRIVER_DIR "' '" QUINTAR_CLI_PATH "' " + args +
+                                " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return -1;

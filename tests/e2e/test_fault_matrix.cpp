@@ -223,8 +223,7 @@ protected:
     void DrainSeenList()
     {
         uint8_t ids[CNetworkScan::kIdListBytes];
-        for (int i = 0; i < 16 && link->ReadIdList(ids, sizeof ids) > 0; ++i) {
-        }
+        for (int i = 0; i < 16 && link->ReadIdList(ids, sizeof ids) > 0; ++i) {}
     }
 
     // Index of the node with this Neuron ID in the document's node list, -1 if none.
@@ -429,8 +428,7 @@ TEST_F(FaultMatrix, ScanAndUploadUnderEveryFault)
         run.OnScanUpload(controls);
         const auto from = Clock::now();
         CScanRun::ETick tick;
-        while ((tick = run.Tick()) == CScanRun::ETick::Running) {
-        }
+        while ((tick = run.Tick()) == CScanRun::ETick::Running) {}
         uploadMs = ElapsedMs(from);
         ASSERT_EQ(tick, CScanRun::ETick::Finished);
         ASSERT_EQ(nodes.GetCount(), 3);

@@ -65,8 +65,7 @@ protected:
     ~FilesCli() override
     {
         const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
     // Every run ends within 20 s, or SIGALRM fails it.
     SCliRun Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
@@ -144,21 +143,26 @@ TEST_F(FilesCli, OutputsThatWouldLoseDataAreRefused)
     } cases[] = {
         {{"convert", capture, capture}, capture + ": is the input file " + capture + "; choose another output", 0},
         {{"convert", capture, dir + "/alias.kuv"},
-         dir + "/alias.kuv: is the input file " + capture + "; choose another output", 0},
+         dir + "/alias.kuv: is the input file " + capture + "; choose another output",
+         0},
         {{"convert", dir + "/text.txt", dir + "/text.txt"},
-         dir + "/text.txt: is the input file " + dir + "/text.txt; choose another output", 0},
-        {{"export", "--pcap", capture, capture}, capture + ": is the input file " + capture + "; choose another output",
+         dir + "/text.txt: is the input file " + dir + "/text.txt; choose another output",
+         0},
+        {{"export", "--pcap", capture, capture},
+         capture + ": is the input file " + capture + "; choose another output",
          0},
         {{"import", pcap, "-o", pcap}, pcap + ": is the input file " + pcap + "; choose another output", 0},
         {{"convert", capture, dir + "/missing/out.kuv"},
-         dir + "/missing/out.kuv: cannot be written (No such file or directory)", 0},
+         dir + "/missing/out.kuv: cannot be written (No such file or directory)",
+         0},
         {{"convert", capture, dir}, dir + ": cannot be replaced (Is a directory)", 0},
         // a full disk: the old file stays whole
         {{"convert", big, dir + "/old.kuv"}, dir + "/old.kuv: writing failed (File too large)", 400},
         {{"export", "--pcap", dir + "/old.kuv", big}, dir + "/old.kuv: writing failed (File too large)", 400},
         // capture finds out before it records
         {{"capture", "--port", dir + "/no-such-tty", "--packets", "5", "-o", dir + "/missing/out.kuv"},
-         dir + "/missing/out.kuv: cannot be written (No such file or directory)", 0},
+         dir + "/missing/out.kuv: cannot be written (No such file or directory)",
+         0},
         {{"scan", "--port", dir + "/no-such-tty", "-o", dir}, dir + ": cannot be replaced (Is a directory)", 0},
     };
     for (const auto& c : cases) {
@@ -225,9 +229,12 @@ TEST_F(FilesCli, InputsOfAnotherKindFailAtOnce)
     };
     for (const auto& in : inputs) {
         const std::vector<std::vector<std::string>> commands = {
-            {"show", in.file},     {"stats", in.file},
-            {"nodes", in.file},    {"filters", in.file},
-            {"check", in.file},    {"export", "--pcap", dir + "/out.pcap", in.file},
+            {"show", in.file},
+            {"stats", in.file},
+            {"nodes", in.file},
+            {"filters", in.file},
+            {"check", in.file},
+            {"export", "--pcap", dir + "/out.pcap", in.file},
             {"convert", in.file, dir + "/out.kuv"},
         };
         for (const auto& args : commands) {

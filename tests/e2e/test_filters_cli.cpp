@@ -78,11 +78,10 @@ TEST(FiltersCli, PrintsEachEntrysCommand)
 
     const CliResult r = RunCli("filters " + path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "A1 02 01 00\n"
-              "A1 05 80 01 03 FF 05\n"
-              "\n"
-              "A1 0E 01 04 03 FF 01 04 7F 02 1C FF 81 1D FF 23\n");
+    EXPECT_EQ(r.out, "A1 02 01 00\n"
+                     "A1 05 80 01 03 FF 05\n"
+                     "\n"
+                     "A1 0E 01 04 03 FF 01 04 7F 02 1C FF 81 1D FF 23\n");
     std::remove(path.c_str());
 }
 

@@ -61,9 +61,7 @@ TEST_F(HostileDeviceCli, IdentificationTextIsPrintedEscaped)
 TEST_F(HostileDeviceCli, DrainOfADeviceThatAlwaysClaimsAFullBufferEnds)
 {
     // Packets in buffer 0xFFFF at every status, and every record empty.
-    CHostileDevice device(Device([](const Bytes& f) {
-        return f[0] == 0x43 ? StatusBlock(1, 0xFFFF) : Bytes{};
-    }));
+    CHostileDevice device(Device([](const Bytes& f) { return f[0] == 0x43 ? StatusBlock(1, 0xFFFF) : Bytes{}; }));
     const std::string out = (dir / "drain.kuv").string();
     const auto start = std::chrono::steady_clock::now();
     const SCliRun r = RunQuintar({"capture", "--port", device.Path(), "--seconds", "1", "-o", out}, dir.string(), 0,

@@ -66,15 +66,13 @@ TEST(NetMgmtCli, NodesListAndTextForms)
     int status = -1;
     const std::string list = RunCommand(std::string(QUINTAR_CLI_PATH) + " nodes " + path, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(list,
-              "04123456789A\t0A040004 [ROOM12]\t  1/5\t&3.4@0,8060;Room controller\t\r\n"
-              "0412345678A1\tSWITCH\t 12/100\t\r\n");
+    EXPECT_EQ(list, "04123456789A\t0A040004 [ROOM12]\t  1/5\t&3.4@0,8060;Room controller\t\r\n"
+                    "0412345678A1\tSWITCH\t 12/100\t\r\n");
 
     const std::string text = RunCommand(std::string(QUINTAR_CLI_PATH) + " nodes --format text " + path, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(text,
-              "    04123456789A 0A040004 [ROOM12]     1/5           &3.4@0,8060;Room controller\r\n"
-              "103 0412345678A1 SWITCH                       12/100\r\n");
+    EXPECT_EQ(text, "    04123456789A 0A040004 [ROOM12]     1/5           &3.4@0,8060;Room controller\r\n"
+                    "103 0412345678A1 SWITCH                       12/100\r\n");
 
     RunCommand(std::string(QUINTAR_CLI_PATH) + " nodes --format xml " + path + " 2>/dev/null", &status);
     EXPECT_EQ(status, 2);

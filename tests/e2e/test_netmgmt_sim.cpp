@@ -68,8 +68,8 @@ public:
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "3", "--exit-after",
-                    "120", static_cast<char*>(nullptr));
+            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "3", "--exit-after", "120",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -298,7 +298,8 @@ TEST_F(NetMgmtSim, CapturedPacketsShowNodeAndVariableNames)
     doc.OnNewDocument();
     CNeuron* roomCtrl = AddTestNode(doc, kRoomCtrl, 5, "ROOM12", "nvoTemp", true);
     // nvoTemp is NV 1 of RoomCtrl; the record index does not matter for the lookup.
-    const std::uint8_t display1[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xB2, 0x90, 0x00, 0x01, 0x0C, 0x01, 0x00, 0x04, 0x03};
+    const std::uint8_t display1[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xB2, 0x90,
+                                       0x00, 0x01, 0x0C, 0x01, 0x00, 0x04, 0x03};
     AddTestNode(doc, display1, 8, "HALL1", "nviTemp", false);
 
     ASSERT_TRUE(doc.StartRecording(1));

@@ -200,8 +200,8 @@ TEST_F(NodeCmdSim, ConnectingConfiguresAnUnconfiguredAnalyzerNode)
         "nodes": [{"name": "N1", "neuronId": "04 00 00 00 00 01", "domains": [{"id": "", "subnet": 1, "node": 2}]}]})";
     CCaptureSim sim;
     ASSERT_TRUE(sim.Start({"--network", network, "--rate", "0"}));
-    const std::string command = "XDG_CONFIG_HOME=" + std::string(m_dir) + " " QUINTAR_CLI_PATH
-                                " analyzer-node --port " + sim.Path() + " 2>&1";
+    const std::string command =
+        "XDG_CONFIG_HOME=" + std::string(m_dir) + " " QUINTAR_CLI_PATH " analyzer-node --port " + sim.Path() + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

@@ -15,10 +15,10 @@
 
 namespace {
 
-const char* const kFields[] = {"lon.srcnet",  "lon.srcnode",   "lon.addrfmt",  "lon.pdufmt",   "lon.domainlen",
-                               "lon.dstnet",  "lon.dstnode",   "lon.dstgrp",   "lon.grp",      "lon.grpmem",
-                               "lon.uid",     "lon.domain",    "lon.tpdu_type", "lon.spdu_type", "lon.trans_no",
-                               "lon.prio",    "cnip.type",     "cnip.protocol"};
+const char* const kFields[] = {"lon.srcnet", "lon.srcnode", "lon.addrfmt",   "lon.pdufmt",    "lon.domainlen",
+                               "lon.dstnet", "lon.dstnode", "lon.dstgrp",    "lon.grp",       "lon.grpmem",
+                               "lon.uid",    "lon.domain",  "lon.tpdu_type", "lon.spdu_type", "lon.trans_no",
+                               "lon.prio",   "cnip.type",   "cnip.protocol"};
 constexpr size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 
 bool HaveTshark()
@@ -214,7 +214,9 @@ TEST_F(PcapTshark, SimulatorTrafficDecodesAlike)
     CCaptureSim sim;
     ASSERT_TRUE(sim.Start({"--rate", "5000", "--seed", "5"})) << "kuv-sim did not start";
     std::string out;
-    ASSERT_EQ(RunShell(Cli({"capture", "--port", sim.Path(), "--packets", "300", "--mode", "1", "-o", Path("sim.kuv")}), out), 0);
+    ASSERT_EQ(
+        RunShell(Cli({"capture", "--port", sim.Path(), "--packets", "300", "--mode", "1", "-o", Path("sim.kuv")}), out),
+        0);
     ASSERT_EQ(RunShell(Cli({"export", "--pcap", Path("sim.pcap"), Path("sim.kuv")}), out), 0);
 
     CKuvDoc doc(m_context);

@@ -211,8 +211,8 @@ TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
     const kuvsim::NetworkSpec demo = DemoNetwork();
     const CNeuronList& nodes = doc.GetNodeList();
     // A node switched off (muted from the start) answers nothing, so no scan finds it.
-    const auto heard = std::count_if(demo.nodes.begin(), demo.nodes.end(),
-                                     [](const kuvsim::NodeSpec& desc) { return !desc.muted; });
+    const auto heard =
+        std::count_if(demo.nodes.begin(), demo.nodes.end(), [](const kuvsim::NodeSpec& desc) { return !desc.muted; });
     ASSERT_EQ(nodes.GetCount(), static_cast<int>(heard));
     EXPECT_EQ(nodes.FindByNeuronId(demo.analyzer.nid.data()), nullptr);
     for (const kuvsim::NodeSpec& desc : demo.nodes) {
@@ -290,9 +290,10 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
 
     // Only what the analyzer has heard since: one service pin, no broadcasts.
     ASSERT_TRUE(sim.Command("pin Meter", "service pin: Meter"));
-    const std::string listed = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH
-                                          " scan --list-only --port " + sim.Pty() + " -o " + out,
-                                          &status);
+    const std::string listed =
+        RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --list-only --port " +
+                       sim.Pty() + " -o " + out,
+                   &status);
     ASSERT_EQ(status, 0) << listed;
     ASSERT_TRUE(doc.LoadFile(out, error)) << error;
     ASSERT_EQ(doc.GetNodeList().GetCount(), 1) << listed;
@@ -300,9 +301,8 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     EXPECT_EQ(doc.GetNodeList().GetAt(0)->GetUploadState(), 255);
 
     // --all is for a scan that starts from a file's nodes: alone it is bad usage.
-    const std::string all = RunCommand(QUINTAR_CLI_PATH " scan --all --port " + sim.Pty() + " -o " +
-                                           std::string(dir) + "/all.kuv",
-                                       &status);
+    const std::string all = RunCommand(
+        QUINTAR_CLI_PATH " scan --all --port " + sim.Pty() + " -o " + std::string(dir) + "/all.kuv", &status);
     EXPECT_EQ(status, 2) << all;
     EXPECT_NE(::access((std::string(dir) + "/all.kuv").c_str(), F_OK), 0);
     // --update starts from the file's nodes: the known one stays, the new ones are loaded;
@@ -314,10 +314,10 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     } updates[] = {{" --update ", "4 nodes, 3 uploaded, 1 already known, 0 errors\n"},
                    {" --all --update ", "4 nodes, 4 uploaded, 0 errors\n"}};
     for (const auto& u : updates) {
-        const std::string updated = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH
-                                               " scan --subnet 2 --port " + sim.Pty() + u.options + out + " -o " +
-                                               update,
-                                               &status);
+        const std::string updated =
+            RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --subnet 2 --port " +
+                           sim.Pty() + u.options + out + " -o " + update,
+                       &status);
         ASSERT_EQ(status, 0) << updated;
         EXPECT_NE(updated.find(u.summary), std::string::npos) << updated;
         ASSERT_TRUE(doc.LoadFile(update, error)) << error;
@@ -327,9 +327,8 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     std::remove(update.c_str());
 
     // A port that is not there: one line, exit status 1, no file.
-    const std::string bad = RunCommand(QUINTAR_CLI_PATH " scan --port " + std::string(dir) + "/none -o " +
-                                           std::string(dir) + "/none.kuv",
-                                       &status);
+    const std::string bad = RunCommand(
+        QUINTAR_CLI_PATH " scan --port " + std::string(dir) + "/none -o " + std::string(dir) + "/none.kuv", &status);
     EXPECT_EQ(status, 1) << bad;
     EXPECT_NE(::access((std::string(dir) + "/none.kuv").c_str(), F_OK), 0);
     std::remove(out.c_str());

@@ -117,8 +117,7 @@ TEST(Soak, EveryRecordedFrameIsLoggedOnceAcrossRotations)
                 heapAtCap = heap;
             heapMaxAtCap = std::max(heapMaxAtCap, heap);
         }
-        const long elapsed =
-            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
+        const long elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
         if (!stopped && elapsed >= seconds) {
             ASSERT_TRUE(link->StopRecording());
             stopped = true;

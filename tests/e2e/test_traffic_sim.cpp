@@ -95,7 +95,8 @@ TEST(TrafficSim, FaultsNetworkGivesItsDocumentedLines)
         if (name.rfind("VALVE001", 0) != 0)
             continue;
         if (!earlier.empty())
-            expected.insert(expected.end(), {"@Neuron: " + name, "1" + earlier + " has same Net/Node: 1/6 in Domain: '3C'"});
+            expected.insert(expected.end(),
+                            {"@Neuron: " + name, "1" + earlier + " has same Net/Node: 1/6 in Domain: '3C'"});
         earlier = name;
     }
     expected.insert(expected.end(), {"Check Connections ...", "Traffic against configuration", Header(capture, 7, 7)});
@@ -106,9 +107,9 @@ TEST(TrafficSim, FaultsNetworkGivesItsDocumentedLines)
     const std::string errorFile = dir.path + "/stderr.txt";
     int status = -1;
     std::string errors;
-    const std::string out = RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path +
-                                       "/nodes.kuv",
-                                   errorFile, &status, &errors);
+    const std::string out =
+        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
+               &status, &errors);
     EXPECT_EQ(status, 1) << errors;
     EXPECT_EQ(out, SavedText(expected));
     EXPECT_EQ(errors, "");
@@ -127,8 +128,8 @@ TEST(TrafficSim, FaultsNetworkGivesItsDocumentedLines)
            errorFile, &status, &errors);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errors, "quintar: no finding kind silent\n");
-    const std::string plain =
-        RunCli(cli + " check " + dir.path + "/capture.kuv --nodes " + dir.path + "/nodes.kuv", errorFile, &status, &errors);
+    const std::string plain = RunCli(cli + " check " + dir.path + "/capture.kuv --nodes " + dir.path + "/nodes.kuv",
+                                     errorFile, &status, &errors);
     EXPECT_EQ(plain.find("Traffic against configuration"), std::string::npos);
     EXPECT_NE(plain.find("has same Net/Node: 1/6"), std::string::npos);
 }
@@ -173,9 +174,9 @@ TEST(TrafficSim, CleanNetworkReportsNothing)
     ASSERT_TRUE(Load(capture, dir.path + "/capture.kuv"));
     ASSERT_GT(capture.GetPacketList().GetCount(), size_t(10));
 
-    const std::string out = RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path +
-                                       "/nodes.kuv",
-                                   errorFile, &status, &errors);
+    const std::string out =
+        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
+               &status, &errors);
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(out, SavedText({"--- Start Test ---", "Check Subnet/Node\xC2\xB4s ...", "Check Connections ...",
                               "Traffic against configuration", Header(capture, 2, 2), "--- End of Test ---"}));
@@ -198,9 +199,9 @@ TEST(TrafficSim, DemoNetworkShowsOnlyItsDocumentedFindings)
     RunCli(cli + " capture --port " + sim.Path() + " --mode 1 --seconds 8 -o " + dir.path + "/capture.kuv", errorFile,
            &status, &errors);
     ASSERT_EQ(status, 0) << errors;
-    const std::string out = RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path +
-                                       "/nodes.kuv",
-                                   errorFile, &status, &errors);
+    const std::string out =
+        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
+               &status, &errors);
     const size_t at = out.find("Traffic against configuration\r\n");
     ASSERT_NE(at, std::string::npos) << out;
     Lines lines;

@@ -331,8 +331,7 @@ protected:
     ~TransactionsSim() override
     {
         const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
 
     // Scans the demo network, gives the control commands, captures its traffic and
@@ -351,8 +350,9 @@ protected:
             sim.Control(c, &ok);
             EXPECT_TRUE(ok) << c;
         }
-        const SCliRun capture = RunQuintar(
-            {"capture", "--port", sim.Path(), "--seconds", "24", "--mode", "1", "-o", dir + "/traffic.kuv"}, dir, 0, 240);
+        const SCliRun capture =
+            RunQuintar({"capture", "--port", sim.Path(), "--seconds", "24", "--mode", "1", "-o", dir + "/traffic.kuv"},
+                       dir, 0, 240);
         EXPECT_EQ(capture.status, 0) << capture.err;
         sim.Control("traffic off");
         const SCliRun listed =
@@ -410,8 +410,7 @@ TEST_F(TransactionsSim, EqualsTheGroundTruthWithoutCrcErrors)
 TEST_F(TransactionsSim, DiffersOnlyByLostFramesWithCrcErrorsAndAMutedMember)
 {
     std::string control;
-    const SComparison c =
-        Run({"--seed", "12", "--rate", "5", "--crc-error-rate", "0.06"}, {"mute VAV1"}, &control);
+    const SComparison c = Run({"--seed", "12", "--rate", "5", "--crc-error-rate", "0.06"}, {"mute VAV1"}, &control);
     EXPECT_TRUE(c.faults.empty()) << Faults(c);
     EXPECT_GE(c.compared, 30u);
     EXPECT_GT(c.explained, 0u);
@@ -437,8 +436,7 @@ TEST_F(TransactionsSim, AnswersThroughTheRouterCompleteTheirTransactions)
         {"capture", "--port", sim.Path(), "--seconds", "16", "--mode", "1", "-o", dir + "/routed.kuv"}, dir, 0, 240);
     ASSERT_EQ(capture.status, 0) << capture.err;
     sim.Stop();
-    const SCliRun listed =
-        RunQuintar({"transactions", "--nodes", dir + "/scan.kuv", dir + "/routed.kuv"}, dir, 0, 120);
+    const SCliRun listed = RunQuintar({"transactions", "--nodes", dir + "/scan.kuv", dir + "/routed.kuv"}, dir, 0, 120);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const std::vector<SRow> cli = CliRows(listed.out);
     std::vector<SRow> sim2;

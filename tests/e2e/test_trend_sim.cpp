@@ -85,8 +85,7 @@ protected:
     ~TrendSim() override
     {
         const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
 
     std::vector<std::string> Trend(const std::vector<std::string>& inputs, const std::string& nv,
@@ -149,7 +148,7 @@ TEST_F(TrendSim, CapturedValuesLieOnTheDemoNetworksCurves)
         const char* variable;  // as quintar names it
         const char* node;      // the simulated sender and its output
         const char* output;
-        bool polled;           // poll responses carry the last update's value
+        bool polled;  // poll responses carry the last update's value
     } cases[] = {
         {"0A040004 [ROOM12].nvoTemp", "RoomCtrl", "nvoTemp", false},
         {"0A040004 [ROOM12].nviSetpt[0]", "WallSwitch", "nvoSetpoint", false},

@@ -27,17 +27,17 @@ struct SStep {
 inline const std::vector<SStep>& Steps()
 {
     static const std::vector<SStep> steps = {
-        {"set Sensor nvoTemp 0866", 1},             // 1: to group 9, which nobody joined
-        {"set Sensor nvoTemp 0870", 2},             // 2
-        {"set Switch nvoSwitch C801", 4},           // 3-4: update and ACK
+        {"set Sensor nvoTemp 0866", 1},    // 1: to group 9, which nobody joined
+        {"set Sensor nvoTemp 0870", 2},    // 2
+        {"set Switch nvoSwitch C801", 4},  // 3-4: update and ACK
         {"mute Lamp", 4},
-        {"set Switch nvoSwitch 0000", 7},           // 5-7: three copies, no ACK
+        {"set Switch nvoSwitch 0000", 7},  // 5-7: three copies, no ACK
         {"unmute Lamp", 7},
-        {"set Switch nvoSwitch C801", 9},           // 8-9
-        {"set Meter nvoPower 0123", 10},            // 10: three bytes for a two-byte NV
-        {"query Supervisor 0A0000000006", 12},      // 11-12: ValveA answers from 1/6
-        {"query Supervisor 0A0000000007", 14},      // 13-14: ValveB answers from 1/6
-        {"pin Stranger", 15},                       // 15: a device the scan did not find
+        {"set Switch nvoSwitch C801", 9},       // 8-9
+        {"set Meter nvoPower 0123", 10},        // 10: three bytes for a two-byte NV
+        {"query Supervisor 0A0000000006", 12},  // 11-12: ValveA answers from 1/6
+        {"query Supervisor 0A0000000007", 14},  // 13-14: ValveB answers from 1/6
+        {"pin Stranger", 15},                   // 15: a device the scan did not find
     };
     return steps;
 }
@@ -114,8 +114,8 @@ inline bool Run(CCaptureSim& sim, const std::string& cli, const std::string& dir
     const std::string captureErrorFile = dir + "/capture-stderr.txt";
     std::thread capture([&] {
         // the capture ends at its packets, or after two minutes when a step went wrong
-        RunCli("timeout 120 " + cli + " capture --port " + sim.Path() + " --mode 1 --packets " + std::to_string(kPackets) + " -o " +
-                   dir + "/capture.kuv",
+        RunCli("timeout 120 " + cli + " capture --port " + sim.Path() + " --mode 1 --packets " +
+                   std::to_string(kPackets) + " -o " + dir + "/capture.kuv",
                captureErrorFile, &captureStatus, &captureErrors);
     });
     const auto recording = [&] {

@@ -152,8 +152,8 @@ void BM_LagAutoGet(benchmark::State& state)
         SpinUntil([] { return false; }, (seconds > 1 ? seconds : 10) * 1000);
         probe.Stop();
         probe.Report(state, "Auto Get, line model");
-        const int32_t fetched = (doc.GetPacketNumber() - numberBefore + CKuvDoc::kPacketNumberModulus) %
-                                CKuvDoc::kPacketNumberModulus;
+        const int32_t fetched =
+            (doc.GetPacketNumber() - numberBefore + CKuvDoc::kPacketNumberModulus) % CKuvDoc::kPacketNumberModulus;
         state.counters["fetched"] = fetched;
         state.counters["kept"] = static_cast<double>(doc.GetPacketList().GetCount() - before);
         // still waiting in the analyzer: the traffic outran the line

@@ -99,8 +99,8 @@ std::vector<uint8_t> SubnetNodeFrame(int src, int dst, const std::vector<uint8_t
 {
     // Layer-2 header, NPDU header (APDU, subnet/node address, domain length 0),
     // source subnet/node, destination subnet/node, APDU.
-    std::vector<uint8_t> frame = {0x01, 0x38, 0x01, static_cast<uint8_t>(0x80 | src), 0x01,
-                                  static_cast<uint8_t>(0x80 | dst)};
+    std::vector<uint8_t> frame = {
+        0x01, 0x38, 0x01, static_cast<uint8_t>(0x80 | src), 0x01, static_cast<uint8_t>(0x80 | dst)};
     frame.insert(frame.end(), data.begin(), data.end());
     return frame;
 }
@@ -111,8 +111,9 @@ void FillDocument(CKuvDoc& doc, int n)
     for (int i = 0; i < n; ++i) {
         auto packet = std::make_unique<CLON_Packet>();
         const int number = static_cast<int>(list.GetCount()) + 1;
-        packet->SetImage(number, FrameImage(SubnetNodeFrame(5, 7 + i % 3, {static_cast<uint8_t>(0x80 | (i % 8)), 0x01, 0x12, 0x34}),
-                                            i == 0 ? 0 : (i % 50 == 0 ? 1 : 0), static_cast<uint8_t>(i % 60)));
+        packet->SetImage(
+            number, FrameImage(SubnetNodeFrame(5, 7 + i % 3, {static_cast<uint8_t>(0x80 | (i % 8)), 0x01, 0x12, 0x34}),
+                               i == 0 ? 0 : (i % 50 == 0 ? 1 : 0), static_cast<uint8_t>(i % 60)));
         packet->TakeTimeAndMarksFromImage();
         list.AddTail(std::move(packet));
     }

@@ -179,16 +179,16 @@ private slots:
         QTreeWidgetItem* nodes = m_tree->topLevelItem(0);
         m_tree->Expand(nodes);
         std::unique_ptr<QMenu> menu(m_tree->BuildContextMenu(nodes->child(0)));
-        QCOMPARE(MenuTexts(menu.get()),
-                 (QStringList{"Rebuild", "-", "&Reset", "&Wink", "&Clear Status", "Show &Status (off)",
-                              "Write &Location (off)", "Set &Online", "Set O&ffline", "Clear F1FE (off)",
-                              "Level &Analysis (off)"}));
+        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Reset", "&Wink", "&Clear Status",
+                                                     "Show &Status (off)", "Write &Location (off)", "Set &Online",
+                                                     "Set O&ffline", "Clear F1FE (off)", "Level &Analysis (off)"}));
         QCOMPARE(m_tree->currentItem(), nodes->child(0));
         m_tree->Expand(nodes->child(0));
         QTreeWidgetItem* vars = nodes->child(0)->child(0);
         m_tree->Expand(vars);
         menu.reset(m_tree->BuildContextMenu(vars->child(0)));
-        QCOMPARE(MenuTexts(menu.get()), (QStringList{"Rebuild", "-", "&Set value (off)", "&Add filter", "Show &Trend"}));
+        QCOMPARE(MenuTexts(menu.get()),
+                 (QStringList{"Rebuild", "-", "&Set value (off)", "&Add filter", "Show &Trend"}));
         menu.reset(m_tree->BuildContextMenu(vars));
         QCOMPARE(MenuTexts(menu.get()), QStringList{"Rebuild"});
         QTreeWidgetItem* filters = m_tree->topLevelItem(2);

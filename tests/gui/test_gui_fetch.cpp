@@ -117,7 +117,8 @@ private slots:
         QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(Doc().GetPacketList().GetCount(), size_t(2));
         QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::TimeLimit);
-        QCOMPARE(m_messages, QStringList{"The fetch ended at its time limit of 60 s: 3 of 5 packets were not fetched."});
+        QCOMPARE(m_messages,
+                 QStringList{"The fetch ended at its time limit of 60 s: 3 of 5 packets were not fetched."});
 
         // Auto Get does not stop for a box: the status bar says it.
         m_messages.clear();

@@ -179,10 +179,14 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("upper X refused") << "12X" << "12";
-        QTest::newRow("lower x kept") << "12x" << "12x";
-        QTest::newRow("non-hex refused") << "1G2" << "12";
-        QTest::newRow("odd length") << "A" << "A";
+        QTest::newRow("upper X refused") << "12X"
+                                         << "12";
+        QTest::newRow("lower x kept") << "12x"
+                                      << "12x";
+        QTest::newRow("non-hex refused") << "1G2"
+                                         << "12";
+        QTest::newRow("odd length") << "A"
+                                    << "A";
     }
     void addressFilterValueTyping()
     {
@@ -195,7 +199,10 @@ private slots:
         Type(dialog.ValueEdit(), typed);
         QCOMPARE(dialog.ValueEdit()->text(), shown);
         dialog.accept();
-        QCOMPARE(filter->GetMatchValueText(), (shown == "A" ? QString("Ax") : shown == "12x" ? QString("12xx") : shown).toStdString());
+        QCOMPARE(filter->GetMatchValueText(), (shown == "A"     ? QString("Ax")
+                                               : shown == "12x" ? QString("12xx")
+                                                                : shown)
+                                                  .toStdString());
     }
 
     void addressFilterNumberFields()
@@ -360,7 +367,8 @@ private slots:
         // Another node empties the details and disables OK.
         dialog.NodeList()->setCurrentRow(0);
         QVERIFY(!dialog.OkButton()->isEnabled());
-        for (QLineEdit* e : {dialog.DirectionEdit(), dialog.LengthEdit(), dialog.CurrentHexEdit(), dialog.MatchValueEdit()})
+        for (QLineEdit* e :
+             {dialog.DirectionEdit(), dialog.LengthEdit(), dialog.CurrentHexEdit(), dialog.MatchValueEdit()})
             QVERIFY(e->text().isEmpty());
         QCOMPARE(Lines(dialog.VariableList()), QStringList{"0. nv0"});
         dialog.NodeList()->setCurrentRow(1);
@@ -440,8 +448,8 @@ private slots:
         QVERIFY(dialog.DeleteButton()->isEnabled());
         script.answer = QMessageBox::No;
         dialog.DeleteButton()->click();
-        QCOMPARE(script.messages.value(0),
-                 QString("The filter is used in any filter group. Do you want really remove it and all groups, where it is used?"));
+        QCOMPARE(script.messages.value(0), QString("The filter is used in any filter group. Do you want really remove "
+                                                   "it and all groups, where it is used?"));
         QCOMPARE(set.Group().GetCount(), size_t(3));
         QVERIFY(!doc.IsModified());
         script.answer = QMessageBox::Yes;
@@ -631,8 +639,8 @@ private slots:
             return frame.Action(id)->isEnabled();
         };
         QVERIFY(enabled(ECommandId::NewAddressFilter) && enabled(ECommandId::Filters));
-        for (ECommandId id : {ECommandId::ActivateFilters, ECommandId::DeactivateFilters, ECommandId::FilterGroup, ECommandId::NewNvFilter,
-                       ECommandId::ModifyFilter, ECommandId::DeleteFilter})
+        for (ECommandId id : {ECommandId::ActivateFilters, ECommandId::DeactivateFilters, ECommandId::FilterGroup,
+                              ECommandId::NewNvFilter, ECommandId::ModifyFilter, ECommandId::DeleteFilter})
             QVERIFY2(!enabled(id), qPrintable(QString::number(CommandNumber(id))));
 
         script.steps.push_back([](QDialog& d) {
@@ -643,7 +651,8 @@ private slots:
         CKuvDoc& kuv = doc->Doc();
         QCOMPARE(kuv.GetFilterSet().Filters().GetCount(), size_t(1));
         QVERIFY(kuv.IsModified());
-        QVERIFY(enabled(ECommandId::FilterGroup) && enabled(ECommandId::ModifyFilter) && enabled(ECommandId::DeleteFilter));
+        QVERIFY(enabled(ECommandId::FilterGroup) && enabled(ECommandId::ModifyFilter) &&
+                enabled(ECommandId::DeleteFilter));
         QVERIFY(!enabled(ECommandId::ActivateFilters));
 
         // Modify with no line chosen does nothing.

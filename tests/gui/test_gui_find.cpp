@@ -191,8 +191,8 @@ private slots:
     void exportsMatchTheCommandLine()
     {
         Add(1, {0x80, 0x01, 0x12, 0x34});
-        Add(2, {0x80, 0x02, 0x56}, 1);  // separator mark
-        Add(3, {0x80, 0x03}, 0, 0x02);  // bad packet
+        Add(2, {0x80, 0x02, 0x56}, 1);                   // separator mark
+        Add(3, {0x80, 0x03}, 0, 0x02);                   // bad packet
         m_doc->Doc().SetRecordingStartTime(1299326400);  // 5 March 2011
         m_doc->Doc().UpdateAllViews(0);
         const QString capture = m_env.Path("fixture.kuv");
@@ -238,7 +238,9 @@ private slots:
     void printedPageCounts()
     {
         // QUINTAR_PRINT_DIR keeps the printed file for a look.
-        const QString pdf = qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/packets.pdf" : m_env.Path("packets.pdf");
+        const QString pdf = qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")
+                                ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/packets.pdf"
+                                : m_env.Path("packets.pdf");
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);

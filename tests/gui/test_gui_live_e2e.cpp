@@ -261,7 +261,8 @@ private slots:
         // attribute, and the operator's field keeps the focus.
         if (QGuiApplication::platformName() != "offscreen")
             QCOMPARE(QApplication::focusWidget(), focused);
-        QVERIFY2(box->text().startsWith("The connection to the analyzer on the KUV simulator (/dev/"), qPrintable(box->text()));
+        QVERIFY2(box->text().startsWith("The connection to the analyzer on the KUV simulator (/dev/"),
+                 qPrintable(box->text()));
         QVERIFY2(box->text().contains(" was lost: "), qPrintable(box->text()));
         QVERIFY(frame.LinkPane()->isVisible());
         QCOMPARE(frame.LinkPane()->text(), QString("Not connected"));
@@ -444,7 +445,8 @@ private slots:
         Shot(frame, "live-trigger.png");
         QString kept;
         for (const auto& packet : doc.GetPacketList())
-            kept += QString(packet->GetSubnet(kWhichSource) == 1 ? "S" : "M") + ((packet->GetMarks() & 0x02) ? "*" : "");
+            kept +=
+                QString(packet->GetSubnet(kWhichSource) == 1 ? "S" : "M") + ((packet->GetMarks() & 0x02) ? "*" : "");
         QCOMPARE(kept, QString("SSM*S"));
         frame.UpdatePanes();
         QCOMPARE(frame.TriggerPane()->text(), QString("Triggered at packet 3"));

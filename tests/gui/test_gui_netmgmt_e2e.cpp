@@ -188,9 +188,9 @@ private slots:
                 dlg->ScanButton()->click();
             }
             [&] {
-                QCOMPARE(m_messages, QStringList({"Please enter an integer between 0 and 255.",
-                                                  "Please enter an integer between 0 and 255.",
-                                                  "Please enter an integer."}));
+                QCOMPARE(m_messages,
+                         QStringList({"Please enter an integer between 0 and 255.",
+                                      "Please enter an integer between 0 and 255.", "Please enter an integer."}));
                 QVERIFY(!dlg->Run().IsRunning());
                 QVERIFY(dlg->ScanButton()->isVisibleTo(dlg));
                 QVERIFY(dlg->UnknownOnlyCheck()->isEnabled());
@@ -220,7 +220,8 @@ private slots:
             result = ScanToEnd(*dlg);
             history = dlg->StatusHistory();
             longest = dlg->LongestTickMs();
-            progress = {dlg->ProgressBar()->isVisibleTo(dlg), dlg->ProgressBar()->value(), dlg->ProgressBar()->maximum()};
+            progress = {dlg->ProgressBar()->isVisibleTo(dlg), dlg->ProgressBar()->value(),
+                        dlg->ProgressBar()->maximum()};
             Shot(*dlg, "scan-dialog.png");
             return result;
         });

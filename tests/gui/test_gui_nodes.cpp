@@ -30,8 +30,9 @@ namespace {
 
 CNeuron* AddNode(CNeuronList& list, int last, const char* location, int d, int subnet, int node)
 {
-    const std::uint8_t identity[14] = {0x01, 0x02, 0x03, 0x04, static_cast<std::uint8_t>(0x05 + (last >> 8)),
-                                       static_cast<std::uint8_t>(last), 'P', 'R', 'G'};
+    const std::uint8_t identity[14] = {
+        0x01, 0x02, 0x03, 0x04, static_cast<std::uint8_t>(0x05 + (last >> 8)), static_cast<std::uint8_t>(last),
+        'P',  'R',  'G'};
     list.AddNeuron(identity);
     CNeuron* n = list.GetAt(list.GetCount() - 1);
     std::memcpy(n->ConfigImage().data() + 2, location, std::min<std::size_t>(6, std::strlen(location)));
@@ -176,8 +177,8 @@ private slots:
     void columnsShowTheirLongestTextsWholeOnOneBaseline()
     {
         // a standard program ID shows as 16 hexadecimal digits
-        const std::uint8_t identity[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xDD,
-                                           0x80, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
+        const std::uint8_t identity[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xDD, 0x80,
+                                           0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
         Nodes().AddNeuron(identity);
         CNeuron* n = Nodes().GetAt(0);
         std::memcpy(n->ConfigImage().data() + 2, "WWWWWW", 6);
@@ -200,7 +201,8 @@ private slots:
             QVERIFY2(heading.horizontalAdvance(view->headerItem()->text(c)) < view->columnWidth(c),
                      qPrintable(view->headerItem()->text(c)));
             const int icon = c == 0 ? view->iconSize().width() : 0;
-            QVERIFY2(icon + cells.horizontalAdvance(row->text(c)) + 8 <= view->visualRect(view->model()->index(0, c)).width(),
+            QVERIFY2(icon + cells.horizontalAdvance(row->text(c)) + 8 <=
+                         view->visualRect(view->model()->index(0, c)).width(),
                      qPrintable(row->text(c)));
             // the centred columns share the rows' vertical centre, as the others do
             QCOMPARE(int(Qt::Alignment(row->textAlignment(c)) & Qt::AlignVertical_Mask),
@@ -295,7 +297,9 @@ private slots:
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/nodes.pdf" : m_env.Path("nodes.pdf"));
+        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")
+                                      ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/nodes.pdf"
+                                      : m_env.Path("nodes.pdf"));
         if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")) {
             m_app->MainFrame()->resize(1000, 500);
             QApplication::processEvents();

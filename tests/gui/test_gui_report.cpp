@@ -104,12 +104,12 @@ private slots:
         const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
         const auto dark = [](const QColor& c) { return c.lightness() < 100; };
         const int h = CLogView::kLineHeight;
-        QVERIFY(Any(image, QRect(0, 0, 3 * cw, h), red));           // heading at the left margin, red
-        QVERIFY(!Any(image, QRect(0, h, 1000, h), red));            // unmarked line in black
-        QVERIFY(Any(image, QRect(0, h, 2 * cw, h), dark));          // ... not indented
+        QVERIFY(Any(image, QRect(0, 0, 3 * cw, h), red));             // heading at the left margin, red
+        QVERIFY(!Any(image, QRect(0, h, 1000, h), red));              // unmarked line in black
+        QVERIFY(Any(image, QRect(0, h, 2 * cw, h), dark));            // ... not indented
         QVERIFY(!Any(image, QRect(0, 2 * h, 20 * cw - 1, h), dark));  // "more" 20 widths to the right
         QVERIFY(Any(image, QRect(20 * cw, 2 * h, 4 * cw, h), dark));
-        QVERIFY(!Any(image, QRect(0, 3 * h, 1000, h), dark));        // "1" alone: an empty line
+        QVERIFY(!Any(image, QRect(0, 3 * h, 1000, h), dark));  // "1" alone: an empty line
 
         // Lines added while the window is open scroll it to the end.
         view->parentWidget()->resize(600, 200);
@@ -133,8 +133,10 @@ private slots:
             option.pageStep = bar->pageStep();
             option.singleStep = bar->singleStep();
             option.subControls = QStyle::SC_All;
-            const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-            const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+            const QRect thumb =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            const QRect groove =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
             return std::pair{thumb, groove};
         };
         const auto lightness = [](const QImage& image, const QRect& r) {
@@ -147,7 +149,8 @@ private slots:
         auto [thumb, groove] = thumbAndGroove();
         QVERIFY(thumb.left() < groove.left());
         QImage picture = bar->grab().toImage();
-        QVERIFY2(lightness(picture, thumb.adjusted(3, 3, -3, -3)) + 30 < lightness(picture, groove.adjusted(3, 3, -3, -3)),
+        QVERIFY2(lightness(picture, thumb.adjusted(3, 3, -3, -3)) + 30 <
+                     lightness(picture, groove.adjusted(3, 3, -3, -3)),
                  "the thumb reads darker than the groove");
         if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR"))
             view->parentWidget()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report_scrolled_0.png");
@@ -155,7 +158,8 @@ private slots:
         const auto [moved, rest] = thumbAndGroove();
         QVERIFY(moved.left() > thumb.left());
         picture = bar->grab().toImage();
-        QVERIFY(lightness(picture, moved.adjusted(3, 3, -3, -3)) + 30 < lightness(picture, rest.adjusted(3, 3, -3, -3)));
+        QVERIFY(lightness(picture, moved.adjusted(3, 3, -3, -3)) + 30 <
+                lightness(picture, rest.adjusted(3, 3, -3, -3)));
         if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR"))
             view->parentWidget()->grab().save(qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report_scrolled_40.png");
     }
@@ -224,7 +228,9 @@ private slots:
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(300);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR") ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report.pdf" : m_env.Path("report.pdf"));
+        printer.setOutputFileName(qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")
+                                      ? qEnvironmentVariable("QUINTAR_PRINT_DIR") + "/report.pdf"
+                                      : m_env.Path("report.pdf"));
         if (qEnvironmentVariableIsSet("QUINTAR_PRINT_DIR")) {
             m_app->MainFrame()->resize(1000, 500);
             QApplication::processEvents();

@@ -107,8 +107,8 @@ private slots:
             if (auto* about = qobject_cast<CAboutDlg*>(&d)) {
                 order << "about";
                 firmware = about->FirmwareText();
-                frameShownFirst = m_app->MainFrame() && m_app->MainFrame()->isVisible() &&
-                                  m_app->Documents().size() == 1;
+                frameShownFirst =
+                    m_app->MainFrame() && m_app->MainFrame()->isVisible() && m_app->Documents().size() == 1;
                 return static_cast<int>(QDialog::Accepted);
             }
             return static_cast<int>(QDialog::Rejected);
@@ -320,7 +320,8 @@ private slots:
         QCOMPARE(Frame().Action(ECommandId::NewRecording)->isChecked(), state == 3);
         // Never enabled here: clipboard and undo, the commands of later work, and Save as
         // Text of an empty capture.
-        for (ECommandId id : {ECommandId::EditCut, ECommandId::EditCopy, ECommandId::EditPaste, ECommandId::EditUndo, ECommandId::SaveAsText, ECommandId::NodeInfo})
+        for (ECommandId id : {ECommandId::EditCut, ECommandId::EditCopy, ECommandId::EditPaste, ECommandId::EditUndo,
+                              ECommandId::SaveAsText, ECommandId::NodeInfo})
             QVERIFY2(!Frame().Action(id)->isEnabled(), qPrintable(QString::number(CommandNumber(id))));
         QVERIFY(Frame().Action(ECommandId::Options)->isEnabled());
         QVERIFY(Frame().Action(ECommandId::WindowPackets)->isEnabled());
@@ -489,8 +490,11 @@ private slots:
         QApplication::processEvents();
         QVERIFY(!Frame().ActiveFrame()->isMaximized());
         QVERIFY2(area->viewport()->rect().contains(Frame().ActiveFrame()->geometry()),
-                 qPrintable(QString("%1,%2 %3x%4").arg(Frame().ActiveFrame()->x()).arg(Frame().ActiveFrame()->y())
-                                .arg(Frame().ActiveFrame()->width()).arg(Frame().ActiveFrame()->height())));
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(Frame().ActiveFrame()->x())
+                                .arg(Frame().ActiveFrame()->y())
+                                .arg(Frame().ActiveFrame()->width())
+                                .arg(Frame().ActiveFrame()->height())));
         // what lies past the edge is reached by the area's scroll bars
         QVERIFY(area->horizontalScrollBar()->isVisible());
         Frame().resize(500, 350);

@@ -85,9 +85,12 @@ private slots:
         const struct {
             const char* menu;
             const char* entry;
-        } own[] = {{"&File", "&Import Wireshark Capture..."}, {"&File", "&Export as Wireshark Capture..."},
-                   {"&File", "E&xit\tAlt+F4"},           {"&File", "&Close"},
-                   {"&Window", "St&atistics"},            {"&Window", "Node Te&xt"},
+        } own[] = {{"&File", "&Import Wireshark Capture..."},
+                   {"&File", "&Export as Wireshark Capture..."},
+                   {"&File", "E&xit\tAlt+F4"},
+                   {"&File", "&Close"},
+                   {"&Window", "St&atistics"},
+                   {"&Window", "Node Te&xt"},
                    {"&Window", "&Toolbars"}};
         const auto letter = [](const QString& text) {
             const qsizetype amp = text.indexOf('&');

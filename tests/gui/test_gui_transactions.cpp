@@ -79,7 +79,8 @@ private:
 
     CTransactionsView* OpenWindow()
     {
-        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
+        QAction* action =
+            Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
         if (!action)
             return nullptr;
         Frame().UpdateCommandUI();
@@ -106,7 +107,8 @@ private slots:
 
     void commandInWindowMenuAndAnalyzerBar()
     {
-        QAction* action = Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
+        QAction* action =
+            Frame().findChild<QAction*>(QString("cmd%1").arg(CommandNumber(ECommandId::WindowTransactions)));
         QVERIFY(action);
         bool inMenu = false;
         for (QMenu* m : Frame().TopMenus())
@@ -141,8 +143,8 @@ private slots:
         for (const bool failed : {false, true}) {
             view->findChild<QCheckBox*>("failedOnly")->setChecked(failed);
             QProcess cli;
-            cli.start(QUINTAR_CLI_PATH, failed ? QStringList{"transactions", path, "--failed"}
-                                               : QStringList{"transactions", path});
+            cli.start(QUINTAR_CLI_PATH,
+                      failed ? QStringList{"transactions", path, "--failed"} : QStringList{"transactions", path});
             QVERIFY(cli.waitForFinished(20000));
             QCOMPARE(cli.exitCode(), 0);
             QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

@@ -91,7 +91,8 @@ private slots:
         double channel = 0, curve = 0;
         QVERIFY(ok && clock.size() == 1 &&
                 std::sscanf(clock[0].c_str(), "channel time %lf s, curve time %lf s", &channel, &curve) == 2);
-        run = RunQuintar({"capture", "--port", sim.Path(), "--seconds", "30", "--mode", "1", "-o", capture}, dir, 0, 120);
+        run =
+            RunQuintar({"capture", "--port", sim.Path(), "--seconds", "30", "--mode", "1", "-o", capture}, dir, 0, 120);
         QVERIFY2(run.status == 0, run.err.c_str());
         sim.Stop();
 

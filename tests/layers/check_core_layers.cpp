@@ -18,21 +18,9 @@ namespace {
 
 // The layer of each folder of src/core; a folder may include its own and lower layers.
 const std::map<std::string, int> kLayers = {
-    {"base", 0},
-    {"packet", 1},
-    {"link", 2},
-    {"netmgmt", 3},
-    {"filters", 3},
-    {"report", 3},
-    {"device", 3},
-    {"capture", 4},
-    {"app", 5},
-    {"browser", 5},
-    {"interchange", 5},
-    {"stats", 5},
-    {"traffic_check", 5},
-    {"transactions", 5},
-    {"trends", 5},
+    {"base", 0},        {"packet", 1}, {"link", 2},          {"netmgmt", 3},      {"filters", 3},
+    {"report", 3},      {"device", 3}, {"capture", 4},       {"app", 5},          {"browser", 5},
+    {"interchange", 5}, {"stats", 5},  {"traffic_check", 5}, {"transactions", 5}, {"trends", 5},
 };
 
 // "core/<folder>/..." of an include line, or empty.

@@ -97,8 +97,9 @@ public:
                 m_error = "hangup";
                 return std::nullopt;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0)
                 break;
             pollfd p{m_fd, POLLIN, 0};
@@ -118,8 +119,9 @@ public:
         std::vector<uint8_t> out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < max) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0)
                 break;
             auto b = ReadByte(static_cast<int>(left));
@@ -175,8 +177,7 @@ public:
     // Discards whatever is waiting.
     void Purge()
     {
-        while (!ReadRaw(100, 20).empty()) {
-        }
+        while (!ReadRaw(100, 20).empty()) {}
     }
 
 private:

@@ -16,7 +16,10 @@ using test::Bytes;
 using test::CChannelRig;
 using test::NidRequest;
 
-bool Priority(const ChannelFrame& f) { return !f.bytes.empty() && (f.bytes[0] & 0x80) != 0; }
+bool Priority(const ChannelFrame& f)
+{
+    return !f.bytes.empty() && (f.bytes[0] & 0x80) != 0;
+}
 
 // A response (SPDU, type 2) on a good frame.
 bool IsResponse(const ChannelFrame& f)
@@ -68,9 +71,8 @@ TEST(ChannelAccess, PriorityFramesWinTheNextCycle)
         auto answer = std::find_if(request + 1, rig.frames.end(), Priority);
         ASSERT_NE(answer, rig.frames.end());
         EXPECT_TRUE(IsResponse(*answer));
-        const long waitingAfter = std::count_if(answer + 1, rig.frames.end(), [](const ChannelFrame& f) {
-            return IsResponse(f) && !Priority(f);
-        });
+        const long waitingAfter = std::count_if(answer + 1, rig.frames.end(),
+                                                [](const ChannelFrame& f) { return IsResponse(f) && !Priority(f); });
         EXPECT_GE(waitingAfter, 3) << "non-priority answers sent after the priority answer";
     }
 }
@@ -101,7 +103,8 @@ TEST(ChannelAccess, CollisionsAppearAtHighLoad)
         EXPECT_EQ(load.crcFrames, load.collisions) << "rate " << load.rate;
         if (load.rate > 1) {
             uint64_t counted = 0;
-            for (const char* node : {"RoomCtrl", "WallSwitch", "AHU", "VAV1", "VAV2", "Meter", "Display2", "Pushbutton"}) {
+            for (const char* node :
+                 {"RoomCtrl", "WallSwitch", "AHU", "VAV1", "VAV2", "Meter", "Display2", "Pushbutton"}) {
                 const auto lines = rig.channel->Control(std::string("state ") + node);
                 const std::string& line = lines->front();
                 const size_t at = line.find("collisions ");

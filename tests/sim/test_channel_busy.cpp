@@ -77,11 +77,12 @@ TEST(ChannelBusyTime, CountersAnswerKeepsItsLinesAndAddsTheBusyTime)
     rig.Run(50);
 
     const std::vector<std::string> answer = control.Execute("counters");
-    const std::vector<std::string> names = {
-        "frames on channel",    "bad frames on channel", "frames seen",         "frames recorded",
-        "frames filtered",      "frames dropped",        "records fetched",     "records waiting",
-        "commands",             "bad commands",          "incomplete commands", "abandoned replies",
-        "faults applied",       "channel busy time (us)", "channel access wait (us)", "collisions"};
+    const std::vector<std::string> names = {"frames on channel", "bad frames on channel",  "frames seen",
+                                            "frames recorded",   "frames filtered",        "frames dropped",
+                                            "records fetched",   "records waiting",        "commands",
+                                            "bad commands",      "incomplete commands",    "abandoned replies",
+                                            "faults applied",    "channel busy time (us)", "channel access wait (us)",
+                                            "collisions"};
     ASSERT_EQ(answer.size(), names.size() + 1);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(answer[i].substr(0, answer[i].find(':')), names[i]);

@@ -75,11 +75,11 @@ TEST(ChannelNetwork, CommissioningAFreshNodeStartsItsTraffic)
     const char* lamp = "04 20 00 00 00 02";
     for (const auto& [nid, data] : std::vector<std::pair<const char*, const char*>>{
              {sw, "63 00 2A 00 00 00 00 00 01 81 01 00 00 00 00 00 00"},
-             {sw, "66 00 01 02 33 07 01"},   // address entry 0: to 1/2
-             {sw, "6B 00 40 20 00"},         // nvoSwitch: selector 0x0020, ACKD, entry 0
+             {sw, "66 00 01 02 33 07 01"},  // address entry 0: to 1/2
+             {sw, "6B 00 40 20 00"},        // nvoSwitch: selector 0x0020, ACKD, entry 0
              {sw, "6C 03 04"},
              {lamp, "63 00 2A 00 00 00 00 00 01 82 01 00 00 00 00 00 00"},
-             {lamp, "6B 00 00 20 0F"},       // nviLamp: selector 0x0020
+             {lamp, "6B 00 00 20 0F"},  // nviLamp: selector 0x0020
              {lamp, "6C 03 04"}}) {
         const auto o = rig.Transact(NidRequest(nid, data));
         ASSERT_EQ(o.completion, 1) << data;
@@ -94,16 +94,22 @@ TEST(ChannelNetwork, CommissioningAFreshNodeStartsItsTraffic)
 
 TEST(ChannelNetwork, BadFilesAreRefusedWithAReason)
 {
-    struct Case { const char* text; const char* reason; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* reason;
+    } cases[] = {
         {"{", "parse"},
         {R"({"nodes": []})", "analyzer"},
         {R"({"analyzer": {"neuronId": "01 02"}})", "neuronId"},
         {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
-            "nvs": [{"name": "x", "type": "SNVT_nothing"}]}]})", "SNVT"},
+            "nvs": [{"name": "x", "type": "SNVT_nothing"}]}]})",
+         "SNVT"},
         {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
-            "domains": [{"id": "2A 2B", "subnet": 1, "node": 2}]}]})", "domain id"},
+            "domains": [{"id": "2A 2B", "subnet": 1, "node": 2}]}]})",
+         "domain id"},
         {R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
-            "domains": [{"id": "2A", "subnet": 1, "node": 200}]}]})", "node"},
+            "domains": [{"id": "2A", "subnet": 1, "node": 200}]}]})",
+         "node"},
     };
     for (const auto& c : cases) {
         ChannelOptions options;
@@ -255,13 +261,20 @@ TEST(ChannelNetwork, TrafficIsReproducibleAndUsesEveryService)
             ++failed;
         if (!ParseFrame(bytes, f))
             continue;
-        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAckd) ++ackd;
-        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAck) ++(f.format == LonAddrFormat::GroupAck ? groupAcks : acks);
-        if (f.pduType == kPduRemMsg) ++remMsg;
-        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduUnackdRpt) ++rpt;
-        if (f.pdu == LonPdu::Apdu && f.format == LonAddrFormat::Broadcast) ++bcast;
-        if (f.pdu == LonPdu::Spdu && f.pduType == kPduRequest) ++request;
-        if (f.pdu == LonPdu::Spdu && f.pduType == kPduResponse) ++response;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAckd)
+            ++ackd;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduAck)
+            ++(f.format == LonAddrFormat::GroupAck ? groupAcks : acks);
+        if (f.pduType == kPduRemMsg)
+            ++remMsg;
+        if (f.pdu == LonPdu::Tpdu && f.pduType == kPduUnackdRpt)
+            ++rpt;
+        if (f.pdu == LonPdu::Apdu && f.format == LonAddrFormat::Broadcast)
+            ++bcast;
+        if (f.pdu == LonPdu::Spdu && f.pduType == kPduRequest)
+            ++request;
+        if (f.pdu == LonPdu::Spdu && f.pduType == kPduResponse)
+            ++response;
     }
     EXPECT_GT(ackd, 0);
     EXPECT_GT(acks, 0);
@@ -325,7 +338,8 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
     };
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> bytes(next() % 40);
-        for (auto& b : bytes) b = next();
+        for (auto& b : bytes)
+            b = next();
         if (i % 3 == 0 && bytes.size() > 5) {
             // Keep the message shape plausible so the deeper paths are reached.
             bytes[0] = (i % 2) ? 0x12 : 0x22;
@@ -343,15 +357,13 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
         ParseNetwork(std::string(bytes.begin(), bytes.end()), desc, error);
         if (i % 50 == 0)
             rig.Run(300);
-        while (rig.channel->HostReceive()) {
-        }
+        while (rig.channel->HostReceive()) {}
     }
     for (const char* line : {"set", "set 0", "set 0 0", "set 0 0 zz", "get 99 0", "get 0 99999", "rate x", "rate -1",
                              "pin 123456789", "state", "failcodes 0 maybe", "traffic sideways"})
         EXPECT_EQ(rig.channel->Control(line)->front().substr(0, 6), "error:") << line;
     rig.Run(3000);
-    while (rig.channel->HostReceive()) {
-    }
+    while (rig.channel->HostReceive()) {}
     EXPECT_EQ(rig.Transact(test::NidRequest("04 12 34 56 78 9A", "6D 01 00 00 06")).responses.back().size(), 7u);
 }
 
@@ -360,7 +372,8 @@ TEST(ChannelNetwork, RandomInputIsHandledSafely)
 // taken, not acknowledged, and every retry meets a new challenge.
 TEST(ChannelNetwork, AuthenticationWithTheWrongKeyIsRefused)
 {
-    const std::string json = R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
+    const std::string json =
+        R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
       "nodes": [
         {"name": "S", "neuronId": "02 00 00 00 00 01", "domains": [{"id": "11", "subnet": 1, "node": 1, "key": "01 01 01 01 01 01"}],
          "addressTable": [{"type": "node", "subnet": 1, "node": 2, "retry": 2, "txTimer": 5}],
@@ -407,15 +420,17 @@ TEST(ChannelNetwork, CurveValuesAndTheirBytes)
     c.stepValues = {0, 0.5};
     c.rate = 0.001;
     EXPECT_NEAR(kuvsim::CurveValue(c, 0), 21.5, 1e-9);
-    EXPECT_NEAR(kuvsim::CurveValue(c, 100), 21.5 + 1.0 + 0.1, 1e-9);   // crest, step 10 -> value 0
+    EXPECT_NEAR(kuvsim::CurveValue(c, 100), 21.5 + 1.0 + 0.1, 1e-9);  // crest, step 10 -> value 0
     EXPECT_NEAR(kuvsim::CurveValue(c, 15), 21.5 + std::sin(6.283185307179586 * 15 / 400) + 0.5 + 0.015, 1e-9);
     EXPECT_NEAR(kuvsim::CurveValue(c, -5), 21.5 - std::sin(6.283185307179586 * 5 / 400) + 0.5 - 0.005, 1e-9);
-    struct Case { double base; double scale; int length; const char* bytes; } cases[] = {
-        {21.5, 0.01, 2, "08 66"},
-        {-1.0, 0.01, 2, "FF 9C"},
-        {1e9, 1, 2, "FF FF"},
-        {-1e9, 1, 1, "80"},
-        {300, 1, 4, "00 00 01 2C"},
+    struct Case {
+        double base;
+        double scale;
+        int length;
+        const char* bytes;
+    } cases[] = {
+        {21.5, 0.01, 2, "08 66"}, {-1.0, 0.01, 2, "FF 9C"},   {1e9, 1, 2, "FF FF"},
+        {-1e9, 1, 1, "80"},       {300, 1, 4, "00 00 01 2C"},
     };
     for (const Case& k : cases) {
         kuvsim::CurveSpec flat;
@@ -423,14 +438,14 @@ TEST(ChannelNetwork, CurveValuesAndTheirBytes)
         flat.scale = k.scale;
         EXPECT_EQ(kuvsim::HexBytes(kuvsim::CurveBytes(flat, 7, k.length)), k.bytes) << k.base;
     }
-    const std::string head = R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
+    const std::string head =
+        R"({"analyzer": {"neuronId": "01 02 03 04 05 06"}, "nodes": [{"name": "a", "neuronId": "01 02 03 04 05 07",
         "nvs": [{"name": "o", "type": "SNVT_temp_p", "dir": "output", "curve": )";
-    for (const char* bad : {R"("x")", R"({"waves": [[1, 0]]})", R"({"steps": {"every": 5, "values": []}})",
-                            R"({"scale": 0})"}) {
+    for (const char* bad :
+         {R"("x")", R"({"waves": [[1, 0]]})", R"({"steps": {"every": 5, "values": []}})", R"({"scale": 0})"}) {
         kuvsim::NetworkSpec desc;
         std::string error;
         EXPECT_FALSE(kuvsim::ParseNetwork(head + bad + "}]}]}", desc, error)) << bad;
         EXPECT_NE(error.find("curve"), std::string::npos) << error;
     }
 }
-

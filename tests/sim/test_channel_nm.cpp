@@ -24,7 +24,11 @@ std::string Resp(const test::Outcome& o)
 TEST(ChannelNm, ReadMemoryEveryModeMatchesTheImageLayout)
 {
     CChannelRig rig;
-    struct Case { const char* nid; const char* request; const char* response; } cases[] = {
+    struct Case {
+        const char* nid;
+        const char* request;
+        const char* response;
+    } cases[] = {
         // read-only data: Neuron ID, model, nv_fixed, nv_count, snvt, program ID
         {kRoomCtrl, "6D 01 00 00 06", "2D 04 12 34 56 78 9A"},
         {kRoomCtrl, "6D 01 00 06 10", "2D 00 00 50 00 04 52 00 90 00 01 0A 04 00 04 01 0C"},

@@ -91,8 +91,8 @@ TEST(ChannelNodes, ResetCausesAndTheTimeAResetTakes)
 {
     CChannelRig rig(TwoNodes());
     EXPECT_EQ(Status(rig, kFast)[10], 0x01);  // power-up
-    for (const auto& [how, cause] : std::vector<std::pair<std::string, uint8_t>>{
-             {"watchdog", 0x0C}, {"external", 0x02}, {"power", 0x01}}) {
+    for (const auto& [how, cause] :
+         std::vector<std::pair<std::string, uint8_t>>{{"watchdog", 0x0C}, {"external", 0x02}, {"power", 0x01}}) {
         EXPECT_EQ(rig.channel->Control("reset Fast " + how)->front(), "Fast reset (" + how + ")");
         EXPECT_EQ(Status(rig, kFast)[10], cause) << how;
     }
@@ -243,7 +243,6 @@ TEST(ChannelNodes, GroupRetriesCarryTheMemberList)
     EXPECT_EQ(HexBytes(rig.frames[3].bytes.data() + 1, 6), "05 01 8A 08 2A 02");
     EXPECT_TRUE(rig.frames[3].failedTransaction);
 }
-
 
 // A host-based node as host stacks present themselves: fixed-NV pointer 0xFFFF and NV
 // count 0 in the read-only data, the counts later firmware adds, more than 63 NVs, an

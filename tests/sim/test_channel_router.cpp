@@ -14,8 +14,8 @@ using test::CChannelRig;
 using test::NidRequest;
 
 struct SSeen {
-    int fromFar = 0;    // frames on the analyzer's channel sent by a far node (forwarded)
-    int farLocal = 0;   // frames between two far nodes
+    int fromFar = 0;   // frames on the analyzer's channel sent by a far node (forwarded)
+    int farLocal = 0;  // frames between two far nodes
     int toFar = 0;
 };
 
@@ -27,7 +27,8 @@ SSeen Look(const std::vector<ChannelFrame>& frames)
         if (!ParseFrame(cf.bytes, f) || f.domain.Text() != "5B")
             continue;
         const bool far = f.srcSubnet == 2;
-        const bool toFar = (f.format == LonAddrFormat::SubnetNode || f.format == LonAddrFormat::GroupAck) && f.dstSubnet == 2;
+        const bool toFar =
+            (f.format == LonAddrFormat::SubnetNode || f.format == LonAddrFormat::GroupAck) && f.dstSubnet == 2;
         s.fromFar += far;
         s.farLocal += far && toFar;
         s.toFar += !far && toFar;
@@ -48,8 +49,8 @@ TEST(ChannelRouter, ForwardsBySubnetAndGroupAndRepeatsWhenSetTo)
     rig.channel->Control("traffic on");
     rig.Run(20000);
     SSeen s = Look(rig.frames);
-    EXPECT_GT(s.fromFar, 5);  // the lamps' acknowledgements, the sensor's updates to the panel
-    EXPECT_GT(s.toFar, 5);    // the panel's acknowledgements to the sensor
+    EXPECT_GT(s.fromFar, 5);   // the lamps' acknowledgements, the sensor's updates to the panel
+    EXPECT_GT(s.toFar, 5);     // the panel's acknowledgements to the sensor
     EXPECT_EQ(s.farLocal, 0);  // the sensor's updates to Lamp2 stay behind the router
     EXPECT_EQ(rig.channel->Control("get Lamp2 nviLocal")->front().substr(0, 15), "Lamp2.nviLocal ");
 

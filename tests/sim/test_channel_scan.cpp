@@ -20,8 +20,16 @@ std::vector<uint8_t> ById(const NeuronId& nid, const std::vector<uint8_t>& data,
                           uint8_t rptRetry = 0x43, uint8_t timers = 0x08)
 {
     std::vector<uint8_t> m(16 + data.size(), 0);
-    const uint8_t head[10] = {0x12, static_cast<uint8_t>(14 + data.size()), static_cast<uint8_t>((service << 5) | tag),
-                              0x08, static_cast<uint8_t>(data.size()), 0x02, 0x00, rptRetry, timers, 0x00};
+    const uint8_t head[10] = {0x12,
+                              static_cast<uint8_t>(14 + data.size()),
+                              static_cast<uint8_t>((service << 5) | tag),
+                              0x08,
+                              static_cast<uint8_t>(data.size()),
+                              0x02,
+                              0x00,
+                              rptRetry,
+                              timers,
+                              0x00};
     std::copy(std::begin(head), std::end(head), m.begin());
     std::copy(nid.begin(), nid.end(), m.begin() + 10);
     std::copy(data.begin(), data.end(), m.begin() + 16);
@@ -59,7 +67,10 @@ struct Node {
             text = HexBytes(pid.data() + 3, 4, "");
         else
             for (uint8_t c : pid)
-                if (c) text += static_cast<char>(c); else break;
+                if (c)
+                    text += static_cast<char>(c);
+                else
+                    break;
         if (!location.empty()) {
             text.resize(std::max<size_t>(text.size(), 8), ' ');
             text += " [" + location + "]";
@@ -89,10 +100,10 @@ public:
         for (uint32_t pos = 0; pos < count; pos += 16) {
             const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(16, count - pos));
             const uint32_t a = address + pos;
-            std::vector<uint8_t> req = querySnvt
-                ? std::vector<uint8_t>{0x72, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), n}
-                : std::vector<uint8_t>{0x6D, static_cast<uint8_t>(mode), static_cast<uint8_t>(a >> 8),
-                                       static_cast<uint8_t>(a), n};
+            std::vector<uint8_t> req =
+                querySnvt ? std::vector<uint8_t>{0x72, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), n}
+                          : std::vector<uint8_t>{0x6D, static_cast<uint8_t>(mode), static_cast<uint8_t>(a >> 8),
+                                                 static_cast<uint8_t>(a), n};
             auto r = Request(nid, req);
             if (!r || r->size() != 1u + n)
                 return std::nullopt;
@@ -178,7 +189,10 @@ public:
         if (!loc)
             return n;
         for (uint8_t c : *loc)
-            if (c) n.location += static_cast<char>(c); else break;
+            if (c)
+                n.location += static_cast<char>(c);
+            else
+                break;
         const uint32_t at = two ? 0x37 : 0x28;
         const auto table = Read(nid, 2, at, 5u * static_cast<uint32_t>(addressCount));
         if (!table)
@@ -200,7 +214,8 @@ public:
                 n.nvs.push_back(nv);
             }
         } else if (nvCount > 0) {
-            const auto cfg = Read(nid, 2, at + 5u * static_cast<uint32_t>(addressCount), 3u * static_cast<uint32_t>(nvCount));
+            const auto cfg =
+                Read(nid, 2, at + 5u * static_cast<uint32_t>(addressCount), 3u * static_cast<uint32_t>(nvCount));
             if (!cfg)
                 return n;
             for (int i = 0; i < nvCount; ++i) {
@@ -221,7 +236,8 @@ private:
     {
         const bool host = pSnvt == 0xFFFF;
         auto read = [&](uint32_t offset, uint32_t count) {
-            return host ? Read(n.nid, 0, offset, count, true) : Read(n.nid, 0, static_cast<uint32_t>(pSnvt) + offset, count);
+            return host ? Read(n.nid, 0, offset, count, true)
+                        : Read(n.nid, 0, static_cast<uint32_t>(pSnvt) + offset, count);
         };
         const auto head = read(0, 17);
         ASSERT_TRUE(head);
@@ -243,14 +259,18 @@ private:
             int arrayCount = 0;
             if (ext && p < doc->size()) {
                 const uint8_t mask = (*doc)[p++];
-                if (mask & 0x80) ++p;
-                if (mask & 0x40) ++p;
+                if (mask & 0x80)
+                    ++p;
+                if (mask & 0x40)
+                    ++p;
                 if (mask & 0x20) {
-                    while (p < doc->size() && (*doc)[p]) name += static_cast<char>((*doc)[p++]);
+                    while (p < doc->size() && (*doc)[p])
+                        name += static_cast<char>((*doc)[p++]);
                     ++p;
                 }
                 if (mask & 0x10) {
-                    while (p < doc->size() && (*doc)[p]) ++p;
+                    while (p < doc->size() && (*doc)[p])
+                        ++p;
                     ++p;
                 }
                 if (mask & 0x08) {
@@ -279,15 +299,20 @@ std::vector<std::string> ConsistencyReport(const std::vector<Node>& nodes)
     std::vector<std::string> out{"--- Start Test ---", "Check Subnet/Node\u00b4s ..."};
     std::string nodeHeading, nvHeading;
     auto error = [&](const std::string& line) {
-        if (!nodeHeading.empty()) out.push_back(nodeHeading), nodeHeading.clear();
-        if (!nvHeading.empty()) out.push_back(nvHeading), nvHeading.clear();
+        if (!nodeHeading.empty())
+            out.push_back(nodeHeading), nodeHeading.clear();
+        if (!nvHeading.empty())
+            out.push_back(nvHeading), nvHeading.clear();
         out.push_back(line);
     };
     std::map<int, const Node*> keys;
     for (const auto& n : nodes) {
         nodeHeading = "@Neuron: " + n.DisplayName();
-        static const std::map<int, std::string> states{{2, "APPL_UNCNFG"}, {3, "NO_APPL_UNCNFG"}, {6, "CNFG_OFFLINE"},
-                                                       {0x0C, "SOFT_OFFLINE"}, {0x8C, "CNFG_BYPASS"}};
+        static const std::map<int, std::string> states{{2, "APPL_UNCNFG"},
+                                                       {3, "NO_APPL_UNCNFG"},
+                                                       {6, "CNFG_OFFLINE"},
+                                                       {0x0C, "SOFT_OFFLINE"},
+                                                       {0x8C, "CNFG_BYPASS"}};
         if (n.state != 4)
             error("1Neuron-Status: " + states.at(n.state));
         const int key = n.domains[0].subnet * 256 + n.domains[0].node;
@@ -299,8 +324,9 @@ std::vector<std::string> ConsistencyReport(const std::vector<Node>& nodes)
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b)
                 if (n.domains[a].Same(f->second->domains[b])) {
-                    error("1" + f->second->DisplayName() + " has same Net/Node: " + std::to_string(n.domains[0].subnet) +
-                          "/" + std::to_string(n.domains[0].node) + " in Domain: '" + n.domains[a].Text() + "'");
+                    error("1" + f->second->DisplayName() +
+                          " has same Net/Node: " + std::to_string(n.domains[0].subnet) + "/" +
+                          std::to_string(n.domains[0].node) + " in Domain: '" + n.domains[a].Text() + "'");
                     a = b = 2;
                 }
     }
@@ -372,8 +398,8 @@ TEST(ChannelScan, DemoNetworkScanUploadAndItsDocumentedFaults)
     for (const auto& id : found)
         nodes.push_back(up.Upload(id, uploadReport));
     std::sort(uploadReport.begin(), uploadReport.end());
-    EXPECT_EQ(uploadReport, (std::vector<std::string>{"070000001001 Node is is not online",
-                                                      "070000002002 Node is applicationless"}));
+    EXPECT_EQ(uploadReport,
+              (std::vector<std::string>{"070000001001 Node is is not online", "070000002002 Node is applicationless"}));
 
     // Names from the extension records, array elements included.
     const auto room = std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.nid[5] == 0x9A; });
@@ -384,13 +410,16 @@ TEST(ChannelScan, DemoNetworkScanUploadAndItsDocumentedFaults)
 
     // The report, with the node blocks in node-list order as NETWORK.md describes.
     auto position = [&](uint8_t last) {
-        return std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.nid[5] == last; }) - nodes.begin();
+        return std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.nid[5] == last; }) -
+               nodes.begin();
     };
     const bool displayFirst = position(0xB3) < position(0xC4);
     std::map<long, std::vector<std::string>> blocks1, blocks2;
     blocks1[std::max(position(0xB3), position(0xC4))] =
-        displayFirst ? std::vector<std::string>{"@Neuron: 01020004 [HALL2]", "10C010004 [HALL2] has same Net/Node: 1/9 in Domain: '2A'"}
-                     : std::vector<std::string>{"@Neuron: 0C010004 [HALL2]", "101020004 [HALL2] has same Net/Node: 1/9 in Domain: '2A'"};
+        displayFirst ? std::vector<std::string>{"@Neuron: 01020004 [HALL2]",
+                                                "10C010004 [HALL2] has same Net/Node: 1/9 in Domain: '2A'"}
+                     : std::vector<std::string>{"@Neuron: 0C010004 [HALL2]",
+                                                "101020004 [HALL2] has same Net/Node: 1/9 in Domain: '2A'"};
     blocks1[std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.nid[4] == 0x10; }) - nodes.begin()] =
         {"@Neuron: 06000A04", "1Neuron-Status: APPL_UNCNFG"};
     blocks1[std::find_if(nodes.begin(), nodes.end(), [](const Node& n) { return n.nid[4] == 0x20; }) - nodes.begin()] =

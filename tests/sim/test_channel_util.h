@@ -29,8 +29,16 @@ inline std::vector<uint8_t> NidRequest(const std::string& nid, const std::string
     const auto d = Bytes(data);
     const auto id = Bytes(nid);
     std::vector<uint8_t> m(16 + d.size(), 0);
-    const uint8_t head[10] = {0x12, static_cast<uint8_t>(14 + d.size()), static_cast<uint8_t>((service << 5) | tag),
-                              0x08, static_cast<uint8_t>(d.size()), 0x02, 0x00, 0x43, 0x08, 0x00};
+    const uint8_t head[10] = {0x12,
+                              static_cast<uint8_t>(14 + d.size()),
+                              static_cast<uint8_t>((service << 5) | tag),
+                              0x08,
+                              static_cast<uint8_t>(d.size()),
+                              0x02,
+                              0x00,
+                              0x43,
+                              0x08,
+                              0x00};
     std::copy(std::begin(head), std::end(head), m.begin());
     std::copy(id.begin(), id.begin() + std::min<size_t>(id.size(), 6), m.begin() + 10);
     std::copy(d.begin(), d.end(), m.begin() + 16);
@@ -48,8 +56,16 @@ inline std::vector<uint8_t> BroadcastRequest(const std::string& data, uint8_t se
 {
     const auto d = Bytes(data);
     std::vector<uint8_t> m(16 + d.size(), 0);
-    const uint8_t head[10] = {0x12, static_cast<uint8_t>(14 + d.size()), static_cast<uint8_t>((service << 5) | 1),
-                              0x08, static_cast<uint8_t>(d.size()), 0x03, 0x00, 0x43, 0x05, subnet};
+    const uint8_t head[10] = {0x12,
+                              static_cast<uint8_t>(14 + d.size()),
+                              static_cast<uint8_t>((service << 5) | 1),
+                              0x08,
+                              static_cast<uint8_t>(d.size()),
+                              0x03,
+                              0x00,
+                              0x43,
+                              0x05,
+                              subnet};
     std::copy(std::begin(head), std::end(head), m.begin());
     std::copy(d.begin(), d.end(), m.begin() + 16);
     return m;

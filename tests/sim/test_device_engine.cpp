@@ -89,8 +89,14 @@ struct Rig {
 };
 
 // Record layout: 6 time bytes, marks, frame, flags.
-Bytes RecordFrame(const Bytes& r) { return Bytes(r.begin() + 7, r.end() - 1); }
-uint8_t RecordMarks(const Bytes& r) { return r[6]; }
+Bytes RecordFrame(const Bytes& r)
+{
+    return Bytes(r.begin() + 7, r.end() - 1);
+}
+uint8_t RecordMarks(const Bytes& r)
+{
+    return r[6];
+}
 uint64_t RecordTicks(const Bytes& r)
 {
     uint64_t t = 0;
@@ -108,12 +114,8 @@ TEST(DeviceFraming, CommandAndReplyFramesRoundTrip)
         size_t dataLength;
         Bytes head;  // expected first bytes of the frame
     } cases[] = {
-        {0x43, 0, {0x43}},
-        {0x91, 2, {0x91, 0x02}},
-        {0xA1, 0, {0xA1, 0x00}},
-        {0x90, 127, {0x90, 0x7F}},
-        {0x90, 200, {0x90, 0x80, 0xC8}},
-        {0x90, 300, {0x90, 0x81, 0x2C}},
+        {0x43, 0, {0x43}},         {0x91, 2, {0x91, 0x02}},         {0xA1, 0, {0xA1, 0x00}},
+        {0x90, 127, {0x90, 0x7F}}, {0x90, 200, {0x90, 0x80, 0xC8}}, {0x90, 300, {0x90, 0x81, 0x2C}},
     };
     for (const Case& c : cases) {
         Bytes data(c.dataLength);
@@ -291,11 +293,11 @@ TEST(DeviceRecorder, StartStatusAndFetch)
     rig.channel.RunUntil(rig.now);
 
     auto s = rig.Status();
-    EXPECT_EQ(s[0], 1);                  // recording
-    EXPECT_EQ(s[1], 0);                  // no filters
-    EXPECT_EQ(Rig::Word(s, 4), 4u);      // in buffer
-    EXPECT_EQ(Rig::Word(s, 6), 0u);      // no trigger
-    EXPECT_EQ(Rig::Word(s, 8), 4u);      // packet counter
+    EXPECT_EQ(s[0], 1);              // recording
+    EXPECT_EQ(s[1], 0);              // no filters
+    EXPECT_EQ(Rig::Word(s, 4), 4u);  // in buffer
+    EXPECT_EQ(Rig::Word(s, 6), 0u);  // no trigger
+    EXPECT_EQ(Rig::Word(s, 8), 4u);  // packet counter
     const uint32_t time = uint32_t(s[12]) << 24 | s[13] << 16 | s[14] << 8 | s[15];
     EXPECT_EQ(time, uint32_t(startTicks + 65104));  // one second: 1000 * 3125 / 48
 
@@ -376,18 +378,37 @@ TEST(DeviceMatchLayout, FieldsSitAtFixedPositions)
         std::vector<std::pair<size_t, uint8_t>> expected;
         size_t size;
     } cases[] = {
-        {"subnet/node ACKD", kAckdUpdate,
-         {{1, 0x01}, {2, 0x09}, {3, 0x01}, {4, 0x87}, {5, 0x01}, {6, 0x85}, {12, 0x2A}, {18, 0x03},
-          {19, 0x01}, {28, 0x80}, {29, 0x20}, {30, 0xC8}, {31, 0x01}},
+        {"subnet/node ACKD",
+         kAckdUpdate,
+         {{1, 0x01},
+          {2, 0x09},
+          {3, 0x01},
+          {4, 0x87},
+          {5, 0x01},
+          {6, 0x85},
+          {12, 0x2A},
+          {18, 0x03},
+          {19, 0x01},
+          {28, 0x80},
+          {29, 0x20},
+          {30, 0xC8},
+          {31, 0x01}},
          32},
         {"ACK", kAck, {{4, 0x85}, {6, 0x87}, {18, 0x23}}, 28},
-        {"group UNACKD_RPT", kUnackdRptGroup, {{2, 0x05}, {5, 0x03}, {6, 0x00}, {12, 0x2A}, {18, 0x14}, {28, 0x80}}, 32},
+        {"group UNACKD_RPT",
+         kUnackdRptGroup,
+         {{2, 0x05}, {5, 0x03}, {6, 0x00}, {12, 0x2A}, {18, 0x14}, {28, 0x80}},
+         32},
         {"group ack", kGroupAck, {{4, 0x08}, {5, 0x01}, {6, 0x85}, {7, 0x03}, {8, 0x01}, {12, 0x2A}, {18, 0x24}}, 28},
-        {"service pin", kServicePin, {{2, 0x30}, {4, 0x80}, {5, 0x00}, {12, 0x00}, {18, 0x00}, {28, 0x7F}, {29, 0x04}}, 43},
-        {"Neuron ID request", kNidRequest,
-         {{5, 0x00}, {6, 0x04}, {11, 0x9A}, {12, 0x00}, {18, 0x05}, {28, 0x6D}, {32, 0x06}}, 33},
-        {"reminder", {0x00, 0x05, 0x01, 0x85, 0x03, 0x2A, 0x44, 0x01, 0x06},
-         {{18, 0x44}, {20, 0x01}, {21, 0x06}}, 28},
+        {"service pin",
+         kServicePin,
+         {{2, 0x30}, {4, 0x80}, {5, 0x00}, {12, 0x00}, {18, 0x00}, {28, 0x7F}, {29, 0x04}},
+         43},
+        {"Neuron ID request",
+         kNidRequest,
+         {{5, 0x00}, {6, 0x04}, {11, 0x9A}, {12, 0x00}, {18, 0x05}, {28, 0x6D}, {32, 0x06}},
+         33},
+        {"reminder", {0x00, 0x05, 0x01, 0x85, 0x03, 0x2A, 0x44, 0x01, 0x06}, {{18, 0x44}, {20, 0x01}, {21, 0x06}}, 28},
         {"truncated", {0x01, 0x09, 0x01}, {{2, 0x09}, {3, 0x01}, {4, 0x00}}, 28},
     };
     for (const Case& c : cases) {
@@ -405,7 +426,7 @@ TEST(DeviceFilters, ShowIgnoreUnequalAndPunchOut)
 {
     struct Case {
         const char* what;
-        std::vector<Bytes> commands;  // filter command data bytes, after A1 00
+        std::vector<Bytes> commands;                    // filter command data bytes, after A1 00
         std::vector<std::pair<Bytes, uint8_t>> frames;  // frame, expected marks; 0xFF = not recorded
     } cases[] = {
         {"no entries records everything", {}, {{kAck, 0}, {kServicePin, 0}}},
@@ -415,21 +436,13 @@ TEST(DeviceFilters, ShowIgnoreUnequalAndPunchOut)
         {"ignore unequal source subnet 5 keeps only subnet 5",
          {{0x80, 0x01, 0x03, 0xFF, 0x05}},
          {{kAck, 0xFF}, {kServicePin, 0xFF}}},
-        {"ignore Neuron ID addressing",
-         {{0x00, 0x01, 0x02, 0x0C, 0x0C}},
-         {{kNidRequest, 0xFF}, {kAck, 0}}},
+        {"ignore Neuron ID addressing", {{0x00, 0x01, 0x02, 0x0C, 0x0C}}, {{kNidRequest, 0xFF}, {kAck, 0}}},
         {"show data byte 28 = 0x7F",
          {{0x01, 0x01, 0x1C, 0xFF, 0x7F}},
          {{kServicePin, 0}, {kAck, 0xFF}, {kAckdUpdate, 0xFF}}},
-        {"data mask 0 holds on a frame without data",
-         {{0x01, 0x01, 0x1C, 0x00, 0x00}},
-         {{kAck, 0}}},
-        {"ignore beats show",
-         {{0x01, 0x00}, {0x00, 0x01, 0x12, 0x70, 0x20}},
-         {{kAck, 0xFF}, {kAckdUpdate, 0}}},
-        {"punch out group messages",
-         {{0x04, 0x01, 0x02, 0x0C, 0x04}},
-         {{kUnackdRptGroup, kMarkPunchOut}, {kAck, 0}}},
+        {"data mask 0 holds on a frame without data", {{0x01, 0x01, 0x1C, 0x00, 0x00}}, {{kAck, 0}}},
+        {"ignore beats show", {{0x01, 0x00}, {0x00, 0x01, 0x12, 0x70, 0x20}}, {{kAck, 0xFF}, {kAckdUpdate, 0}}},
+        {"punch out group messages", {{0x04, 0x01, 0x02, 0x0C, 0x04}}, {{kUnackdRptGroup, kMarkPunchOut}, {kAck, 0}}},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -464,10 +477,10 @@ TEST(DeviceFilters, TransactionAnalysisRecordsOnlyFailedTransactions)
     rig.Send({0xA1, 0x05, 0x01, 0x01, 0x01, 0x40, 0x40});
     ASSERT_TRUE(rig.Reply());
     rig.Start(1);
-    rig.Frame(kAckdUpdate, false);      // succeeded: not recorded
-    rig.Frame(kAckdUpdate, true);       // retried: recorded
-    rig.Frame(kUnackdRptGroup, true);   // repeats are normal: ignored
-    rig.Frame(kNidRequest, true);       // failed request: recorded
+    rig.Frame(kAckdUpdate, false);     // succeeded: not recorded
+    rig.Frame(kAckdUpdate, true);      // retried: recorded
+    rig.Frame(kUnackdRptGroup, true);  // repeats are normal: ignored
+    rig.Frame(kNidRequest, true);      // failed request: recorded
     EXPECT_EQ(Rig::Word(rig.Status(), 4), 2u);
     EXPECT_EQ(RecordFrame(*rig.Exchange(0x41)), kAckdUpdate);
     EXPECT_EQ(RecordFrame(*rig.Exchange(0x41)), kNidRequest);

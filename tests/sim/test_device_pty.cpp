@@ -176,7 +176,8 @@ TEST_F(DevicePty, ControlChannelAnswers)
         {"fault", {"pending: short short noreply", "ok"}},
         {"fault clear", {"ok"}},
         {"fault short 0", {"error: fault count must be 1 to 10000"}},
-        {"fault sideways", {"error: unknown fault 'sideways' (noreply, short, stall, oversize, garbage, hangup, clear)"}},
+        {"fault sideways",
+         {"error: unknown fault 'sideways' (noreply, short, stall, oversize, garbage, hangup, clear)"}},
         {"bogus 1 2", {"error: unknown command 'bogus' (try help)"}},
     };
     for (const Case& c : cases)
@@ -192,21 +193,25 @@ TEST_F(DevicePty, FaultsAsThePcSeesThem)
         const char* fault;
         std::function<void(CSimClient&)> check;
     } cases[] = {
-        {"noreply", [](CSimClient& c) {
+        {"noreply",
+         [](CSimClient& c) {
              EXPECT_FALSE(c.Exchange(0x43, {}, 300));
              EXPECT_EQ(c.LastError(), "timeout");
          }},
         {"short", [](CSimClient& c) { EXPECT_EQ(c.Exchange(0x43)->size(), 15u); }},
-        {"stall", [](CSimClient& c) {
+        {"stall",
+         [](CSimClient& c) {
              EXPECT_FALSE(c.Exchange(0x43, {}, 300));
              EXPECT_EQ(c.LastError(), "timeout");
              EXPECT_EQ(c.Announced(), 16u);
          }},
-        {"oversize", [](CSimClient& c) {
+        {"oversize",
+         [](CSimClient& c) {
              EXPECT_FALSE(c.Exchange(0x41, {}, 1000, 512));
              EXPECT_EQ(c.LastError(), "too long");
          }},
-        {"garbage", [](CSimClient& c) {
+        {"garbage",
+         [](CSimClient& c) {
              ASSERT_TRUE(c.SendCommand(0x43));
              EXPECT_GE(c.ReadRaw(64, 100).size(), 8u);
          }},
@@ -248,7 +253,7 @@ TEST_F(DevicePty, PcClosesAndReopensThePort)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(m_client.Open(m_path));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(m_client.ReadRaw(8, 50).empty());  // nothing stale
+    EXPECT_TRUE(m_client.ReadRaw(8, 50).empty());     // nothing stale
     EXPECT_EQ(m_client.Exchange(0x11), Bytes{0x06});  // back at 19200
     EXPECT_EQ(Ident(m_client), "KUV-SIM 1");
 
@@ -332,6 +337,6 @@ TEST(DevicePtyPort, LinkReplacesOnlyASymbolicLinkAndGoesOnExit)
         EXPECT_EQ(port.SlavePath(), target);
     }
     EXPECT_NE(access(path.c_str(), F_OK), 0);  // removed with the port
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(path.c_str(), &st), 0);
 }

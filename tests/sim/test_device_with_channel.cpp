@@ -124,7 +124,8 @@ TEST_F(DeviceWithChannel, IdentifyReadMemoryAndRecordTheTransaction)
         auto record = m_client.Exchange(0x41, {}, 1000, 512);
         ASSERT_TRUE(record && record->size() > 8);
         const Bytes frame(record->begin() + 7, record->end() - 1);
-        if (frame.size() > 12 && ((frame[1] >> 2) & 3) == 3 && Bytes(frame.begin() + 5, frame.begin() + 11) == kRoomCtrl)
+        if (frame.size() > 12 && ((frame[1] >> 2) & 3) == 3 &&
+            Bytes(frame.begin() + 5, frame.begin() + 11) == kRoomCtrl)
             sawRequest = true;
     }
     EXPECT_TRUE(sawRequest);

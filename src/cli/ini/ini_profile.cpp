@@ -31,8 +31,7 @@ CIniProfile::CIniProfile() : CIniProfile(DefaultPath()) {}
 
 CIniProfile::CIniProfile(const std::string& path)
     : m_settings(std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat))
-{
-}
+{}
 
 CIniProfile::~CIniProfile() = default;
 

@@ -4,10 +4,7 @@
 #include "core/app/profile.h"
 #include "core/link/analyzer_link.h"
 
-CAppContext::CAppContext()
-    : CAppContext(std::make_shared<CMemoryProfile>(), std::make_shared<CSystemClock>())
-{
-}
+CAppContext::CAppContext() : CAppContext(std::make_shared<CMemoryProfile>(), std::make_shared<CSystemClock>()) {}
 
 CAppContext::CAppContext(std::shared_ptr<CProfile> profile, std::shared_ptr<CClock> clock)
     : m_profile(std::move(profile)), m_clock(std::move(clock))

@@ -23,8 +23,8 @@ enum class ECommandScope {
 
 // Who runs a command.
 enum class ECommandRunner {
-    Core,  // the row's Run hook does all of it
-    Gui,   // the user interface: a dialog, a window, a file chooser, the frame or a view
+    Core,           // the row's Run hook does all of it
+    Gui,            // the user interface: a dialog, a window, a file chooser, the frame or a view
     BrowserObject,  // the object browser: the selected object's OnCommand, else its view
 };
 

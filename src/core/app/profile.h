@@ -7,11 +7,11 @@
 
 namespace profile_keys {
 inline constexpr const char* kSection = "KUV";
-inline constexpr const char* kTestLog = "TESTLOG";             // int, default 0
-inline constexpr const char* kCom = "COM";                     // int, default 1
-inline constexpr const char* kBaudRate = "BAUDRATE";           // int, default 115200
-inline constexpr const char* kLogFile = "LOGFILE";             // string, default empty
-inline constexpr const char* kLogFileActive = "LOGFILE_ACTIVE"; // int, default 0
+inline constexpr const char* kTestLog = "TESTLOG";               // int, default 0
+inline constexpr const char* kCom = "COM";                       // int, default 1
+inline constexpr const char* kBaudRate = "BAUDRATE";             // int, default 115200
+inline constexpr const char* kLogFile = "LOGFILE";               // string, default empty
+inline constexpr const char* kLogFileActive = "LOGFILE_ACTIVE";  // int, default 0
 // Authentication key written into an unconfigured analyzer node: 12 hex digits,
 // default "FFFFFFFFFFFF".
 inline constexpr const char* kAuthKey = "AUTH_KEY";

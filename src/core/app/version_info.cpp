@@ -12,10 +12,8 @@ struct VersionEntry {
 };
 
 const VersionEntry kVersionTable[] = {
-    {"ProductName", QUINTAR_PRODUCT_NAME},
-    {"ProductVersion", QUINTAR_PRODUCT_VERSION},
-    {"FileVersion", QUINTAR_PRODUCT_VERSION},
-    {"FileDescription", QUINTAR_PRODUCT_NAME},
+    {"ProductName", QUINTAR_PRODUCT_NAME},       {"ProductVersion", QUINTAR_PRODUCT_VERSION},
+    {"FileVersion", QUINTAR_PRODUCT_VERSION},    {"FileDescription", QUINTAR_PRODUCT_NAME},
     {"LegalCopyright", QUINTAR_LEGAL_COPYRIGHT},
 };
 

@@ -10,8 +10,8 @@ const CArchiveClass kClassLON_Packet{"CLON_Packet", 1};
 
 const CArchiveClass* FindArchiveClass(std::string_view name)
 {
-    static const CArchiveClass* const kClasses[] = {&kClassNeuron, &kClassNetVar, &kClassLON_Filter,
-                                                    &kClassFiltDef, &kClassLON_Packet};
+    static const CArchiveClass* const kClasses[] = {&kClassNeuron, &kClassNetVar, &kClassLON_Filter, &kClassFiltDef,
+                                                    &kClassLON_Packet};
     for (const CArchiveClass* cls : kClasses)
         if (name == cls->name)
             return cls;

@@ -22,11 +22,11 @@ struct CArchiveClass {
 };
 
 // The classes a capture file may hold (all schema 1).
-extern const CArchiveClass kClassNeuron;     // "CNeuron"
-extern const CArchiveClass kClassNetVar;     // "CNetVar"
-extern const CArchiveClass kClassLON_Filter; // "CLON_Filter"
-extern const CArchiveClass kClassFiltDef;    // "CFiltDef"
-extern const CArchiveClass kClassLON_Packet; // "CLON_Packet"
+extern const CArchiveClass kClassNeuron;      // "CNeuron"
+extern const CArchiveClass kClassNetVar;      // "CNetVar"
+extern const CArchiveClass kClassLON_Filter;  // "CLON_Filter"
+extern const CArchiveClass kClassFiltDef;     // "CFiltDef"
+extern const CArchiveClass kClassLON_Packet;  // "CLON_Packet"
 
 // The registry of serialisable classes by name; nullptr for a name it does not know.
 const CArchiveClass* FindArchiveClass(std::string_view name);

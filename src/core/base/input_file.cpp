@@ -24,8 +24,8 @@ std::string SizeText(uint64_t bytes)
     const struct {
         uint64_t size;
         const char* name;
-    } units[] = {{uint64_t{1} << 40, "TiB"}, {uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"},
-                 {uint64_t{1} << 10, "KiB"}};
+    } units[] = {
+        {uint64_t{1} << 40, "TiB"}, {uint64_t{1} << 30, "GiB"}, {uint64_t{1} << 20, "MiB"}, {uint64_t{1} << 10, "KiB"}};
     for (const auto& unit : units) {
         if (bytes < unit.size)
             continue;
@@ -45,8 +45,7 @@ std::string NotA(const std::string& path, const std::string& kind, const std::st
     return path + ": not a " + kind + " (" + reason + ")";
 }
 
-bool OpenRegular(const std::string& path, uint64_t maxBytes, const std::string& kind, int& fd,
-                 std::string& error)
+bool OpenRegular(const std::string& path, uint64_t maxBytes, const std::string& kind, int& fd, std::string& error)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -14,8 +14,7 @@ namespace input_file {
 // "<path>: cannot be opened (<reason>)", or, when path is not a regular file or is larger
 // than maxBytes, "<path>: not a <kind> (not a regular file)" and
 // "<path>: not a <kind> (5 GiB, more than the 256 MiB allowed)".
-bool OpenRegular(const std::string& path, uint64_t maxBytes, const std::string& kind, int& fd,
-                 std::string& error);
+bool OpenRegular(const std::string& path, uint64_t maxBytes, const std::string& kind, int& fd, std::string& error);
 
 // Reads from fd until bytes holds limit bytes or the file ends. False with error
 // "<path>: read error (<reason>)".

@@ -97,8 +97,7 @@ int CreateTemp(const std::string& target, std::string& temp)
     return -1;
 }
 
-bool WriteThroughTemp(const std::string& path, const STarget& target, const void* data, size_t size,
-                      std::string& error)
+bool WriteThroughTemp(const std::string& path, const STarget& target, const void* data, size_t size, std::string& error)
 {
     std::string temp;
     const int fd = CreateTemp(target.path, temp);
@@ -134,8 +133,7 @@ bool WriteThroughTemp(const std::string& path, const STarget& target, const void
     return true;
 }
 
-bool WriteInPlace(const std::string& path, const STarget& target, const void* data, size_t size,
-                  std::string& error)
+bool WriteInPlace(const std::string& path, const STarget& target, const void* data, size_t size, std::string& error)
 {
     const bool toStdout = target.kind == EKind::kStdout;
     if (toStdout)
@@ -243,7 +241,8 @@ bool CheckWritable(const std::string& path, bool allowStdout, std::string& error
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -252,7 +251,8 @@ bool IsStandardOutput(const std::string& path)
 {
     if (path == kStdout)
         return true;
-    struct stat out {}, st {};
+    struct stat out {
+    }, st{};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
            out.st_ino == st.st_ino;
 }

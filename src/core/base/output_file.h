@@ -57,10 +57,8 @@ bool IsStandardOutput(const std::string& path);
 
 // Writes the whole of data to path as described above. False with error; the old file
 // is untouched then and no temporary file stays behind.
-bool WriteFile(const std::string& path, const void* data, size_t size, std::string& error,
-               bool allowStdout = false);
-inline bool WriteFile(const std::string& path, const std::string& data, std::string& error,
-                      bool allowStdout = false)
+bool WriteFile(const std::string& path, const void* data, size_t size, std::string& error, bool allowStdout = false);
+inline bool WriteFile(const std::string& path, const std::string& data, std::string& error, bool allowStdout = false)
 {
     return WriteFile(path, data.data(), data.size(), error, allowStdout);
 }

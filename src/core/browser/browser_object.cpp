@@ -29,9 +29,15 @@ std::string Hex4(int value)
     return text;
 }
 
-std::string Dec(int value) { return std::to_string(value); }
+std::string Dec(int value)
+{
+    return std::to_string(value);
+}
 
-std::string Coded(int code, int value) { return Dec(code) + " [" + Dec(value) + "]"; }
+std::string Coded(int code, int value)
+{
+    return Dec(code) + " [" + Dec(value) + "]";
+}
 
 constexpr int kSizeTable[16] = {255, 0, 20, 21, 22, 24, 26, 30, 34, 42, 50, 66, 82, 114, 146, 210};
 constexpr int kCountTable[16] = {0, 0, 1, 2, 3, 5, 7, 11, 15, 23, 31, 47, 63, 95, 127, 191};
@@ -70,23 +76,35 @@ CNeuron* NvFilterNode(const CNeuronList& nodes, const CLON_Filter& f)
 
 const char* KindClassName(int kind)
 {
-    static const char* const names[] = {"Nodes",   "Node",   "Network variables", "Network variable", "Domains",
-                                        "Domain",  "Subnets", "Subnet",           "Filters",          "Filter"};
+    static const char* const names[] = {"Nodes",   "Node",   "Network variables", "Network variable",
+                                        "Domains", "Domain", "Subnets",           "Subnet",
+                                        "Filters", "Filter"};
     return kind >= 0 && kind <= 9 ? names[kind] : "";
 }
 
-int BufferSizeOf(int code) { return kSizeTable[code & 0x0F]; }
-int BufferCountOf(int code) { return kCountTable[code & 0x0F]; }
-int TxTimerMs(int code) { return CodeValue(ECodeTable::RepeatTimer, code); }
-int RcvTimerMs(int code) { return CodeValue(ECodeTable::ReceiveTimer, code); }
+int BufferSizeOf(int code)
+{
+    return kSizeTable[code & 0x0F];
+}
+int BufferCountOf(int code)
+{
+    return kCountTable[code & 0x0F];
+}
+int TxTimerMs(int code)
+{
+    return CodeValue(ECodeTable::RepeatTimer, code);
+}
+int RcvTimerMs(int code)
+{
+    return CodeValue(ECodeTable::ReceiveTimer, code);
+}
 
 // Every kind in one class: the kind picks the behaviour.
 class BrowserFactory : public BrowserObject {
 public:
     BrowserFactory(int kind, const SBrowserContext* context, BrowserObject* parent)
         : BrowserObject(kind, context, parent)
-    {
-    }
+    {}
 
     int GetImage() const override
     {
@@ -101,16 +119,14 @@ public:
     {
         switch (m_kind) {
         case kNode:
-            return command == ECommandId::BrowserReset || command == ECommandId::BrowserWink || command == ECommandId::BrowserClearStatus ||
-                   command == ECommandId::BrowserSetOnline || command == ECommandId::BrowserSetOffline;
-        case kNetVar:
-            return command == ECommandId::BrowserAddFilter;
-        case kFilter:
-            return command == ECommandId::BrowserModifyFilter || command == ECommandId::BrowserRemoveFilter;
+            return command == ECommandId::BrowserReset || command == ECommandId::BrowserWink ||
+                   command == ECommandId::BrowserClearStatus || command == ECommandId::BrowserSetOnline ||
+                   command == ECommandId::BrowserSetOffline;
+        case kNetVar: return command == ECommandId::BrowserAddFilter;
+        case kFilter: return command == ECommandId::BrowserModifyFilter || command == ECommandId::BrowserRemoveFilter;
         case kFilters:
             return command == ECommandId::BrowserAddNvFilter || command == ECommandId::BrowserAddAddressFilter;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -119,18 +135,12 @@ public:
         if (m_kind != kNode || !m_node || !nm || !IsCommandEnabled(command))
             return false;
         switch (command) {
-        case ECommandId::BrowserReset:
-            return ResetNode(*nm, *m_node);
-        case ECommandId::BrowserWink:
-            return WinkNode(*nm, *m_node);
-        case ECommandId::BrowserClearStatus:
-            return ClearNodeStatus(*nm, *m_node);
-        case ECommandId::BrowserSetOnline:
-            return SetNodeMode(*nm, *m_node, 1);
-        case ECommandId::BrowserSetOffline:
-            return SetNodeMode(*nm, *m_node, 0);
-        default:
-            return false;
+        case ECommandId::BrowserReset: return ResetNode(*nm, *m_node);
+        case ECommandId::BrowserWink: return WinkNode(*nm, *m_node);
+        case ECommandId::BrowserClearStatus: return ClearNodeStatus(*nm, *m_node);
+        case ECommandId::BrowserSetOnline: return SetNodeMode(*nm, *m_node, 1);
+        case ECommandId::BrowserSetOffline: return SetNodeMode(*nm, *m_node, 0);
+        default: return false;
         }
     }
 
@@ -162,8 +172,7 @@ public:
 
 BrowserObject::BrowserObject(int kind, const SBrowserContext* context, BrowserObject* parent)
     : m_kind(static_cast<std::int16_t>(kind)), m_parent(parent), m_context(context)
-{
-}
+{}
 
 BrowserObject* BrowserObject::Add(std::unique_ptr<BrowserObject> child)
 {
@@ -190,18 +199,12 @@ int BrowserObject::Compare(const BrowserObject& other, int mode) const
         if (m_kind != other.m_kind)
             return 1;
         switch (m_kind) {
-        case kNode:
-            return m_node == other.m_node ? 0 : 1;
-        case kNetVar:
-            return m_netVar == other.m_netVar ? 0 : 1;
-        case kDomain:
-            return m_domain == other.m_domain ? 0 : 1;
-        case kFilter:
-            return m_filter == other.m_filter ? 0 : 1;
-        case kSubnet:
-            return m_label == other.m_label ? 0 : 1;
-        case kSubnets:
-            return 1;
+        case kNode: return m_node == other.m_node ? 0 : 1;
+        case kNetVar: return m_netVar == other.m_netVar ? 0 : 1;
+        case kDomain: return m_domain == other.m_domain ? 0 : 1;
+        case kFilter: return m_filter == other.m_filter ? 0 : 1;
+        case kSubnet: return m_label == other.m_label ? 0 : 1;
+        case kSubnets: return 1;
         default:  // folders and roots: the list they show
             return m_list == other.m_list ? 0 : 1;
         }
@@ -287,7 +290,8 @@ void BrowserFactory::AddSubnetMembers()
             continue;
         bool member = false;
         for (int d = 0; d < 2 && !member; ++d)
-            member = use[d] && n->HasDomain(d) && n->GetDomainIdText(d) == idText[d] && n->GetDomainSubnet(d) == m_subnet;
+            member =
+                use[d] && n->HasDomain(d) && n->GetDomainIdText(d) == idText[d] && n->GetDomainSubnet(d) == m_subnet;
         if (member)
             Add(MakeNodeObject(m_context, this, n));
     }
@@ -343,9 +347,7 @@ void BrowserFactory::CreateChildren()
         }
         break;
     }
-    case kDomain:
-        Add(Child(kSubnets, "Subnets"));
-        break;
+    case kDomain: Add(Child(kSubnets, "Subnets")); break;
     case kSubnets: {
         const BrowserObject* owner = m_parent;
         auto addSubnet = [&](int s) {
@@ -366,9 +368,7 @@ void BrowserFactory::CreateChildren()
         }
         break;
     }
-    case kSubnet:
-        AddSubnetMembers();
-        break;
+    case kSubnet: AddSubnetMembers(); break;
     case kFilters:
         for (const auto& f : doc->GetFilterSet().Filters()) {
             auto o = Child(kFilter, f->m_name);
@@ -398,8 +398,7 @@ void BrowserFactory::CreateChildren()
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -410,26 +409,13 @@ void BrowserFactory::ShowProperties(PropertyRows& rows) const
     case kNetVars:
     case kDomains:
     case kSubnets:
-    case kFilters:
-        rows.push_back({"Count:", Dec(static_cast<int>(m_children.size()))});
-        break;
-    case kDomain:
-        rows.push_back({"Length:", Dec(m_domain ? m_domain->m_length : 0)});
-        break;
-    case kSubnet:
-        rows.push_back({"Nodes count:", Dec(static_cast<int>(m_children.size()))});
-        break;
-    case kFilter:
-        FilterRows(rows);
-        break;
-    case kNode:
-        NodeRows(rows);
-        break;
-    case kNetVar:
-        NetVarRows(rows);
-        break;
-    default:
-        break;
+    case kFilters: rows.push_back({"Count:", Dec(static_cast<int>(m_children.size()))}); break;
+    case kDomain: rows.push_back({"Length:", Dec(m_domain ? m_domain->m_length : 0)}); break;
+    case kSubnet: rows.push_back({"Nodes count:", Dec(static_cast<int>(m_children.size()))}); break;
+    case kFilter: FilterRows(rows); break;
+    case kNode: NodeRows(rows); break;
+    case kNetVar: NetVarRows(rows); break;
+    default: break;
     }
     if ((m_kind == kNode && m_node) || (m_kind == kNetVar && m_netVar)) {
         const std::vector<std::string> traffic =
@@ -563,7 +549,7 @@ void BrowserFactory::NetVarRows(PropertyRows& rows) const
     if (m_context->formatter) {
         type = nv.GetTypeName(*m_context->formatter);
         valueOk = m_context->formatter->FormatValue(nv.GetTypeIndex(), nv.GetLength(), nv.GetValue(),
-                                                     CSNVTioFmt::kModeText, value);
+                                                    CSNVTioFmt::kModeText, value);
     }
     rows.push_back({"Type:", type});
     rows.push_back({"Value:", valueOk ? value : std::string("Poll-Error")});

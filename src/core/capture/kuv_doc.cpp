@@ -93,8 +93,7 @@ void CKuvDoc::UpdateAllViews(int hint, void* object, CDocObserver* sender)
     // A view may remove itself while it is told; work on a copy.
     const std::vector<CDocObserver*> observers = m_observers;
     for (CDocObserver* observer : observers)
-        if (observer != sender &&
-            std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+        if (observer != sender && std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
             observer->OnUpdate(*this, hint, object);
 }
 
@@ -169,8 +168,8 @@ std::string FetchEndText(const SFetchedBatch& batch)
     if (batch.end != EFetchEnd::TimeLimit)
         return std::string();
     const size_t missing = batch.asked > batch.packets.size() ? batch.asked - batch.packets.size() : 0;
-    return "The fetch ended at its time limit of " + std::to_string(batch.limitMs / 1000) + " s: " +
-           std::to_string(missing) + " of " + std::to_string(batch.asked) + " packets were not fetched.";
+    return "The fetch ended at its time limit of " + std::to_string(batch.limitMs / 1000) +
+           " s: " + std::to_string(missing) + " of " + std::to_string(batch.asked) + " packets were not fetched.";
 }
 
 size_t CKuvDoc::AppendFetched(SFetchedBatch& batch)
@@ -231,8 +230,7 @@ SDrainResult CKuvDoc::FetchAfterStop(size_t limit, const CFetchProgress& progres
                          std::to_string(asked - result.fetched) + " of " + std::to_string(held) +
                          " packets not fetched";
         return result;
-    case EFetchEnd::Done:
-        break;
+    case EFetchEnd::Done: break;
     }
     if (result.fetched < asked || asked == limit || !link->GetStatus(true))
         return result;
@@ -271,9 +269,8 @@ bool CKuvDoc::StartRecording(uint8_t mode)
     m_recordingStartTime = m_context.GetClock().Now();
     const uint16_t occurrences = m_occurrenceCount, postTrigger = m_postTriggerCount;
     const int64_t startTime = *m_recordingStartTime;
-    const bool started = m_context.RunOnLink([=](CAnalyzerLink* link) {
-        return link && link->StartRecording(occurrences, postTrigger, mode, startTime);
-    });
+    const bool started = m_context.RunOnLink(
+        [=](CAnalyzerLink* link) { return link && link->StartRecording(occurrences, postTrigger, mode, startTime); });
     if (started) {
         m_triggerSinceStart = false;
         // Transaction analysis puts its own two entries into the analyzer's table.
@@ -359,30 +356,20 @@ CCommandState CKuvDoc::GetCommandState(ECommandId id, const SLinkState& link) co
     CCommandState state;
     switch (id) {
     case I::Get100:
-    case I::GetAll:
-        state.enabled = link.present && link.statusValid && link.status.packetsInBuffer > 0;
-        break;
+    case I::GetAll: state.enabled = link.present && link.statusValid && link.status.packetsInBuffer > 0; break;
     case I::GetUntilTrigger:
         state.enabled = link.present && link.statusValid && link.status.packetsToTrigger > 0;
         break;
-    case I::DeletePackets:
-        state.enabled = !m_packets.IsEmpty();
-        break;
+    case I::DeletePackets: state.enabled = !m_packets.IsEmpty(); break;
     case I::StartRecording:
-    case I::TransactionAnalysis:
-        state.enabled = link.present && link.connected && !link.IsRecording();
-        break;
+    case I::TransactionAnalysis: state.enabled = link.present && link.connected && !link.IsRecording(); break;
     case I::NewRecording:
         state.enabled = link.present && link.connected;
         state.checked = link.present && link.IsRecording();
         break;
-    case I::StopRecording:
-        state.enabled = link.present && link.connected && link.IsRecording();
-        break;
-    case I::AutoGet:
-        return GetAutoFetchState(m_context, link);
-    default:
-        break;
+    case I::StopRecording: state.enabled = link.present && link.connected && link.IsRecording(); break;
+    case I::AutoGet: return GetAutoFetchState(m_context, link);
+    default: break;
     }
     return state;
 }
@@ -400,7 +387,8 @@ bool CKuvDoc::OnCommand(ECommandId id, const CFetchProgress& progress)
             return;
         const CLinkStatus& status = link->GetStatusBlock();
         size_t n = untilTrigger ? status.packetsToTrigger
-                                : all ? status.packetsInBuffer : static_cast<size_t>(std::max(m_packetsPerGet, 0));
+                   : all        ? status.packetsInBuffer
+                                : static_cast<size_t>(std::max(m_packetsPerGet, 0));
         FetchPackets(n, progress);
         UpdatePacketView();
         m_context.SetCurrentCaptureDoc(this);

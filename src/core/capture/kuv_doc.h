@@ -45,10 +45,10 @@ using CFetchProgress = std::function<bool(size_t done, size_t total)>;
 
 // How the last FetchPackets ended.
 enum class EFetchEnd {
-    Done,       // every record asked for (or waiting) arrived
-    Cancelled,  // progress returned false
-    LinkFailed, // a record did not arrive
-    TimeLimit,  // the fetch took longer than FetchTimeLimitMs allows
+    Done,        // every record asked for (or waiting) arrived
+    Cancelled,   // progress returned false
+    LinkFailed,  // a record did not arrive
+    TimeLimit,   // the fetch took longer than FetchTimeLimitMs allows
 };
 
 // Records fetched from the analyzer and made packets where the link is owned, not yet
@@ -242,8 +242,7 @@ public:
     // before the file is read whole: what is not a regular file, a file larger than
     // kMaxFileBytes, a file whose leading bytes are not a capture file's ("<path>: not a
     // capture file (a PNG image)"), and by default another document version.
-    bool LoadFile(const std::string& path, std::string& error,
-                  EUnknownVersion unknown = EUnknownVersion::kFail);
+    bool LoadFile(const std::string& path, std::string& error, EUnknownVersion unknown = EUnknownVersion::kFail);
     // The same on bytes in memory (error without a file name).
     bool LoadBytes(const uint8_t* data, size_t size, std::string& error,
                    EUnknownVersion unknown = EUnknownVersion::kFail);
@@ -334,12 +333,11 @@ size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {});
 // The link's half of a tick, for a caller that owns the link on a thread of its own.
 struct SAutoFetchResult {
     bool statusOk = false;
-    size_t waiting = 0;       // packets in the analyzer's buffer after the refresh
-    bool fetched = false;     // a batch was fetched
+    size_t waiting = 0;    // packets in the analyzer's buffer after the refresh
+    bool fetched = false;  // a batch was fetched
     SFetchedBatch batch;
 };
 // The forced status refresh and, when fetch is asked for and packets wait, FetchRecords
 // of the link's fetch batch. The caller appends the batch to its current capture
 // document and updates its packet view.
-SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch,
-                                  const CFetchProgress& progress = {});
+SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress = {});

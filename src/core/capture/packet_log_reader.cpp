@@ -73,9 +73,9 @@ struct SService {
     int type;
 };
 constexpr SService kServices[] = {
-    {"ACKD", kPduTpdu, 0},     {"UACKD_RPT", kPduTpdu, 1}, {"ACK", kPduTpdu, 2},     {"REMINDER", kPduTpdu, 4},
-    {"REM/MSG", kPduTpdu, 5},  {"REQUEST", kPduSpdu, 0},   {"RESPONSE", kPduSpdu, 2}, {"CHALL", kPduAuth, 0},
-    {"REPLY", kPduAuth, 2},    {"", kPduApdu, 0},
+    {"ACKD", kPduTpdu, 0},    {"UACKD_RPT", kPduTpdu, 1}, {"ACK", kPduTpdu, 2},      {"REMINDER", kPduTpdu, 4},
+    {"REM/MSG", kPduTpdu, 5}, {"REQUEST", kPduSpdu, 0},   {"RESPONSE", kPduSpdu, 2}, {"CHALL", kPduAuth, 0},
+    {"REPLY", kPduAuth, 2},   {"", kPduApdu, 0},
 };
 
 bool Refuse(std::string& why, const char* text)
@@ -161,8 +161,8 @@ bool PacketFromLogLine(std::string_view line, CLON_Packet& packet, std::string& 
         return Refuse(why, "no group acknowledgement address");
 
     std::vector<uint8_t> domain, members, data;
-    if (!ReadHex(f[10], 6, domain) || (domain.size() != 0 && domain.size() != 1 && domain.size() != 3 &&
-                                       domain.size() != 6))
+    if (!ReadHex(f[10], 6, domain) ||
+        (domain.size() != 0 && domain.size() != 1 && domain.size() != 3 && domain.size() != 6))
         return Refuse(why, "no domain");
     if (!ReadHex(f[11], 15, members))
         return Refuse(why, "no member list");

@@ -70,16 +70,15 @@ void InstallPreparation(CAnalyzerLink& link, CAppContext& context)
 
 const std::vector<std::string>& RepeatTimerTexts()
 {
-    static const std::vector<std::string> texts = {"16",  "24",  "32",    "48",    "64",    "96",
-                                                   "128", "192", "256",   "384",   "512",   "768",
-                                                   "1,024", "1,536", "2,048", "3,072"};
+    static const std::vector<std::string> texts = {"16",  "24",  "32",  "48",  "64",    "96",    "128",   "192",
+                                                   "256", "384", "512", "768", "1,024", "1,536", "2,048", "3,072"};
     return texts;
 }
 
 const std::vector<std::string>& ReceiveTimerTexts()
 {
-    static const std::vector<std::string> texts = {"128",   "192",   "256",   "384",    "512",    "768",
-                                                   "1,024", "1,536", "2,048", "3,072",  "4,096",  "6,144",
+    static const std::vector<std::string> texts = {"128",   "192",    "256",    "384",   "512",   "768",
+                                                   "1,024", "1,536",  "2,048",  "3,072", "4,096", "6,144",
                                                    "8,192", "12,288", "16,384", "24,576"};
     return texts;
 }
@@ -106,8 +105,7 @@ void ShowText(CDomainRow& row)
 
 CAnalyzerNodeParams::CAnalyzerNodeParams(CNetMgmt& netMgmt, CTransactionTimers& timers)
     : m_nm(netMgmt), m_timers(timers)
-{
-}
+{}
 
 std::vector<std::string> CAnalyzerNodeParams::DomainListTexts(const CDomainList& domains)
 {

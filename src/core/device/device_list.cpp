@@ -54,9 +54,8 @@ void CDeviceList::AddSections(const CIniFile& file)
     for (const auto& section : file.Sections()) {
         if (section.name.empty() || section.name.size() > kMaxLabelLength)
             continue;
-        const bool seen = std::any_of(m_entries.begin() + 1, m_entries.end(), [&](const CDeviceEntry& e) {
-            return EqualsIgnoringCase(e.label, section.name);
-        });
+        const bool seen = std::any_of(m_entries.begin() + 1, m_entries.end(),
+                                      [&](const CDeviceEntry& e) { return EqualsIgnoringCase(e.label, section.name); });
         if (seen)
             continue;
         const std::string* value = section.Find("device name");

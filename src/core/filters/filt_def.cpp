@@ -124,8 +124,7 @@ bool CFiltDef::Serialize(CArchive& ar, const CmyList<CLON_Filter>& filters)
     }
 
     std::int16_t index = -1;
-    if (!ar.Skip(2) || !ar.ReadShort(index) || !ar.ReadShort(m_action) || !ar.ReadShort(m_condition) ||
-        !ar.Skip(2))
+    if (!ar.Skip(2) || !ar.ReadShort(index) || !ar.ReadShort(m_action) || !ar.ReadShort(m_condition) || !ar.Skip(2))
         return false;
     m_document = ar.GetDocument();
     m_filter = index >= 0 ? filters.GetAt(static_cast<std::size_t>(index)) : nullptr;

@@ -4,7 +4,6 @@
 #include "core/link/link_state.h"
 #include "core/netmgmt/node_db.h"
 
-
 using I = ECommandId;
 
 bool IsFilterCommand(ECommandId id)
@@ -17,10 +16,8 @@ bool IsFilterCommand(ECommandId id)
     case I::NewNvFilter:
     case I::ActivateFilters:
     case I::DeactivateFilters:
-    case I::Filters:
-        return true;
-    default:
-        return false;
+    case I::Filters: return true;
+    default: return false;
     }
 }
 

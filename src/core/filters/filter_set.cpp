@@ -72,7 +72,8 @@ std::vector<CLON_Filter*> CFilterSet::SortedFilters(bool unusedOnly) const
     for (const auto& f : m_filters)
         if (!unusedOnly || f->AdjustUseCount(0) <= 0)
             out.push_back(f.get());
-    std::stable_sort(out.begin(), out.end(), [](const CLON_Filter* a, const CLON_Filter* b) { return a->m_name < b->m_name; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CLON_Filter* a, const CLON_Filter* b) { return a->m_name < b->m_name; });
     return out;
 }
 

@@ -16,18 +16,9 @@ struct SServiceType {
 };
 
 constexpr SServiceType kServiceTypes[CLON_Filter::kServiceTypeCount] = {
-    {"...", -1, 0, 0x00},
-    {"ACKD", 0, 0, 0x70},
-    {"UnACKD_RPT", 0, 1, 0x70},
-    {"  ACK", 0, 2, 0x70},
-    {"  REMINDER", 0, 4, 0x70},
-    {"  REM/MSG", 0, 5, 0x70},
-    {"REQUEST", 1, 0, 0x70},
-    {"  RESPONSE", 1, 2, 0x70},
-    {"  REMINDER", 1, 4, 0x70},
-    {"  REM/MSG", 1, 5, 0x70},
-    {"CHALLENGE", 2, 0, 0x30},
-    {"  REPLY", 2, 2, 0x30},
+    {"...", -1, 0, 0x00},       {"ACKD", 0, 0, 0x70},      {"UnACKD_RPT", 0, 1, 0x70}, {"  ACK", 0, 2, 0x70},
+    {"  REMINDER", 0, 4, 0x70}, {"  REM/MSG", 0, 5, 0x70}, {"REQUEST", 1, 0, 0x70},    {"  RESPONSE", 1, 2, 0x70},
+    {"  REMINDER", 1, 4, 0x70}, {"  REM/MSG", 1, 5, 0x70}, {"CHALLENGE", 2, 0, 0x30},  {"  REPLY", 2, 2, 0x30},
 };
 
 struct SDistortion {
@@ -37,31 +28,22 @@ struct SDistortion {
 };
 
 constexpr SDistortion kDistortions[CLON_Filter::kDistortionCount] = {
-    {"...", 0x00, 0x00},
-    {"> 10 %", 0x20, 0x00},
-    {"> 30 %", 0x10, 0x00},
-    {"< 10 %", 0x20, 0x20},
-    {"< 30 %", 0x10, 0x10},
+    {"...", 0x00, 0x00}, {"> 10 %", 0x20, 0x00}, {"> 30 %", 0x10, 0x00}, {"< 10 %", 0x20, 0x20}, {"< 30 %", 0x10, 0x10},
 };
 
 constexpr const char* kAddressFormats[3] = {"Broadcast", "Group", "Subnet/Node"};
 
 void Add(MatchList& list, int position, int mask, int value)
 {
-    list.push_back({static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(mask),
-                    static_cast<std::uint8_t>(value)});
+    list.push_back(
+        {static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(mask), static_cast<std::uint8_t>(value)});
 }
 
 }  // namespace
 
-CLON_Filter::CLON_Filter()
-{
-}
+CLON_Filter::CLON_Filter() {}
 
-CLON_Filter::CLON_Filter(CKuvDoc* document, int kind)
-    : m_kind(kind), m_name("Untitled"), m_document(document)
-{
-}
+CLON_Filter::CLON_Filter(CKuvDoc* document, int kind) : m_kind(kind), m_name("Untitled"), m_document(document) {}
 
 int CLON_Filter::AdjustUseCount(int delta)
 {
@@ -88,13 +70,12 @@ int CLON_Filter::GetValueLength() const
 
 bool CLON_Filter::HasSameFields(const CLON_Filter& o) const
 {
-    return m_useCount == o.m_useCount && m_kind == o.m_kind && m_name == o.m_name &&
-           m_serviceType == o.m_serviceType && m_distortion == o.m_distortion &&
-           m_addressFormat == o.m_addressFormat && m_sourceSubnet == o.m_sourceSubnet &&
-           m_destSubnet == o.m_destSubnet && m_sourceNode == o.m_sourceNode && m_destNode == o.m_destNode &&
-           m_sourceId == o.m_sourceId && m_destId == o.m_destId && m_domainLength == o.m_domainLength &&
-           m_domainId == o.m_domainId && m_nvIndex == o.m_nvIndex && m_valueLength == o.m_valueLength &&
-           m_value == o.m_value && m_mask == o.m_mask;
+    return m_useCount == o.m_useCount && m_kind == o.m_kind && m_name == o.m_name && m_serviceType == o.m_serviceType &&
+           m_distortion == o.m_distortion && m_addressFormat == o.m_addressFormat &&
+           m_sourceSubnet == o.m_sourceSubnet && m_destSubnet == o.m_destSubnet && m_sourceNode == o.m_sourceNode &&
+           m_destNode == o.m_destNode && m_sourceId == o.m_sourceId && m_destId == o.m_destId &&
+           m_domainLength == o.m_domainLength && m_domainId == o.m_domainId && m_nvIndex == o.m_nvIndex &&
+           m_valueLength == o.m_valueLength && m_value == o.m_value && m_mask == o.m_mask;
 }
 
 // --- match-value notation
@@ -224,8 +205,7 @@ MatchList BuildAddressMatchList(const CLON_Filter& f)
                 Add(list, match_pos::kDestNode, 0x7F, f.m_destNode);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 
     if (npduMask != 0)
@@ -301,20 +281,18 @@ bool CLON_Filter::Serialize(CArchive& ar)
         return true;
     };
     int valueLength = 0;
-    if (!ar.Skip(2) || !word(m_useCount) || !word(m_kind) || !ar.ReadString(m_name) ||
-        !ar.ReadByte(m_serviceType) || !ar.ReadByte(m_distortion) || !word(m_addressFormat) ||
-        !word(m_sourceSubnet) || !word(m_destSubnet) || !word(m_sourceNode) || !word(m_destNode) ||
-        !ar.ReadBytes(m_sourceId.data(), m_sourceId.size()) || !ar.ReadBytes(m_destId.data(), m_destId.size()) ||
-        !word(m_domainLength) || !ar.ReadBytes(m_domainId.data(), m_domainId.size()) || !word(m_nvIndex) ||
-        !word(valueLength))
+    if (!ar.Skip(2) || !word(m_useCount) || !word(m_kind) || !ar.ReadString(m_name) || !ar.ReadByte(m_serviceType) ||
+        !ar.ReadByte(m_distortion) || !word(m_addressFormat) || !word(m_sourceSubnet) || !word(m_destSubnet) ||
+        !word(m_sourceNode) || !word(m_destNode) || !ar.ReadBytes(m_sourceId.data(), m_sourceId.size()) ||
+        !ar.ReadBytes(m_destId.data(), m_destId.size()) || !word(m_domainLength) ||
+        !ar.ReadBytes(m_domainId.data(), m_domainId.size()) || !word(m_nvIndex) || !word(valueLength))
         return false;
     if (valueLength > kMaxValueBytes)
         return ar.Fail("filter value longer than 32 bytes");
     m_value.fill(0);
     m_mask.fill(0);
-    if (valueLength > 0 &&
-        (!ar.ReadBytes(m_value.data(), static_cast<std::size_t>(valueLength)) ||
-         !ar.ReadBytes(m_mask.data(), static_cast<std::size_t>(valueLength))))
+    if (valueLength > 0 && (!ar.ReadBytes(m_value.data(), static_cast<std::size_t>(valueLength)) ||
+                            !ar.ReadBytes(m_mask.data(), static_cast<std::size_t>(valueLength))))
         return false;
     m_valueLength = valueLength;
     m_document = ar.GetDocument();

@@ -44,8 +44,8 @@ SParsed ParseUdp(const uint8_t* data, size_t size)
         return Result(EParse::kMalformed);
     const uint16_t source = Be16(data);
     const uint16_t destination = Be16(data + 2);
-    const bool cnipPort = source == kPort || source == kPortUrgent || destination == kPort ||
-                          destination == kPortUrgent;
+    const bool cnipPort =
+        source == kPort || source == kPortUrgent || destination == kPort || destination == kPortUrgent;
     if (!cnipPort)
         return Result(EParse::kNotCnip);
     const uint16_t length = Be16(data + 4);
@@ -128,8 +128,7 @@ SParsed ParseLinkPacket(int linkType, const uint8_t* data, size_t size)
     case kLinkRaw:
     case kLinkRawDlt12:
     case kLinkRawDlt14:
-    case kLinkIpv4:
-        return ParseIpv4(data, size);
+    case kLinkIpv4: return ParseIpv4(data, size);
     case kLinkNull:
     case kLinkLoop: {
         if (size < 4)
@@ -147,13 +146,11 @@ SParsed ParseLinkPacket(int linkType, const uint8_t* data, size_t size)
         if (size < 20)
             return Result(EParse::kMalformed);
         return ParseEtherType(Be16(data), data + 20, size - 20);
-    default:
-        return Result(EParse::kNotCnip);
+    default: return Result(EParse::kNotCnip);
     }
 }
 
-std::vector<uint8_t> BuildEthernetPacket(const uint8_t* frame, size_t length, uint32_t sequence,
-                                         uint32_t timeStamp)
+std::vector<uint8_t> BuildEthernetPacket(const uint8_t* frame, size_t length, uint32_t sequence, uint32_t timeStamp)
 {
     if (length > kMaxFrame || (length > 0 && !frame))
         return {};

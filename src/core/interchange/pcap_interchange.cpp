@@ -34,10 +34,8 @@ bool SupportedLinkType(int type)
     case cnip::kLinkLoop:
     case cnip::kLinkLinuxSll:
     case cnip::kLinkLinuxSll2:
-    case cnip::kLinkIpv4:
-        return true;
-    default:
-        return false;
+    case cnip::kLinkIpv4: return true;
+    default: return false;
     }
 }
 
@@ -94,8 +92,8 @@ int64_t CPcapTimeLine::Seconds(int hour, int minute, int second, int millisecond
 
 // ---- export -----------------------------------------------------------------------------
 
-bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> recordingStart,
-                const std::string& path, SPcapExportSummary& summary, std::string& error)
+bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> recordingStart, const std::string& path,
+                SPcapExportSummary& summary, std::string& error)
 {
     summary = SPcapExportSummary{};
     CPcapTimeLine timeLine(recordingStart);
@@ -135,8 +133,8 @@ bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> reco
             ++summary.emptySkipped;
             continue;
         }
-        const int64_t seconds = timeLine.Seconds(packet->GetHour(), packet->GetMinute(), packet->GetSecond(),
-                                                 packet->GetMillisecond());
+        const int64_t seconds =
+            timeLine.Seconds(packet->GetHour(), packet->GetMinute(), packet->GetSecond(), packet->GetMillisecond());
         const uint32_t todMs = static_cast<uint32_t>(
             TimeOfDayMs(packet->GetHour(), packet->GetMinute(), packet->GetSecond(), packet->GetMillisecond()));
         const std::vector<uint8_t> bytes =
@@ -174,7 +172,8 @@ std::string ExportSummaryText(const SPcapExportSummary& summary)
     if (summary.badSkipped)
         text += ", skipped " + Plural(summary.badSkipped, "bad packet", "bad packets");
     if (summary.emptySkipped)
-        text += ", skipped " + Plural(summary.emptySkipped, "packet without frame bytes", "packets without frame bytes");
+        text +=
+            ", skipped " + Plural(summary.emptySkipped, "packet without frame bytes", "packets without frame bytes");
     if (!summary.dated)
         text += " (no recording start time: dated 1 January 1970)";
     return text;
@@ -188,23 +187,12 @@ void AddCapturedPacket(SPcapImport& import, int linkType, const uint8_t* data, s
     ++import.records;
     const cnip::SParsed parsed = cnip::ParseLinkPacket(linkType, data, size);
     switch (parsed.result) {
-    case cnip::EParse::kFrame:
-        break;
-    case cnip::EParse::kNotCnip:
-        ++import.notCnip;
-        return;
-    case cnip::EParse::kNotData:
-        ++import.notData;
-        return;
-    case cnip::EParse::kFragment:
-        ++import.fragments;
-        return;
-    case cnip::EParse::kMalformed:
-        ++import.malformed;
-        return;
-    case cnip::EParse::kBadFrame:
-        ++import.badFrames;
-        return;
+    case cnip::EParse::kFrame: break;
+    case cnip::EParse::kNotCnip: ++import.notCnip; return;
+    case cnip::EParse::kNotData: ++import.notData; return;
+    case cnip::EParse::kFragment: ++import.fragments; return;
+    case cnip::EParse::kMalformed: ++import.malformed; return;
+    case cnip::EParse::kBadFrame: ++import.badFrames; return;
     }
 
     if (import.frames++ == 0) {

@@ -23,16 +23,16 @@ class CKuvDoc;
 class CLON_Packet;
 
 struct SPcapExportSummary {
-    size_t written = 0;      // CN/IP packets written
-    size_t badSkipped = 0;   // bad packets (CRC error, too short): not written
-    size_t emptySkipped = 0; // good packets with no data bytes once the trailing bytes are off
-    bool dated = true;       // false: no recording start time, written on 1 January 1970
+    size_t written = 0;       // CN/IP packets written
+    size_t badSkipped = 0;    // bad packets (CRC error, too short): not written
+    size_t emptySkipped = 0;  // good packets with no data bytes once the trailing bytes are off
+    bool dated = true;        // false: no recording start time, written on 1 January 1970
 };
 
 // Writes the packets to path as every output is written (base/output_file.h; "-" is
 // standard output). False with error when the file cannot be written.
-bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> recordingStart,
-                const std::string& path, SPcapExportSummary& summary, std::string& error);
+bool ExportPcap(const CmyList<CLON_Packet>& packets, std::optional<int64_t> recordingStart, const std::string& path,
+                SPcapExportSummary& summary, std::string& error);
 bool ExportPcap(const CKuvDoc& doc, const std::string& path, SPcapExportSummary& summary, std::string& error);
 
 // The pcap time stamp (seconds, microseconds) of each packet in turn.
@@ -57,14 +57,14 @@ struct SPcapImport {
     std::optional<int64_t> recordingStart;             // time stamp of the first LonTalk packet
     bool undated = false;
     int32_t nextNumber = 0;
-    size_t records = 0;     // pcap records read
-    size_t frames = 0;      // LonTalk frames found
-    size_t dropped = 0;     // frames beyond the 10000 kept (oldest dropped)
-    size_t notCnip = 0;     // other traffic
-    size_t notData = 0;     // CN/IP packets that are not LonTalk data packets
-    size_t fragments = 0;   // IPv4 fragments
-    size_t malformed = 0;   // lengths that do not fit
-    size_t badFrames = 0;   // CN/IP data whose frame is shorter than 4 or longer than 500 bytes
+    size_t records = 0;    // pcap records read
+    size_t frames = 0;     // LonTalk frames found
+    size_t dropped = 0;    // frames beyond the 10000 kept (oldest dropped)
+    size_t notCnip = 0;    // other traffic
+    size_t notData = 0;    // CN/IP packets that are not LonTalk data packets
+    size_t fragments = 0;  // IPv4 fragments
+    size_t malformed = 0;  // lengths that do not fit
+    size_t badFrames = 0;  // CN/IP data whose frame is shorter than 4 or longer than 500 bytes
 };
 
 // One captured packet of the link type (what libpcap hands over, or the fuzzer).

@@ -47,18 +47,17 @@ bool LoadPcapFunctions(const char* library, SPcapFunctions& functions, std::stri
         return false;
     }
     SPcapFunctions loaded;
-    const bool ok = Resolve(module, "pcap_open_dead", loaded.open_dead, error) &&
-                    Resolve(module, "pcap_dump_fopen", loaded.dump_fopen, error) &&
-                    Resolve(module, "pcap_dump", loaded.dump, error) &&
-                    Resolve(module, "pcap_dump_flush", loaded.dump_flush, error) &&
-                    Resolve(module, "pcap_dump_close", loaded.dump_close, error) &&
-                    Resolve(module, "pcap_close", loaded.close, error) &&
-                    Resolve(module, "pcap_open_offline_with_tstamp_precision",
-                            loaded.open_offline_with_tstamp_precision, error) &&
-                    Resolve(module, "pcap_datalink", loaded.datalink, error) &&
-                    Resolve(module, "pcap_datalink_val_to_name", loaded.datalink_val_to_name, error) &&
-                    Resolve(module, "pcap_next_ex", loaded.next_ex, error) &&
-                    Resolve(module, "pcap_geterr", loaded.geterr, error);
+    const bool ok =
+        Resolve(module, "pcap_open_dead", loaded.open_dead, error) &&
+        Resolve(module, "pcap_dump_fopen", loaded.dump_fopen, error) &&
+        Resolve(module, "pcap_dump", loaded.dump, error) &&
+        Resolve(module, "pcap_dump_flush", loaded.dump_flush, error) &&
+        Resolve(module, "pcap_dump_close", loaded.dump_close, error) &&
+        Resolve(module, "pcap_close", loaded.close, error) &&
+        Resolve(module, "pcap_open_offline_with_tstamp_precision", loaded.open_offline_with_tstamp_precision, error) &&
+        Resolve(module, "pcap_datalink", loaded.datalink, error) &&
+        Resolve(module, "pcap_datalink_val_to_name", loaded.datalink_val_to_name, error) &&
+        Resolve(module, "pcap_next_ex", loaded.next_ex, error) && Resolve(module, "pcap_geterr", loaded.geterr, error);
     if (!ok) {
         dlclose(module);
         return false;

@@ -17,15 +17,15 @@ class CLON_Packet;
 
 // The analyzer's status block as the last status refresh delivered it.
 struct CLinkStatus {
-    uint8_t recording = 0;        // 1 while the analyzer records
-    uint8_t filters = 0;          // non-zero while the filter table is in force
-    uint8_t status2 = 0;          // kept, not interpreted
+    uint8_t recording = 0;  // 1 while the analyzer records
+    uint8_t filters = 0;    // non-zero while the filter table is in force
+    uint8_t status2 = 0;    // kept, not interpreted
     uint8_t status3 = 0;
     uint16_t packetsInBuffer = 0;
     uint16_t packetsToTrigger = 0;  // 0 when no trigger has occurred
     uint16_t packetCounter = 0;     // wraps at 65536
     uint16_t spare = 0;
-    uint32_t analyzerTime = 0;      // serial link: timer ticks; driver link: ms
+    uint32_t analyzerTime = 0;  // serial link: timer ticks; driver link: ms
 };
 
 enum class EDeviceKind : int32_t { Serial = 0, Driver = 1, None = 2 };
@@ -49,8 +49,7 @@ public:
     virtual void Reopen() {}
     // Turns the reply that FetchPacket left in its buffer (replyLength bytes) into a new
     // packet with the given number; nullptr when the record cannot be a packet.
-    virtual std::unique_ptr<CLON_Packet> CreatePacket(int32_t number, const uint8_t* reply,
-                                                      size_t replyLength) = 0;
+    virtual std::unique_ptr<CLON_Packet> CreatePacket(int32_t number, const uint8_t* reply, size_t replyLength) = 0;
     // Packets per second between the two most recent status refreshes.
     virtual uint32_t GetPacketRate();
     // Sends the command frame in buffer and puts the reply (length field and data) in its

@@ -8,7 +8,10 @@
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -118,10 +121,8 @@ bool CDriverLink::Open()
         return Fail("Cannot open the network interface.");
 
     switch (CheckVersion()) {
-    case 0:
-        break;
-    case 2:
-        return Fail("Wrong driver version.");
+    case 0: break;
+    case 2: return Fail("Wrong driver version.");
     default: {
         // No analyzer functions: only a VNI interface will do.
         uint8_t reply[64] = {0x7D, 0x01, 0x01};
@@ -137,12 +138,9 @@ bool CDriverLink::Open()
         if (m_handle == 0)
             return Fail("Cannot open the network interface.");
         switch (CheckVersion()) {
-        case 0:
-            break;
-        case 2:
-            return Fail(std::string("Wrong ") + kVniLibraryName + " version.");
-        default:
-            return Fail(std::string(kVniLibraryName) + " not found.");
+        case 0: break;
+        case 2: return Fail(std::string("Wrong ") + kVniLibraryName + " version.");
+        default: return Fail(std::string(kVniLibraryName) + " not found.");
         }
     }
     }

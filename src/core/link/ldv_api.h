@@ -30,26 +30,26 @@ typedef int32_t LdvHandle;
 
 /* Status values returned by the entry points. */
 enum {
-    LDV_OK = 0,              /* done; a read may already have placed its message */
-    LDV_NOT_FOUND = 1,       /* no such device */
+    LDV_OK = 0,        /* done; a read may already have placed its message */
+    LDV_NOT_FOUND = 1, /* no such device */
     LDV_ALREADY_OPEN = 2,
     LDV_NOT_OPEN = 3,
-    LDV_QUEUED = 4,          /* accepted; completes later on the request */
+    LDV_QUEUED = 4, /* accepted; completes later on the request */
     LDV_DEVICE_ERR = 5,
-    LDV_NO_MSG_AVAIL = 6,    /* no message yet; the request completes when one arrives */
+    LDV_NO_MSG_AVAIL = 6, /* no message yet; the request completes when one arrives */
     LDV_INVALID_HANDLE = 7,
-    LDV_PENDING = 8,         /* I/O in progress; completes later on the request */
-    LDV_CANCELLED = 9,       /* the request was cancelled by its owner */
+    LDV_PENDING = 8,   /* I/O in progress; completes later on the request */
+    LDV_CANCELLED = 9, /* the request was cancelled by its owner */
     LDV_BUFFER_TOO_SMALL = 10,
     LDV_NOT_SUPPORTED = 11
 };
 
 /* Device control codes of the analyzer functions. */
 #define IOCTL_KUV_GET_VERSION 0x83006440u /* out: 4 bytes, two 16-bit LE words (2, 0) */
-#define IOCTL_KUV_GET_STATUS  0x8300644Cu /* out: 16-byte status, little-endian */
+#define IOCTL_KUV_GET_STATUS 0x8300644Cu  /* out: 16-byte status, little-endian */
 #define IOCTL_KUV_READ_PACKET 0x83006450u /* out: one driver packet record */
-#define IOCTL_KUV_RECORD      0x8300A444u /* in: 16-byte start block, or 16 zero bytes to stop */
-#define IOCTL_KUV_COMMAND     0x8300A448u /* in: raw analyzer command bytes (filter commands) */
+#define IOCTL_KUV_RECORD 0x8300A444u      /* in: 16-byte start block, or 16 zero bytes to stop */
+#define IOCTL_KUV_COMMAND 0x8300A448u     /* in: raw analyzer command bytes (filter commands) */
 
 /* The request object that a read or write completes on. */
 typedef struct LdvRequest {
@@ -66,15 +66,15 @@ typedef LdvHandle (*ldv_open_overlapped_fn)(const char* device_name);
 typedef int32_t (*ldv_close_fn)(LdvHandle handle);
 typedef int32_t (*ldv_read_overlapped_fn)(LdvHandle handle, void* msg, uint16_t length, LdvRequest* request);
 typedef int32_t (*ldv_write_overlapped_fn)(LdvHandle handle, const void* msg, uint16_t length, LdvRequest* request);
-typedef int32_t (*ldv_io_control_fn)(LdvHandle handle, uint32_t code, const void* in, uint32_t in_length,
-                                     void* out, uint32_t out_length, uint32_t* returned, LdvRequest* request);
+typedef int32_t (*ldv_io_control_fn)(LdvHandle handle, uint32_t code, const void* in, uint32_t in_length, void* out,
+                                     uint32_t out_length, uint32_t* returned, LdvRequest* request);
 
 LdvHandle ldv_open_overlapped(const char* device_name);
 int32_t ldv_close(LdvHandle handle);
 int32_t ldv_read_overlapped(LdvHandle handle, void* msg, uint16_t length, LdvRequest* request);
 int32_t ldv_write_overlapped(LdvHandle handle, const void* msg, uint16_t length, LdvRequest* request);
-int32_t ldv_io_control(LdvHandle handle, uint32_t code, const void* in, uint32_t in_length,
-                       void* out, uint32_t out_length, uint32_t* returned, LdvRequest* request);
+int32_t ldv_io_control(LdvHandle handle, uint32_t code, const void* in, uint32_t in_length, void* out,
+                       uint32_t out_length, uint32_t* returned, LdvRequest* request);
 
 /* ---- The request object: shared helpers for the caller and the library ---- */
 
@@ -128,8 +128,7 @@ static inline int ldv_request_complete(LdvRequest* r, int32_t status, uint32_t t
 /* Library side: as ldv_request_complete, but first copies count bytes from src to dst
  * (the caller's buffer) under the request's lock, so that a request the caller has
  * cancelled never has its buffer written. Returns 0 when nothing was copied. */
-static inline int ldv_request_complete_copy(LdvRequest* r, int32_t status, void* dst, const void* src,
-                                            uint32_t count)
+static inline int ldv_request_complete_copy(LdvRequest* r, int32_t status, void* dst, const void* src, uint32_t count)
 {
     int taken = 0;
     pthread_mutex_lock(&r->lock);

@@ -41,8 +41,7 @@ public:
     bool Call(std::function<R()> fn, std::function<void(std::optional<R>)> done)
     {
         auto shared = std::make_shared<std::function<void(std::optional<R>)>>(std::move(done));
-        return Post([fn = std::move(fn), shared] { (*shared)(fn()); },
-                    [shared] { (*shared)(std::nullopt); });
+        return Post([fn = std::move(fn), shared] { (*shared)(fn()); }, [shared] { (*shared)(std::nullopt); });
     }
 
     // Jobs queued or running.

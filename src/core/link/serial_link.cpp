@@ -71,9 +71,18 @@ uint8_t CSerialLink::BaudDivisor(int baud, int* effective)
     int rate = 115200;
     uint8_t divisor = 1;
     switch (baud) {
-    case 19200: rate = 19200; divisor = 6; break;
-    case 38400: rate = 38400; divisor = 3; break;
-    case 57600: rate = 57600; divisor = 2; break;
+    case 19200:
+        rate = 19200;
+        divisor = 6;
+        break;
+    case 38400:
+        rate = 38400;
+        divisor = 3;
+        break;
+    case 57600:
+        rate = 57600;
+        divisor = 2;
+        break;
     default: break;  // 115200 and every value outside the table
     }
     if (effective)
@@ -298,15 +307,15 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
         std::vector<uint8_t> got;
         switch (ReceiveReply(command, got, maxReply, deadline, capped)) {
         case EReply::Complete: {
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
-            m_meanRoundTripUs = static_cast<uint32_t>(us.count() / static_cast<long long>(std::max<size_t>(got.size(), 1)));
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
+            m_meanRoundTripUs =
+                static_cast<uint32_t>(us.count() / static_cast<long long>(std::max<size_t>(got.size(), 1)));
             std::memcpy(reply, got.data(), got.size());
             return got.size();
         }
-        case EReply::Failed:
-            return 0;
-        case EReply::Mixed:
-            break;
+        case EReply::Failed: return 0;
+        case EReply::Mixed: break;
         }
         // The line is quiet again, and the command asked again gets a reply of its own.
         if (attempt == 0 && IsRepeatable(command)) {
@@ -360,8 +369,8 @@ CSerialLink::EReply CSerialLink::ReceiveReply(uint8_t command, std::vector<uint8
             }
             const size_t skipped = got.size() - rest->size();
             m_discardedBytes += skipped;
-            Trace("skipped an unasked frame of " + Bytes(skipped) + " inside the reply to the " +
-                  CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+            Trace("skipped an unasked frame of " + Bytes(skipped) + " inside the reply to the " + CommandName(command) +
+                  " (" + std::to_string(m_discardedBytes) + " in all)");
             got = std::move(*rest);
             continue;
         }
@@ -606,8 +615,7 @@ bool CSerialLink::SendNetMessage(const uint8_t* message, size_t capacity)
     if (m_replyLost) {
         // The answers of a transaction given up on would be taken for this one's.
         uint8_t stale[256 + 2];
-        for (int i = 0; i < kMaxStaleMessages && ReceiveNetMessage(stale, sizeof stale, 0) > 1; ++i) {
-        }
+        for (int i = 0; i < kMaxStaleMessages && ReceiveNetMessage(stale, sizeof stale, 0) > 1; ++i) {}
         if (!m_connected)
             return false;
         m_replyLost = false;

@@ -15,9 +15,18 @@ namespace {
 constexpr std::uint8_t kZeroId[6] = {0, 0, 0, 0, 0, 0};
 const CTransactionTimers kDefaultTimers;
 
-int Tag(const std::uint8_t* message) { return message[2] & 0x0F; }
-bool IsResponse(const std::uint8_t* message) { return (message[3] & 0x01) != 0; }
-int CompletionField(const std::uint8_t* message) { return (message[3] >> 4) & 0x03; }
+int Tag(const std::uint8_t* message)
+{
+    return message[2] & 0x0F;
+}
+bool IsResponse(const std::uint8_t* message)
+{
+    return (message[3] & 0x01) != 0;
+}
+int CompletionField(const std::uint8_t* message)
+{
+    return (message[3] >> 4) & 0x03;
+}
 
 }  // namespace
 
@@ -137,8 +146,8 @@ namespace {
 // A message of an earlier transaction (given up on) that arrived while this one waits.
 void TraceStale(CAnalyzerLink& link, const char* what, int staleTag, int tag)
 {
-    link.Trace(std::string("discarded a late ") + what + " of an earlier transaction (tag " +
-               std::to_string(staleTag) + ", waiting for tag " + std::to_string(tag) + ")");
+    link.Trace(std::string("discarded a late ") + what + " of an earlier transaction (tag " + std::to_string(staleTag) +
+               ", waiting for tag " + std::to_string(tag) + ")");
 }
 
 }  // namespace
@@ -317,8 +326,7 @@ int CNetMgmt::ReadChunkSize(const CNeuron* node)
     return node && node->HasSmallBuffers() ? kSmallChunk : kChunk;
 }
 
-bool CNetMgmt::ReadChunked(const CNeuron* node, bool query, int mode, int address, int count,
-                           std::uint8_t* destination)
+bool CNetMgmt::ReadChunked(const CNeuron* node, bool query, int mode, int address, int count, std::uint8_t* destination)
 {
     if (count < 0 || (count > 0 && !destination))
         return false;
@@ -364,8 +372,7 @@ bool CNetMgmt::NmReadSelfId(const CNeuron* node, int base, int offset, int count
     return ReadChunked(node, false, 0, base + offset, count, destination);
 }
 
-bool CNetMgmt::NmWriteMemory(const CNeuron* node, int mode, int address, int count, const std::uint8_t* data,
-                             int form)
+bool CNetMgmt::NmWriteMemory(const CNeuron* node, int mode, int address, int count, const std::uint8_t* data, int form)
 {
     if (count < 0 || (count > 0 && !data))
         return false;
@@ -390,8 +397,7 @@ bool CNetMgmt::NmWriteMemory(const CNeuron* node, int mode, int address, int cou
     return true;
 }
 
-bool CNetMgmt::NmFetchNv(const CNeuron* node, int index, std::uint8_t* destination, int destinationSize,
-                         int* received)
+bool CNetMgmt::NmFetchNv(const CNeuron* node, int index, std::uint8_t* destination, int destinationSize, int* received)
 {
     if (received)
         *received = 0;

@@ -93,8 +93,7 @@ public:
     bool NmSendUnacked(const CNeuron* node, const std::uint8_t* data, int length);
     bool NmReadMemory(const CNeuron* node, int mode, int address, int count, std::uint8_t* destination);
     bool NmReadSelfId(const CNeuron* node, int base, int offset, int count, std::uint8_t* destination);
-    bool NmWriteMemory(const CNeuron* node, int mode, int address, int count, const std::uint8_t* data,
-                       int form);
+    bool NmWriteMemory(const CNeuron* node, int mode, int address, int count, const std::uint8_t* data, int form);
     // The response bytes after the code (echoed index field, then the value), at most
     // destinationSize - 1; *received gets how many were copied.
     bool NmFetchNv(const CNeuron* node, int index, std::uint8_t* destination, int destinationSize,
@@ -121,8 +120,7 @@ private:
     bool BuildRequest(const CNeuron* node, int dataLength, int service);
     // Runs the built request: true when it completed with a success response.
     bool RunChunk(const CNeuron* node);
-    bool ReadChunked(const CNeuron* node, bool query, int mode, int address, int count,
-                     std::uint8_t* destination);
+    bool ReadChunked(const CNeuron* node, bool query, int mode, int address, int count, std::uint8_t* destination);
 
     CAppContext* m_context = nullptr;
     CAnalyzerLink* m_link = nullptr;

@@ -161,8 +161,8 @@ std::vector<std::string> StatusLines(const std::uint8_t* d, int count)
     if (!d || count < 15)
         return lines;
     lines.push_back("Status:");
-    static const char* const kCounters[] = {"xmit_errors:  ", "trx_timeouts: ", "rcv_full:     ", "lost_msgs:    ",
-                                            "missed_msgs:  "};
+    static const char* const kCounters[] = {
+        "xmit_errors:  ", "trx_timeouts: ", "rcv_full:     ", "lost_msgs:    ", "missed_msgs:  "};
     for (int i = 0; i < 5; ++i)
         lines.push_back(kCounters[i] + std::to_string((d[2 * i] << 8) | d[2 * i + 1]));
     const int c = d[10];
@@ -328,9 +328,9 @@ void RestoreAnalyzer(CAnalyzerLink& link)
 
 const std::vector<std::string>& NodeCommandTexts()
 {
-    static const std::vector<std::string> texts = {"Commands...",    "Reset",      "Wink",        "Clear Status",
-                                                   "Show Status",    "Write Location", "Set Online", "Set Offline",
-                                                   "Clear F1FE",     "Level Analysis"};
+    static const std::vector<std::string> texts = {"Commands...", "Reset",          "Wink",       "Clear Status",
+                                                   "Show Status", "Write Location", "Set Online", "Set Offline",
+                                                   "Clear F1FE",  "Level Analysis"};
     return texts;
 }
 

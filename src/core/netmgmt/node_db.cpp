@@ -40,8 +40,7 @@ CNetVar::CNetVar() : m_name(DefaultName(0)) {}
 
 CNetVar::CNetVar(CNeuron* node, int index)
     : m_node(node), m_name(DefaultName(index)), m_index(static_cast<std::uint16_t>(index))
-{
-}
+{}
 
 std::string CNetVar::DefaultName(int index)
 {

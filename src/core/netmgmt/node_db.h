@@ -19,7 +19,6 @@ class CNeuronList;
 class CNetMgmt;
 class CSNVTioFmt;
 
-
 // Called with the update hint when a list changes; the owning document forwards it to
 // its views. Empty means nobody listens.
 using NodeDbNotify = std::function<void(int hint)>;
@@ -183,7 +182,10 @@ public:
     int GetAppBufOutSize() const { return m_readOnly[24] >> 4; }
     int GetNetBufInSize() const { return m_readOnly[25] & 0x0F; }
     int GetNetBufOutSize() const { return m_readOnly[25] >> 4; }
-    void SetNetBufOutSize(int code) { m_readOnly[25] = static_cast<std::uint8_t>((m_readOnly[25] & 0x0F) | ((code & 0x0F) << 4)); }
+    void SetNetBufOutSize(int code)
+    {
+        m_readOnly[25] = static_cast<std::uint8_t>((m_readOnly[25] & 0x0F) | ((code & 0x0F) << 4));
+    }
     int GetAppBufOutPrioCount() const { return m_readOnly[26] & 0x0F; }
     int GetNetBufOutPrioCount() const { return m_readOnly[26] >> 4; }
     int GetAppBufInCount() const { return m_readOnly[27] & 0x0F; }

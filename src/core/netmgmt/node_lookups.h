@@ -17,8 +17,7 @@ public:
 
     explicit CNodeDbLookups(const CNeuronList& nodes, ValueFormatter formatter = {})
         : m_nodes(nodes), m_formatter(std::move(formatter))
-    {
-    }
+    {}
 
     void SetValueFormatter(ValueFormatter formatter) { m_formatter = std::move(formatter); }
 

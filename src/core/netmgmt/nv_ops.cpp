@@ -94,29 +94,26 @@ ENvSetResult SetNvValue(CNetMgmt& nm, const CNetVar& nv, const CSNVTioFmt& forma
     if (!nv.IsOutput()) {
         const std::vector<std::uint8_t> message = BuildNvUpdate(nv, bytes.data(), length);
         return nm.NmSendUnacked(node, message.data(), static_cast<int>(message.size())) ? ENvSetResult::Sent
-                                                                                          : ENvSetResult::SendFailed;
+                                                                                        : ENvSetResult::SendFailed;
     }
     if (IsHostBased(*node))
         return ENvSetResult::NotWritable;
     return nm.NmWriteMemory(node, 0, nv.GetFixedAddress(), length, bytes.data(), 1) ? ENvSetResult::Sent
-                                                                                     : ENvSetResult::SendFailed;
+                                                                                    : ENvSetResult::SendFailed;
 }
 
 std::string NvSetResultText(ENvSetResult result, const CNetVar& nv, const CSNVTioFmt& formatter,
                             const std::string& text)
 {
     switch (result) {
-    case ENvSetResult::Sent:
-        return std::string();
+    case ENvSetResult::Sent: return std::string();
     case ENvSetResult::ParseFailed: {
         const std::string type = nv.GetTypeName(formatter);
         return "'" + text + "' is not a value of " + (type.empty() ? std::string("this variable") : type) +
                "; nothing was sent";
     }
-    case ENvSetResult::SendFailed:
-        return "The value did not reach the node (the analyzer did not send it)";
-    case ENvSetResult::NotWritable:
-        return "The variables of this node cannot be set from here";
+    case ENvSetResult::SendFailed: return "The value did not reach the node (the analyzer did not send it)";
+    case ENvSetResult::NotWritable: return "The variables of this node cannot be set from here";
     }
     return std::string();
 }

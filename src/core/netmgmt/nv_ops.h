@@ -24,12 +24,12 @@ bool IsHostBased(const CNeuron& node);
 struct CNvView {
     std::string direction;  // "Output" or "Input"
     std::string length;
-    std::string group;      // empty when no group
+    std::string group;  // empty when no group
     std::string selfDoc;
     std::string type;
     bool polled = false;
-    std::string value;      // the formatted value, or "Poll-Error"
-    std::string hex;        // the polled value bytes, empty after a failed poll
+    std::string value;         // the formatted value, or "Poll-Error"
+    std::string hex;           // the polled value bytes, empty after a failed poll
     bool editEnabled = false;  // the value edit
     bool setEnabled = false;   // "Set"
     bool beep = false;         // the value text does not fit the length: "Set" keeps its state

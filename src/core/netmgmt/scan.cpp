@@ -70,8 +70,7 @@ std::string TextAt(const std::uint8_t* area, int size, int& position)
 
 CNetworkScan::CNetworkScan(CKuvDoc& doc)
     : m_doc(doc), m_nm(doc.GetContext()), m_stepStart(doc.GetContext().GetClock().TickMs())
-{
-}
+{}
 
 bool CNetworkScan::IsStepTimeOver() const
 {
@@ -380,8 +379,7 @@ bool CNetworkScan::UploadNode(int index)
     const bool twoDomains = node->HasTwoDomains();
     const int domainCount = twoDomains ? 2 : 1;
     std::uint8_t domains[CNeuron::kDomainTableSize];
-    if (!m_nm.NmReadMemory(node, kModeConfig, kDomainTableOffset, domainCount * CNeuron::kDomainEntrySize,
-                           domains)) {
+    if (!m_nm.NmReadMemory(node, kModeConfig, kDomainTableOffset, domainCount * CNeuron::kDomainEntrySize, domains)) {
         Report(*node, "NM_domain failed");
         return true;
     }

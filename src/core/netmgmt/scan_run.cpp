@@ -11,8 +11,7 @@
 
 CScanStepWork::CScanStepWork(CAppContext& context)
     : m_stage(std::make_unique<CKuvDoc>(context)), m_scan(std::make_unique<CNetworkScan>(*m_stage))
-{
-}
+{}
 
 CScanStepWork::~CScanStepWork() = default;
 
@@ -157,8 +156,8 @@ std::string CScanRun::GetSummaryText() const
     const auto count = [](int n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    std::string text = count(m_doc.GetNodeList().GetCount(), "node", "nodes") + ", " +
-                       std::to_string(m_uploaded) + " uploaded";
+    std::string text =
+        count(m_doc.GetNodeList().GetCount(), "node", "nodes") + ", " + std::to_string(m_uploaded) + " uploaded";
     if (m_known > 0)
         text += ", " + std::to_string(m_known) + " already known";
     text += ", " + count(m_failed, "error", "errors");

@@ -22,41 +22,75 @@ struct SCode {
     const char* text;
 };
 
-constexpr SCode kNodeStates[] = {{0x02, "APPL_UNCNFG"}, {0x03, "NO_APPL_UNCNFG"},
-                                 {0x04, "CNFG_ONLINE"}, {0x06, "CNFG_OFFLINE"},
-                                 {0x0C, "SOFT_OFFLINE"}, {0x8C, "CNFG_BYPASS"}};
+constexpr SCode kNodeStates[] = {{0x02, "APPL_UNCNFG"},  {0x03, "NO_APPL_UNCNFG"}, {0x04, "CNFG_ONLINE"},
+                                 {0x06, "CNFG_OFFLINE"}, {0x0C, "SOFT_OFFLINE"},   {0x8C, "CNFG_BYPASS"}};
 
 // Canonical codes of the reset causes; decoding tests the masks in this order.
-constexpr SCode kResetCauses[] = {{0x00, "Cleared"}, {0x01, "Power-up reset"},
-                                  {0x02, "External reset"}, {0x0C, "Watchdog reset"},
+constexpr SCode kResetCauses[] = {{0x00, "Cleared"},
+                                  {0x01, "Power-up reset"},
+                                  {0x02, "External reset"},
+                                  {0x0C, "Watchdog reset"},
                                   {0x14, "Software reset"}};
 
-constexpr SCode kErrorLog[] = {
-    {0, "none"},
-    {129, "bad event"}, {130, "NV length mismatch"}, {131, "NV message too short"},
-    {132, "EEPROM write fail"}, {133, "bad address type"}, {134, "preemption timeout"},
-    {135, "already preempted"}, {136, "sync NV update lost"},
-    {137, "invalid response allocation"}, {138, "invalid domain"},
-    {139, "read past end of message"}, {140, "write past end of message"},
-    {141, "invalid address-table index"}, {142, "incomplete message"},
-    {143, "NV update on an output"}, {144, "no message available"}, {145, "illegal send"},
-    {146, "unknown PDU"}, {147, "invalid NV index"}, {148, "divide by zero"},
-    {149, "invalid application error"}, {150, "memory allocation failure"},
-    {151, "write past end of net buffer"}, {152, "application checksum error"},
-    {153, "config checksum error"}, {154, "invalid xcvr register address"},
-    {155, "xcvr register timeout"}, {156, "write past end of application buffer"},
-    {157, "I/O ready"}, {158, "self-test failed"}, {159, "subnet router"},
-    {160, "authentication mismatch"}, {161, "self-installation semaphore set"},
-    {162, "read/write semaphore set"}, {163, "bad application signature"},
-    {164, "router firmware version mismatch"}};
+constexpr SCode kErrorLog[] = {{0, "none"},
+                               {129, "bad event"},
+                               {130, "NV length mismatch"},
+                               {131, "NV message too short"},
+                               {132, "EEPROM write fail"},
+                               {133, "bad address type"},
+                               {134, "preemption timeout"},
+                               {135, "already preempted"},
+                               {136, "sync NV update lost"},
+                               {137, "invalid response allocation"},
+                               {138, "invalid domain"},
+                               {139, "read past end of message"},
+                               {140, "write past end of message"},
+                               {141, "invalid address-table index"},
+                               {142, "incomplete message"},
+                               {143, "NV update on an output"},
+                               {144, "no message available"},
+                               {145, "illegal send"},
+                               {146, "unknown PDU"},
+                               {147, "invalid NV index"},
+                               {148, "divide by zero"},
+                               {149, "invalid application error"},
+                               {150, "memory allocation failure"},
+                               {151, "write past end of net buffer"},
+                               {152, "application checksum error"},
+                               {153, "config checksum error"},
+                               {154, "invalid xcvr register address"},
+                               {155, "xcvr register timeout"},
+                               {156, "write past end of application buffer"},
+                               {157, "I/O ready"},
+                               {158, "self-test failed"},
+                               {159, "subnet router"},
+                               {160, "authentication mismatch"},
+                               {161, "self-installation semaphore set"},
+                               {162, "read/write semaphore set"},
+                               {163, "bad application signature"},
+                               {164, "router firmware version mismatch"}};
 
-constexpr SCode kModels[] = {
-    {0, "3150 / FT 3150"}, {1, "PL 3150"}, {2, "CY7C53150L"}, {8, "3120"}, {9, "3120E1"},
-    {10, "3120E2"}, {11, "3120E3"}, {12, "3120A20"}, {13, "3120E5"},
-    {14, "3120E4 / FT 3120-E4"}, {15, "PL 3120-E4"}, {16, "CY7C53120L8"}, {17, "PL 3170"},
-    {32, "FT 5000"}, {33, "Neuron 5000"}, {36, "FT 6050"}, {37, "Neuron 6050"},
-    {38, "FT 6010"}, {39, "Neuron 6010"}, {0x72, "IzoT stack device"},
-    {0x80, "generic host-based stack"}};
+constexpr SCode kModels[] = {{0, "3150 / FT 3150"},
+                             {1, "PL 3150"},
+                             {2, "CY7C53150L"},
+                             {8, "3120"},
+                             {9, "3120E1"},
+                             {10, "3120E2"},
+                             {11, "3120E3"},
+                             {12, "3120A20"},
+                             {13, "3120E5"},
+                             {14, "3120E4 / FT 3120-E4"},
+                             {15, "PL 3120-E4"},
+                             {16, "CY7C53120L8"},
+                             {17, "PL 3170"},
+                             {32, "FT 5000"},
+                             {33, "Neuron 5000"},
+                             {36, "FT 6050"},
+                             {37, "Neuron 6050"},
+                             {38, "FT 6010"},
+                             {39, "Neuron 6010"},
+                             {0x72, "IzoT stack device"},
+                             {0x80, "generic host-based stack"}};
 
 template <std::size_t N>
 const char* CodeText(const SCode (&table)[N], int code)
@@ -119,8 +153,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 std::string_view StripUnit(std::string_view s, const std::string& unit)
 {
     s = Trim(s);
-    if (!unit.empty() && s.size() > unit.size() &&
-        s.substr(s.size() - unit.size()) == unit) {
+    if (!unit.empty() && s.size() > unit.size() && s.substr(s.size() - unit.size()) == unit) {
         char before = s[s.size() - unit.size() - 1];
         if (IsBlank(before) || (before >= '0' && before <= '9') || before == '.')
             s = Trim(s.substr(0, s.size() - unit.size()));
@@ -222,7 +255,8 @@ std::int64_t ReadRaw(const std::uint8_t* p, const SField& f, int element)
     for (int i = 0; i < size; ++i)
         u = (u << 8) | q[i];
     switch (f.base) {
-    case EBase::S8: case EBase::Enum: return static_cast<std::int8_t>(u);
+    case EBase::S8:
+    case EBase::Enum: return static_cast<std::int8_t>(u);
     case EBase::S16: return static_cast<std::int16_t>(u);
     case EBase::S32: return static_cast<std::int32_t>(u);
     default: return static_cast<std::int64_t>(u);
@@ -233,8 +267,8 @@ void WriteRaw(std::uint8_t* p, const SField& f, int element, std::int64_t raw)
 {
     if (f.bitWidth > 0) {
         int mask = ((1 << f.bitWidth) - 1) << f.bitOffset;
-        p[f.offset] = static_cast<std::uint8_t>((p[f.offset] & ~mask) |
-                                                ((static_cast<int>(raw) << f.bitOffset) & mask));
+        p[f.offset] =
+            static_cast<std::uint8_t>((p[f.offset] & ~mask) | ((static_cast<int>(raw) << f.bitOffset) & mask));
         return;
     }
     int size = f.ElementSize();
@@ -255,9 +289,18 @@ void RawRange(const SField& f, std::int64_t& lo, std::int64_t& hi)
         return;
     }
     switch (f.base) {
-    case EBase::S8: lo = -128; hi = 127; return;
-    case EBase::S16: lo = -32768; hi = 32767; return;
-    case EBase::S32: lo = -2147483648LL; hi = 2147483647LL; return;
+    case EBase::S8:
+        lo = -128;
+        hi = 127;
+        return;
+    case EBase::S16:
+        lo = -32768;
+        hi = 32767;
+        return;
+    case EBase::S32:
+        lo = -2147483648LL;
+        hi = 2147483647LL;
+        return;
     case EBase::U16: hi = 0xFFFF; return;
     case EBase::U32: hi = 0xFFFFFFFFLL; return;
     default: hi = 0xFF; return;
@@ -306,8 +349,7 @@ std::string FloatText(float x)
 
 std::string FloatFromBytes(const std::uint8_t* q)
 {
-    std::uint32_t u = (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) |
-                      (std::uint32_t{q[2]} << 8) | q[3];
+    std::uint32_t u = (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) | q[3];
     float x;
     std::memcpy(&x, &u, sizeof x);
     return FloatText(x);
@@ -319,8 +361,7 @@ std::string ElementText(const SField& f, const std::uint8_t* p, int element)
         return FloatFromBytes(p + f.offset + element * 4);
     std::int64_t raw = ReadRaw(p, f, element);
     switch (f.base) {
-    case EBase::Bits:
-        return std::to_string(raw);
+    case EBase::Bits: return std::to_string(raw);
     case EBase::Enum: {
         auto it = f.enumType->labels.find(static_cast<int>(raw));
         return it != f.enumType->labels.end() ? it->second : std::to_string(raw);
@@ -333,7 +374,8 @@ std::string ElementText(const SField& f, const std::uint8_t* p, int element)
         const char* t = CodeText(kNodeStates, static_cast<int>(raw));
         return t ? t : Hex2(static_cast<int>(raw));
     }
-    case EBase::ErrorLog: case EBase::Model: {
+    case EBase::ErrorLog:
+    case EBase::Model: {
         const char* t = f.base == EBase::Model ? CodeText(kModels, static_cast<int>(raw))
                                                : CodeText(kErrorLog, static_cast<int>(raw));
         if (!t && f.base == EBase::ErrorLog && raw >= 1 && raw <= 128)
@@ -416,7 +458,8 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
         WriteRaw(p, f, element, raw);
         return true;
     }
-    case EBase::ResetCause: case EBase::NodeState: {
+    case EBase::ResetCause:
+    case EBase::NodeState: {
         bool found = false;
         const SCode* begin = f.base == EBase::ResetCause ? std::begin(kResetCauses) : std::begin(kNodeStates);
         const SCode* end = f.base == EBase::ResetCause ? std::end(kResetCauses) : std::end(kNodeStates);
@@ -430,7 +473,8 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
         WriteRaw(p, f, element, raw);
         return true;
     }
-    case EBase::ErrorLog: case EBase::Model: {
+    case EBase::ErrorLog:
+    case EBase::Model: {
         // "<code>" or "<code> (<name>)"
         std::size_t paren = text.find('(');
         if (paren != std::string_view::npos) {
@@ -443,15 +487,13 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
         WriteRaw(p, f, element, raw);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     std::int64_t lo = 0, hi = 0;
     RawRange(f, lo, hi);
     if (f.base != EBase::Bits && f.hasInvalid && EqualsNoCase(text, "invalid")) {
         raw = f.invalidRaw;
-    } else if ((f.base == EBase::Bits || (f.scaleA == 1 && f.scaleB == 0 && f.scaleC == 0)) &&
-               ParseInt(text, raw)) {
+    } else if ((f.base == EBase::Bits || (f.scaleA == 1 && f.scaleB == 0 && f.scaleC == 0)) && ParseInt(text, raw)) {
         // whole number (also 0x hex) taken as it stands
     } else if (f.base == EBase::Bits) {
         return false;
@@ -529,8 +571,7 @@ bool IsShown(const SType& t, const SField& f, const std::uint8_t* p)
         if (s.unionName != f.unionName)
             continue;
         anyRow = true;
-        if (s.selector < 0 ||
-            ReadRaw(p, t.fields[static_cast<std::size_t>(s.selector)], 0) == s.match)
+        if (s.selector < 0 || ReadRaw(p, t.fields[static_cast<std::size_t>(s.selector)], 0) == s.match)
             return s.member == f.member;
     }
     if (anyRow)
@@ -546,8 +587,7 @@ bool IsShown(const SType& t, const SField& f, const std::uint8_t* p)
 
 bool IsNameChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
 // Length of "name=" at s (0 if s does not start with one).
@@ -709,8 +749,8 @@ std::string CSNVTioFmt::GetTypeName(int type, int field) const
     return f ? f->name : std::string();
 }
 
-bool CSNVTioFmt::FormatValue(int type, int length, const std::uint8_t* value, int mode,
-                             std::string& result, int field) const
+bool CSNVTioFmt::FormatValue(int type, int length, const std::uint8_t* value, int mode, std::string& result,
+                             int field) const
 {
     result.clear();
     const SType* t = FindType(snvt::Table(), type);
@@ -748,12 +788,11 @@ bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNum
     n.valid = true;
     n.label.clear();
     switch (f.base) {
-    case EBase::String:
-        return false;
+    case EBase::String: return false;
     case EBase::Float: {
         const std::uint8_t* q = p + f.offset + element * 4;
-        const std::uint32_t u = (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) |
-                                (std::uint32_t{q[2]} << 8) | q[3];
+        const std::uint32_t u =
+            (std::uint32_t{q[0]} << 24) | (std::uint32_t{q[1]} << 16) | (std::uint32_t{q[2]} << 8) | q[3];
         float x;
         std::memcpy(&x, &u, sizeof x);
         n.decimals = -1;
@@ -761,8 +800,7 @@ bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNum
         n.value = n.valid ? static_cast<double>(x) : 0.0;
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     if (f.IsByteArray())
         return false;
@@ -777,7 +815,10 @@ bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNum
             n.label = it->second;
         return true;
     }
-    case EBase::ResetCause: case EBase::NodeState: case EBase::ErrorLog: case EBase::Model: {
+    case EBase::ResetCause:
+    case EBase::NodeState:
+    case EBase::ErrorLog:
+    case EBase::Model: {
         n.code = true;
         n.decimals = 0;
         n.value = static_cast<double>(raw);
@@ -788,8 +829,7 @@ bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNum
         n.decimals = 0;
         n.value = static_cast<double>(raw);
         return true;
-    default:
-        break;
+    default: break;
     }
     if (f.hasInvalid && raw == f.invalidRaw) {
         n.valid = false;
@@ -804,8 +844,7 @@ bool ElementNumber(const SField& f, const std::uint8_t* p, int element, SSnvtNum
 
 }  // namespace
 
-bool CSNVTioFmt::GetNumbers(int type, int length, const std::uint8_t* value,
-                            std::vector<SSnvtNumber>& numbers) const
+bool CSNVTioFmt::GetNumbers(int type, int length, const std::uint8_t* value, std::vector<SSnvtNumber>& numbers) const
 {
     numbers.clear();
     const SType* t = FindType(snvt::Table(), type);
@@ -831,15 +870,13 @@ bool CSNVTioFmt::GetNumbers(int type, int length, const std::uint8_t* value,
     return true;
 }
 
-bool CSNVTioFmt::FormatValue(int type, const std::vector<std::uint8_t>& value,
-                             std::string& result, int field) const
+bool CSNVTioFmt::FormatValue(int type, const std::vector<std::uint8_t>& value, std::string& result, int field) const
 {
-    return FormatValue(type, static_cast<int>(value.size()), value.data(), kModeText, result,
-                       field);
+    return FormatValue(type, static_cast<int>(value.size()), value.data(), kModeText, result, field);
 }
 
-bool CSNVTioFmt::ParseValue(int type, int length, std::vector<std::uint8_t>& bytes,
-                            const std::string& text, int field) const
+bool CSNVTioFmt::ParseValue(int type, int length, std::vector<std::uint8_t>& bytes, const std::string& text,
+                            int field) const
 {
     const SType* t = FindType(snvt::Table(), type);
     if (!t || length < t->size)
@@ -890,8 +927,7 @@ bool CSNVTioFmt::NormalizeText(int type, int mode, std::string& text, int field)
         return false;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(t->size), 0);
     std::string out;
-    if (!ParseValue(type, t->size, bytes, text, field) ||
-        !FormatValue(type, t->size, bytes.data(), mode, out, field))
+    if (!ParseValue(type, t->size, bytes, text, field) || !FormatValue(type, t->size, bytes.data(), mode, out, field))
         return false;
     text = std::move(out);
     return true;

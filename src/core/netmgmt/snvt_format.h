@@ -56,16 +56,16 @@ public:
     // Formats `length` bytes (at least the type's length; extra bytes are ignored) as text.
     // False for an unknown type or field, a short value, a null pointer or another mode;
     // `result` is then left empty.
-    bool FormatValue(int type, int length, const std::uint8_t* value, int mode,
-                     std::string& result, int field = kWholeValue) const;
+    bool FormatValue(int type, int length, const std::uint8_t* value, int mode, std::string& result,
+                     int field = kWholeValue) const;
     bool FormatValue(int type, const std::vector<std::uint8_t>& value, std::string& result,
                      int field = kWholeValue) const;
 
     // Parses `text` into `bytes`, which is sized to at least `length`. The whole value
     // (field -1) rewrites the type's bytes (unnamed bytes become 0); a single field changes
     // only that field's bits. On failure `bytes` is unchanged.
-    bool ParseValue(int type, int length, std::vector<std::uint8_t>& bytes,
-                    const std::string& text, int field = kWholeValue) const;
+    bool ParseValue(int type, int length, std::vector<std::uint8_t>& bytes, const std::string& text,
+                    int field = kWholeValue) const;
 
     // The numbers a value holds, in field order: scaled and float values in their unit,
     // enumerations and codes with their labels, bit fields and single bits as integers,

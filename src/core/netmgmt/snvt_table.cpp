@@ -18,8 +18,11 @@ namespace snvt {
 int SField::ElementSize() const
 {
     switch (base) {
-    case EBase::S16: case EBase::U16: return 2;
-    case EBase::S32: case EBase::U32: case EBase::Float: return 4;
+    case EBase::S16:
+    case EBase::U16: return 2;
+    case EBase::S32:
+    case EBase::U32:
+    case EBase::Float: return 4;
     default: return 1;
     }
 }
@@ -104,8 +107,8 @@ bool ToDouble(std::string_view s, double& out)
 bool BaseFromName(std::string_view s, EBase& out)
 {
     static const std::pair<const char*, EBase> names[] = {
-        {"s8", EBase::S8}, {"u8", EBase::U8}, {"s16", EBase::S16}, {"u16", EBase::U16},
-        {"s32", EBase::S32}, {"u32", EBase::U32}, {"float", EBase::Float}, {"enum", EBase::Enum},
+        {"s8", EBase::S8},         {"u8", EBase::U8},         {"s16", EBase::S16},          {"u16", EBase::U16},
+        {"s32", EBase::S32},       {"u32", EBase::U32},       {"float", EBase::Float},      {"enum", EBase::Enum},
         {"string", EBase::String}, {"struct", EBase::Struct}, {"bitfield", EBase::Bitfield}};
     for (const auto& [name, base] : names)
         if (s == name) {
@@ -117,20 +120,18 @@ bool BaseFromName(std::string_view s, EBase& out)
 
 bool IsInteger(EBase b)
 {
-    return b == EBase::S8 || b == EBase::U8 || b == EBase::S16 || b == EBase::U16 ||
-           b == EBase::S32 || b == EBase::U32;
+    return b == EBase::S8 || b == EBase::U8 || b == EBase::S16 || b == EBase::U16 || b == EBase::S32 || b == EBase::U32;
 }
 
 // Scaling, unit and invalid value of a scaled integer, float or enum from one row.
 bool ReadNumeric(const CColumns& cols, const Row& row, STable& table, SField& f, std::string& why)
 {
     std::int64_t a = 1, b = 0, c = 0;
-    std::string_view sa = cols.Get(row, "scale_a"), sb = cols.Get(row, "scale_b"),
-                     sc = cols.Get(row, "scale_c");
+    std::string_view sa = cols.Get(row, "scale_a"), sb = cols.Get(row, "scale_b"), sc = cols.Get(row, "scale_c");
     if (!sa.empty() || !sb.empty() || !sc.empty()) {
         // Bounded so that A * 10^B * (raw + C) of a 32-bit raw fits 64 bits exactly.
-        if (!ToInt(sa, a) || !ToInt(sb, b) || !ToInt(sc, c) || a <= 0 || a > 100 || b < -9 ||
-            b > 6 || c < -(1LL << 32) || c > (1LL << 32)) {
+        if (!ToInt(sa, a) || !ToInt(sb, b) || !ToInt(sc, c) || a <= 0 || a > 100 || b < -9 || b > 6 ||
+            c < -(1LL << 32) || c > (1LL << 32)) {
             why = "bad scaling";
             return false;
         }
@@ -174,8 +175,7 @@ void LoadEnums(STable& t)
         std::string name(cols.Get(rows[i], "enum_name"));
         std::int64_t value = 0;
         std::string_view label = cols.Get(rows[i], "label");
-        if (name.empty() || !ToInt(cols.Get(rows[i], "value"), value) || value < -128 ||
-            value > 127 || label.empty()) {
+        if (name.empty() || !ToInt(cols.Get(rows[i], "value"), value) || value < -128 || value > 127 || label.empty()) {
             t.problems.push_back("enum row " + std::to_string(i));
             continue;
         }
@@ -196,9 +196,8 @@ void LoadTypes(STable& t)
         SType type;
         std::int64_t index = 0, size = 0;
         std::string why;
-        if (!ToInt(cols.Get(row, "index"), index) || index < 1 || index > 254 ||
-            !ToInt(cols.Get(row, "size"), size) || size < 1 || size > 255 ||
-            !BaseFromName(cols.Get(row, "base"), type.base)) {
+        if (!ToInt(cols.Get(row, "index"), index) || index < 1 || index > 254 || !ToInt(cols.Get(row, "size"), size) ||
+            size < 1 || size > 255 || !BaseFromName(cols.Get(row, "base"), type.base)) {
             t.problems.push_back("type row " + std::to_string(i));
             continue;
         }
@@ -210,8 +209,7 @@ void LoadTypes(STable& t)
             f.name = "value";
             f.base = type.base;
             if (!ReadNumeric(cols, row, t, f, why) || f.Size() != type.size) {
-                t.problems.push_back("type " + std::to_string(index) + ": " +
-                                     (why.empty() ? "size" : why));
+                t.problems.push_back("type " + std::to_string(index) + ": " + (why.empty() ? "size" : why));
                 continue;
             }
             type.plain = true;
@@ -233,11 +231,10 @@ void LoadFields(STable& t)
         SField f;
         std::string why;
         std::string where = "field row " + std::to_string(i);
-        auto it = ToInt(cols.Get(row, "index"), index) ? t.types.find(static_cast<int>(index))
-                                                       : t.types.end();
+        auto it = ToInt(cols.Get(row, "index"), index) ? t.types.find(static_cast<int>(index)) : t.types.end();
         if (it == t.types.end() || it->second.plain || !ToInt(cols.Get(row, "field_no"), fieldNo) ||
-            fieldNo != static_cast<std::int64_t>(it->second.fields.size()) ||
-            !ToInt(cols.Get(row, "offset"), offset) || offset < 0) {
+            fieldNo != static_cast<std::int64_t>(it->second.fields.size()) || !ToInt(cols.Get(row, "offset"), offset) ||
+            offset < 0) {
             t.problems.push_back(where + ": index/field_no/offset");
             continue;
         }
@@ -246,17 +243,15 @@ void LoadFields(STable& t)
         f.name = std::string(cols.Get(row, "field_name"));
         f.offset = static_cast<int>(offset);
         if (base == "bitfield") {
-            if (!ToInt(cols.Get(row, "bit_offset"), bitOffset) ||
-                !ToInt(cols.Get(row, "bit_width"), bitWidth) || bitWidth < 1 || bitOffset < 0 ||
-                bitOffset + bitWidth > 8) {
+            if (!ToInt(cols.Get(row, "bit_offset"), bitOffset) || !ToInt(cols.Get(row, "bit_width"), bitWidth) ||
+                bitWidth < 1 || bitOffset < 0 || bitOffset + bitWidth > 8) {
                 t.problems.push_back(where + ": bit field");
                 continue;
             }
             f.base = EBase::Bits;
             f.bitOffset = static_cast<int>(bitOffset);
             f.bitWidth = static_cast<int>(bitWidth);
-        } else if (!BaseFromName(base, f.base) || f.base == EBase::Struct ||
-                   f.base == EBase::Bitfield) {
+        } else if (!BaseFromName(base, f.base) || f.base == EBase::Struct || f.base == EBase::Bitfield) {
             t.problems.push_back(where + ": base");
             continue;
         }
@@ -322,8 +317,7 @@ void LoadUnions(STable& t)
         const Row& row = rows[i];
         std::string where = "union row " + std::to_string(i);
         std::int64_t index = 0;
-        auto it = ToInt(cols.Get(row, "index"), index) ? t.types.find(static_cast<int>(index))
-                                                       : t.types.end();
+        auto it = ToInt(cols.Get(row, "index"), index) ? t.types.find(static_cast<int>(index)) : t.types.end();
         if (it == t.types.end()) {
             t.problems.push_back(where + ": type");
             continue;
@@ -380,16 +374,11 @@ void AddStatusRecord(STable& t)
     s.name = "status_record";
     s.size = 15;
     s.base = EBase::Struct;
-    s.fields = {StatusField("xmit_errors", 0, EBase::U16),
-                StatusField("trx_timeouts", 2, EBase::U16),
-                StatusField("rcv_full", 4, EBase::U16),
-                StatusField("lost_msgs", 6, EBase::U16),
-                StatusField("missed_msgs", 8, EBase::U16),
-                StatusField("reset_cause", 10, EBase::ResetCause),
-                StatusField("node_state", 11, EBase::NodeState),
-                StatusField("version_num", 12, EBase::U8),
-                StatusField("error_log", 13, EBase::ErrorLog),
-                StatusField("model_num", 14, EBase::Model)};
+    s.fields = {StatusField("xmit_errors", 0, EBase::U16),       StatusField("trx_timeouts", 2, EBase::U16),
+                StatusField("rcv_full", 4, EBase::U16),          StatusField("lost_msgs", 6, EBase::U16),
+                StatusField("missed_msgs", 8, EBase::U16),       StatusField("reset_cause", 10, EBase::ResetCause),
+                StatusField("node_state", 11, EBase::NodeState), StatusField("version_num", 12, EBase::U8),
+                StatusField("error_log", 13, EBase::ErrorLog),   StatusField("model_num", 14, EBase::Model)};
     t.types[s.index] = std::move(s);
 }
 

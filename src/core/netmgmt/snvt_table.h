@@ -11,9 +11,22 @@
 namespace snvt {
 
 enum class EBase : std::uint8_t {
-    S8, U8, S16, U16, S32, U32, Float, Enum, Bits, String,
-    Struct, Bitfield,                              // type bases only
-    ResetCause, NodeState, ErrorLog, Model         // status record fields
+    S8,
+    U8,
+    S16,
+    U16,
+    S32,
+    U32,
+    Float,
+    Enum,
+    Bits,
+    String,
+    Struct,
+    Bitfield,  // type bases only
+    ResetCause,
+    NodeState,
+    ErrorLog,
+    Model  // status record fields
 };
 
 struct SEnum {
@@ -25,21 +38,21 @@ struct SField {
     std::string name;
     int offset = 0;
     int bitOffset = 0;
-    int bitWidth = 0;       // > 0: bit field inside the byte at offset
+    int bitWidth = 0;  // > 0: bit field inside the byte at offset
     EBase base = EBase::U8;
     std::int64_t scaleA = 1;
     int scaleB = 0;
     std::int64_t scaleC = 0;
     std::string unit;
     const SEnum* enumType = nullptr;
-    int count = 0;          // array length (string: characters); 0 = single element
+    int count = 0;  // array length (string: characters); 0 = single element
     bool hasInvalid = false;
     std::int64_t invalidRaw = 0;
     std::string unionName;  // empty unless a union member
     std::string member;
 
     int ElementSize() const;
-    int Size() const;       // bytes covered
+    int Size() const;  // bytes covered
     bool IsByteArray() const;
 };
 
@@ -47,7 +60,7 @@ struct SField {
 // for a fallback row), `unionName` shows `member`.
 struct SSelector {
     std::string unionName;
-    int selector = -1;      // field index; -1 = fallback
+    int selector = -1;  // field index; -1 = fallback
     std::int64_t match = 0;
     std::string member;
 };
@@ -57,7 +70,7 @@ struct SType {
     std::string name;
     int size = 0;
     EBase base = EBase::Struct;
-    bool plain = false;     // one unnamed value (scaled, float, enum, character)
+    bool plain = false;  // one unnamed value (scaled, float, enum, character)
     std::vector<SField> fields;
     std::vector<SSelector> selectors;
 };

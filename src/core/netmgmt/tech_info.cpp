@@ -14,9 +14,9 @@ const std::array<int, 16>& Table(ECodeTable table)
 {
     static const std::array<int, 16> size = {255, 20, 20, 21, 22, 24, 26, 30, 34, 42, 50, 66, 82, 114, 146, 210};
     static const std::array<int, 16> count = {0, 1, 1, 2, 3, 5, 7, 11, 15, 23, 31, 47, 63, 95, 127, 191};
-    static const std::array<int, 16> repeat = {16, 24, 32, 48, 64, 96, 128, 192,
+    static const std::array<int, 16> repeat = {16,  24,  32,  48,  64,   96,   128,  192,
                                                256, 384, 512, 768, 1024, 1536, 2048, 3072};
-    static const std::array<int, 16> receive = {128, 192, 256, 384, 512, 768, 1024, 1536,
+    static const std::array<int, 16> receive = {128,  192,  256,  384,  512,  768,   1024,  1536,
                                                 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
     switch (table) {
     case ECodeTable::BufferSize: return size;

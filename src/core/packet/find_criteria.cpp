@@ -93,8 +93,7 @@ bool ContainsNoCase(const std::string& text, const std::string& pattern)
     return Lower(text).find(pattern) != std::string::npos;
 }
 
-bool MatchesFindCriteria(const FindCriteria& c, const CLON_Packet& packet, const INodeLookup* nodes,
-                         bool nodeListEmpty)
+bool MatchesFindCriteria(const FindCriteria& c, const CLON_Packet& packet, const INodeLookup* nodes, bool nodeListEmpty)
 {
     int needed = 1;
     if (c.m_logicalAnd) {
@@ -134,11 +133,9 @@ bool MatchesFindCriteria(const FindCriteria& c, const CLON_Packet& packet, const
     const auto either = [&](auto text, const std::string& pattern) {
         return (source && ContainsNoCase(text(*source), pattern)) || (dest && ContainsNoCase(text(*dest), pattern));
     };
-    if (c.m_findProgramId &&
-        hits.Add(either([](const CNeuron& n) { return n.GetProgramIdText(); }, c.m_programId)))
+    if (c.m_findProgramId && hits.Add(either([](const CNeuron& n) { return n.GetProgramIdText(); }, c.m_programId)))
         return hits.Matched();
-    if (c.m_findLocation &&
-        hits.Add(either([](const CNeuron& n) { return n.GetLocationText(); }, c.m_location)))
+    if (c.m_findLocation && hits.Add(either([](const CNeuron& n) { return n.GetLocationText(); }, c.m_location)))
         return hits.Matched();
     if (c.m_findNvName) {
         if (!source && !dest)

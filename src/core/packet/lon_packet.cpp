@@ -365,8 +365,7 @@ std::string CLON_Packet::GetServiceName() const
         case 2: return "REPLY";
         default: return "???";
         }
-    default:
-        return "";
+    default: return "";
     }
 }
 

@@ -28,13 +28,13 @@
 class CNeuron;  // node record of the node database
 
 namespace lon_image {
-constexpr int kLengthField = 0;     // bytes 0-1
+constexpr int kLengthField = 0;  // bytes 0-1
 constexpr int kHour = 2;
 constexpr int kMinute = 3;
 constexpr int kSecond = 4;
 constexpr int kHundredths = 5;
 constexpr int kThousandthsMarks = 6;
-constexpr int kFrameStart = 7;      // layer-2 header
+constexpr int kFrameStart = 7;  // layer-2 header
 constexpr int kNpduHeader = 8;
 constexpr int kSourceSubnet = 9;
 constexpr int kSourceNode = 10;
@@ -102,7 +102,10 @@ public:
     // and marks are not taken from the image; the creator sets them (SetTime, SetMarks,
     // or TakeTimeAndMarksFromImage).
     bool SetImage(int32_t number, const uint8_t* image, size_t size);
-    bool SetImage(int32_t number, const std::vector<uint8_t>& image) { return SetImage(number, image.data(), image.size()); }
+    bool SetImage(int32_t number, const std::vector<uint8_t>& image)
+    {
+        return SetImage(number, image.data(), image.size());
+    }
 
     // Locates the fields of the frame; always true. Called by SetImage for good packets;
     // a bad packet keeps no decoded fields.

@@ -5,10 +5,10 @@
 #include <string>
 
 enum class EMessageKind {
-    kNetVar,       // 0x80-0xFF
-    kServicePin,   // 0x7F and 0x3F
-    kNamed,        // a management or diagnostics table entry with a name
-    kUnnamed,      // everything else: shown as its code
+    kNetVar,      // 0x80-0xFF
+    kServicePin,  // 0x7F and 0x3F
+    kNamed,       // a management or diagnostics table entry with a name
+    kUnnamed,     // everything else: shown as its code
 };
 
 EMessageKind ClassifyMessage(uint8_t code);

@@ -176,9 +176,7 @@ std::string CPacketFormatter::DestinationString(const CLON_Packet& packet, const
 {
     std::string text;
     switch (packet.GetAddressFormat()) {
-    case kAddrBroadcast:
-        text = "Broadcast: " + IntToText(packet.GetSubnet(kWhichDestination)) + "/";
-        break;
+    case kAddrBroadcast: text = "Broadcast: " + IntToText(packet.GetSubnet(kWhichDestination)) + "/"; break;
     case kAddrGroup: {
         char group[32];
         std::snprintf(group, sizeof group, "Group: %3d", std::max(packet.GetGroup(), 0));

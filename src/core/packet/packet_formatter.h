@@ -28,8 +28,8 @@ constexpr uint32_t kRed = 0xFF0000;
 namespace packet_column {
 constexpr int kMarks = 0;
 constexpr int kNumber = 1;
-constexpr int kTime = 2;      // second line: extra value
-constexpr int kService = 3;   // second line: quality
+constexpr int kTime = 2;     // second line: extra value
+constexpr int kService = 3;  // second line: quality
 constexpr int kTransaction = 4;
 constexpr int kText = 5;
 constexpr int kArrow = 9;

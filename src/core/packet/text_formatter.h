@@ -18,8 +18,7 @@ public:
 
     explicit CTextPacketFormatter(const SPacketLookups& lookups = {}, std::string lineEnd = "\r\n")
         : CPacketFormatter(lookups), m_lineEnd(std::move(lineEnd))
-    {
-    }
+    {}
 
     void PutText(int column, const std::string& text) override;
     // Writes the separator line at once, ahead of the line being built.

@@ -60,8 +60,7 @@ std::string Decimal(int n)
 
 CConsistencyCheck::CConsistencyCheck(const CNeuronList& nodes, CReportLog& report, CNetMgmt* netMgmt)
     : m_nodes(nodes), m_report(report), m_netMgmt(netMgmt)
-{
-}
+{}
 
 void CConsistencyCheck::Run(const CCheckOptions& options)
 {
@@ -88,18 +87,12 @@ void CConsistencyCheck::ReportError(const std::string& line)
 std::string CConsistencyCheck::NodeStateText(int state)
 {
     switch (state) {
-    case 0x02:
-        return "APPL_UNCNFG";
-    case 0x03:
-        return "NO_APPL_UNCNFG";
-    case 0x04:
-        return "";
-    case 0x06:
-        return "CNFG_OFFLINE";
-    case 0x0C:
-        return "SOFT_OFFLINE";
-    case 0x8C:
-        return "CNFG_BYPASS";
+    case 0x02: return "APPL_UNCNFG";
+    case 0x03: return "NO_APPL_UNCNFG";
+    case 0x04: return "";
+    case 0x06: return "CNFG_OFFLINE";
+    case 0x0C: return "SOFT_OFFLINE";
+    case 0x8C: return "CNFG_BYPASS";
     default: {
         char text[4];
         std::snprintf(text, sizeof text, "%02X", state & 0xFF);
@@ -137,8 +130,8 @@ void CConsistencyCheck::CheckNodeState(const CNeuron& node)
 {
     std::array<std::uint8_t, 64> response{};
     response[0] = kQueryStatus;
-    const int length = m_netMgmt ? m_netMgmt->NmRequest(&node, response.data(), 1, static_cast<int>(response.size()))
-                                 : 0;
+    const int length =
+        m_netMgmt ? m_netMgmt->NmRequest(&node, response.data(), 1, static_cast<int>(response.size())) : 0;
     // A response too short to hold the state counts as no answer.
     if (length <= kNodeStatePosition) {
         ReportError("1Query_Status failed");
@@ -278,8 +271,8 @@ void CConsistencyCheck::CheckGroup(const CNeuron& node, const std::uint8_t* entr
     }
 }
 
-bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
-                          int* findings, const ReportSection& section)
+bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options, int* findings,
+                          const ReportSection& section)
 {
     CReportLog* report = context.GetReportLog();
     if (!report)

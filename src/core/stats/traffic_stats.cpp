@@ -99,8 +99,8 @@ void CTrafficStats::AddPacket(const CLON_Packet& packet)
     ++m_packets;
     ++m_quality[packet.GetQuality()];
 
-    const int64_t tod = ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 +
-                        packet.GetMillisecond();
+    const int64_t tod =
+        ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 + packet.GetMillisecond();
     if (m_lastTodMs >= 0 && tod + kHalfDayMs < m_lastTodMs)
         ++m_day;
     m_lastTodMs = tod;
@@ -208,8 +208,8 @@ std::string CTrafficStats::ReportText() const
     text += "Packets: " + std::to_string(m_packets) + " (good " + std::to_string(GetGood()) + ", CRC errors " +
             std::to_string(m_crcErrors) + ", too short " + std::to_string(m_tooShort) + ")\n";
     text += "Time: " + std::to_string(GetSpanSeconds()) + " s, average " + Fixed2(GetAverageRate()) +
-            " packets/s, peak " + std::to_string(GetPeakBucket()) + " packets in " +
-            std::to_string(m_bucketSeconds) + " s\n";
+            " packets/s, peak " + std::to_string(GetPeakBucket()) + " packets in " + std::to_string(m_bucketSeconds) +
+            " s\n";
     text += "Line quality:";
     for (int q = 0; q < 4; ++q)
         text += std::string(q ? ", " : " ") + QualityName(q) + " " + std::to_string(m_quality[q]);

@@ -30,11 +30,9 @@ struct SKindNames {
 };
 
 const SKindNames kKinds[kKindCount] = {
-    {"silent-output", "Silent output"},   {"silent-node", "Silent node"},
-    {"silent-group", "Silent group"},     {"unreceived", "Nobody receives"},
-    {"unknown-device", "Unknown device"}, {"two-neuron-ids", "Two Neuron IDs"},
-    {"wrong-length", "Wrong length"},     {"foreign-domain", "Foreign domain"},
-    {"lossy-binding", "Lossy binding"},
+    {"silent-output", "Silent output"}, {"silent-node", "Silent node"},       {"silent-group", "Silent group"},
+    {"unreceived", "Nobody receives"},  {"unknown-device", "Unknown device"}, {"two-neuron-ids", "Two Neuron IDs"},
+    {"wrong-length", "Wrong length"},   {"foreign-domain", "Foreign domain"}, {"lossy-binding", "Lossy binding"},
 };
 
 // Domain length and ID bytes as one number.
@@ -116,8 +114,8 @@ std::string NodeName(const CNeuron& node, int d = -1)
     DomainKey key = 0;
     if (d < 0)
         d = NodeDomain(node, 0, key) ? 0 : (NodeDomain(node, 1, key) ? 1 : -1);
-    const std::string where = d >= 0 ? Address(node.GetDomainSubnet(d), node.GetDomainNode(d))
-                                     : "Neuron ID " + node.GetNeuronIdText();
+    const std::string where =
+        d >= 0 ? Address(node.GetDomainSubnet(d), node.GetDomainNode(d)) : "Neuron ID " + node.GetNeuronIdText();
     return name.empty() ? where : name + " (" + where + ")";
 }
 
@@ -234,8 +232,7 @@ class CTrafficChecker {
 public:
     CTrafficChecker(const CmyList<CLON_Packet>& packets, const CNeuronList& nodes, const STrafficCheckOptions& o)
         : m_packets(packets), m_nodes(nodes), m_options(o), m_index(BuildIndex(nodes))
-    {
-    }
+    {}
 
     STrafficReport Run();
 
@@ -355,7 +352,8 @@ std::vector<const CNeuron*> CTrafficChecker::Receivers(const SFlow& f) const
             const CNeuron* n = m_nodes.GetAt(i);
             for (int d = 0; d < 2; ++d) {
                 DomainKey key = 0;
-                if (NodeDomain(*n, d, key) && key == f.domain && (f.dstSubnet == 0 || n->GetDomainSubnet(d) == f.dstSubnet))
+                if (NodeDomain(*n, d, key) && key == f.domain &&
+                    (f.dstSubnet == 0 || n->GetDomainSubnet(d) == f.dstSubnet))
                     add(n);
             }
         }
@@ -551,8 +549,8 @@ void CTrafficChecker::CheckFlows()
     for (const auto& [key, f] : m_flows) {
         const CNetVar* nv = SenderVar(f);
         const auto& senders = NodesAt(f.domain, f.srcSubnet, f.srcNode);
-        const std::string head = SourceName(f.domain, f.srcSubnet, f.srcNode) + " " + WhatText(f, nv) + " to " +
-                                 DestinationText(f);
+        const std::string head =
+            SourceName(f.domain, f.srcSubnet, f.srcNode) + " " + WhatText(f, nv) + " to " + DestinationText(f);
         std::vector<const CNetVar*> vars;
         if (nv)
             vars.push_back(nv);
@@ -741,8 +739,8 @@ void CTrafficChecker::CheckGroupsAndBindings()
         if (!t.request.HasImage() || !IsNvMessage(t.request) || (t.request.DataByte(0) & 0x40))
             continue;
         const int selector = ((t.request.DataByte(0) & 0x3F) << 8) | t.request.DataByte(1);
-        SBinding& b = bindings[{domain, t.srcSubnet, t.srcNode, t.addressFormat, t.dstSubnet, t.dstNode, t.group,
-                                selector}];
+        SBinding& b =
+            bindings[{domain, t.srcSubnet, t.srcNode, t.addressFormat, t.dstSubnet, t.dstNode, t.group, selector}];
         if (!b.first)
             b.first = &t;
         ++b.decided;

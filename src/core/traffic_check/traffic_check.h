@@ -63,10 +63,10 @@ struct STrafficCheckOptions {
 
 struct STrafficFinding {
     ETrafficFinding kind = ETrafficFinding::kSilentOutput;
-    std::string text;                      // the line without its level mark
-    std::vector<const CNeuron*> nodes;     // nodes of the database concerned
-    std::vector<const CNetVar*> netVars;   // their variables concerned
-    std::vector<int32_t> packets;          // every packet that shows it
+    std::string text;                     // the line without its level mark
+    std::vector<const CNeuron*> nodes;    // nodes of the database concerned
+    std::vector<const CNetVar*> netVars;  // their variables concerned
+    std::vector<int32_t> packets;         // every packet that shows it
 };
 
 struct STrafficReport {

@@ -61,23 +61,24 @@ void Add(STransactionSummary& s, int64_t ms)
 const std::vector<std::string>& CTransactionTexts::Columns()
 {
     static const std::vector<std::string> columns = {
-        "No.",  "Start",    "Service", "TID",           "Source",       "Destination", "Carries", "Tx",
-        "Answered", "Missing", "Outcome", "First answer ms", "Last answer ms", "Bad frames", "Packets"};
+        "No.",    "Start",    "Service", "TID",     "Source",          "Destination",    "Carries",
+        "Tx",     "Answered", "Missing", "Outcome", "First answer ms", "Last answer ms", "Bad frames",
+        "Packets"};
     return columns;
 }
 
 const std::vector<std::string>& CTransactionTexts::NodeColumns()
 {
-    static const std::vector<std::string> columns = {"Node",    "Sent",           "Received",         "Success %",
-                                                     "Retries per transaction", "Answers", "Mean response ms",
-                                                     "Max response ms"};
+    static const std::vector<std::string> columns = {
+        "Node",           "Sent", "Received", "Success %", "Retries per transaction", "Answers", "Mean response ms",
+        "Max response ms"};
     return columns;
 }
 
 const std::vector<std::string>& CTransactionTexts::BindingColumns()
 {
-    static const std::vector<std::string> columns = {"Binding", "Transactions", "Success %", "Retries per transaction",
-                                                     "Mean response ms", "Max response ms"};
+    static const std::vector<std::string> columns = {
+        "Binding", "Transactions", "Success %", "Retries per transaction", "Mean response ms", "Max response ms"};
     return columns;
 }
 

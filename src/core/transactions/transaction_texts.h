@@ -43,7 +43,7 @@ struct STransactionSummary {
     size_t decided = 0;
     size_t succeeded = 0;
     size_t retries = 0;
-    size_t answers = 0;   // answers timed
+    size_t answers = 0;  // answers timed
     int64_t totalMs = 0;
     int64_t maxMs = -1;
 

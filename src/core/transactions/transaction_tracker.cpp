@@ -112,8 +112,8 @@ void CTransactionTracker::Rebuild(const CmyList<CLON_Packet>& packets)
 
 int64_t CTransactionTracker::PacketMs(const CLON_Packet& packet)
 {
-    const int64_t tod = ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 +
-                        packet.GetMillisecond();
+    const int64_t tod =
+        ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 + packet.GetMillisecond();
     if (m_lastTodMs >= 0 && tod + kHalfDayMs < m_lastTodMs)
         ++m_day;
     m_lastTodMs = tod;
@@ -225,8 +225,7 @@ void CTransactionTracker::UpdateOutcome(STransaction& t) const
     else
         t.outcome = t.answers.empty() ? ETransactionOutcome::kNoAnswer : ETransactionOutcome::kIncomplete;
 
-    if (t.IsGroup() && t.outcome != ETransactionOutcome::kComplete &&
-        t.outcome != ETransactionOutcome::kAfterRetries) {
+    if (t.IsGroup() && t.outcome != ETransactionOutcome::kComplete && t.outcome != ETransactionOutcome::kAfterRetries) {
         const STransactionGroup& g = GroupInfo(t.domain, t.group);
         uint64_t sender = 0;
         for (const auto& [member, node] : g.nodes) {
@@ -478,9 +477,9 @@ STransaction* CTransactionTracker::Reopen(const CLON_Packet& packet, int64_t ms,
         STransaction& o = m_transactions[i];
         if (o.domain != domain || o.srcSubnet != subnet || o.srcNode != node || o.priority != priority)
             continue;
-        if (!o.closed || o.tid != tid || spdu != IsSpduFamily(o) || repeated != (o.service == ETransactionService::kRepeated) ||
-            o.addressFormat < 0 || !SameDestination(o, packet) || m_lastBadMs < o.lastActivityMs ||
-            ms > o.lastActivityMs + 3 * o.windowMs)
+        if (!o.closed || o.tid != tid || spdu != IsSpduFamily(o) ||
+            repeated != (o.service == ETransactionService::kRepeated) || o.addressFormat < 0 ||
+            !SameDestination(o, packet) || m_lastBadMs < o.lastActivityMs || ms > o.lastActivityMs + 3 * o.windowMs)
             return nullptr;
         o.closed = false;
         m_open.push_back(i);

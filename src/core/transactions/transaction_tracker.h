@@ -84,18 +84,18 @@ struct STransaction {
     int64_t lastActivityMs = 0;
     int64_t windowMs = 0;
 
-    int transmissions = 0;   // ACKD/REQUEST/UNACKD_RPT/REM/MSG copies seen
-    int reminders = 0;       // REMINDER packets (no message of their own)
-    int lateAnswers = 0;     // answers after the sender had moved on or its window ended
-    int expected = -1;       // answers (or, for UNACKD_RPT, copies) expected; -1 unknown
-    int retryLimit = -1;     // retry count of the sender's address entry; -1 unknown
-    uint64_t membersAnswered = 0;  // group members that answered (bit per member)
+    int transmissions = 0;                    // ACKD/REQUEST/UNACKD_RPT/REM/MSG copies seen
+    int reminders = 0;                        // REMINDER packets (no message of their own)
+    int lateAnswers = 0;                      // answers after the sender had moved on or its window ended
+    int expected = -1;                        // answers (or, for UNACKD_RPT, copies) expected; -1 unknown
+    int retryLimit = -1;                      // retry count of the sender's address entry; -1 unknown
+    uint64_t membersAnswered = 0;             // group members that answered (bit per member)
     std::vector<STransactionAnswer> answers;  // one per responder, first answer
     std::vector<int> missingMembers;          // expected group members without an answer
     std::vector<int32_t> packets;             // every packet of the transaction, in order
     std::vector<int32_t> badPackets;          // bad frames counted against it
-    CLON_Packet request;   // first transmission seen (no image when none)
-    CLON_Packet response;  // first RESPONSE seen
+    CLON_Packet request;                      // first transmission seen (no image when none)
+    CLON_Packet response;                     // first RESPONSE seen
 
     // Copies after the first of an acknowledged message or request (the repeats of
     // UNACKD_RPT are its service, not retries).
@@ -122,8 +122,8 @@ struct STransactionDomain {
 
 // A group as the node records show it.
 struct STransactionGroup {
-    int size = -1;         // group size of an address-table entry, -1 unknown
-    uint64_t members = 0;  // member numbers known from the node records
+    int size = -1;                        // group size of an address-table entry, -1 unknown
+    uint64_t members = 0;                 // member numbers known from the node records
     std::map<int, const CNeuron*> nodes;  // the nodes, by member number
 };
 
@@ -139,8 +139,7 @@ public:
     // serve the texts. Without a node list only what the frames say is used.
     explicit CTransactionTracker(SPacketLookups lookups = {}, const CNeuronList* nodes = nullptr)
         : m_lookups(lookups), m_nodes(nodes)
-    {
-    }
+    {}
     // Takes effect for the packets added after it (Rebuild to apply it to all).
     void SetNodeRecords(SPacketLookups lookups, const CNeuronList* nodes);
 

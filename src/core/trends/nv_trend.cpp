@@ -110,7 +110,8 @@ CTrendVariable& CTrendStore::VariableOf(const CNetVar& nv)
 
 uint32_t CTrendStore::SourceOf(const CLON_Packet& packet)
 {
-    std::string text = std::to_string(packet.GetSubnet(kWhichSource)) + "/" + std::to_string(packet.GetNode(kWhichSource));
+    std::string text =
+        std::to_string(packet.GetSubnet(kWhichSource)) + "/" + std::to_string(packet.GetNode(kWhichSource));
     if (const CNeuron* node = packet.FindNode(kWhichSource, m_lookups.nodes))
         text = CompactBlanks(node->GetDisplayName()) + " (" + text + ")";
     const auto [it, added] = m_sourceIndex.emplace(text, static_cast<uint32_t>(m_sources.size()));
@@ -164,8 +165,8 @@ void CTrendStore::AddPacket(const CLON_Packet& packet)
 {
     if (packet.IsBad())
         return;
-    const int64_t tod = ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 +
-                        packet.GetMillisecond();
+    const int64_t tod =
+        ((packet.GetHour() * 60LL + packet.GetMinute()) * 60 + packet.GetSecond()) * 1000 + packet.GetMillisecond();
     if (m_lastTodMs >= 0 && tod + kHalfDayMs < m_lastTodMs)
         ++m_day;
     m_lastTodMs = tod;

@@ -33,8 +33,8 @@ class CNetVar;
 struct STrendField {
     std::string name;  // "" for a plain value; "name[i]" for an array element
     std::string unit;
-    int decimals = 0;  // digits after the point of one step; -1 for a float
-    bool code = false; // an enumeration or status code: the values are codes
+    int decimals = 0;                         // digits after the point of one step; -1 for a float
+    bool code = false;                        // an enumeration or status code: the values are codes
     std::map<long long, std::string> labels;  // the codes seen, with their labels
 };
 
@@ -102,8 +102,8 @@ public:
 
 private:
     CTrendVariable& VariableOf(const CNetVar& nv);
-    void AddSample(const CNetVar& nv, const CLON_Packet& packet, int64_t timeMs, uint32_t source,
-                   const uint8_t* value, int length);
+    void AddSample(const CNetVar& nv, const CLON_Packet& packet, int64_t timeMs, uint32_t source, const uint8_t* value,
+                   int length);
     uint32_t SourceOf(const CLON_Packet& packet);
 
     SPacketLookups m_lookups;
@@ -161,7 +161,7 @@ private:
     CKuvDoc& m_doc;
     CTrendStore m_store;
     CmyList<CLON_Packet> m_logPackets;
-    uint64_t m_logSamples = 0;  // samples from the logs come first
+    uint64_t m_logSamples = 0;            // samples from the logs come first
     const CLON_Packet* m_tail = nullptr;  // the last packet taken, and its number
     int32_t m_tailNumber = 0;
     bool m_attached = true;

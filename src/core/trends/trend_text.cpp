@@ -267,8 +267,8 @@ bool ParseSliceLength(const std::string& text, int64_t& ms, std::string& error)
         const char* name;
         double ms;
     };
-    static const SUnit units[] = {{"", 1000},    {"ms", 1},     {"s", 1000}, {"sec", 1000},
-                                  {"m", 60000},  {"min", 60000}, {"h", 3600000}};
+    static const SUnit units[] = {{"", 1000},   {"ms", 1},      {"s", 1000},   {"sec", 1000},
+                                  {"m", 60000}, {"min", 60000}, {"h", 3600000}};
     if (r.ec == std::errc() && r.ptr != begin && std::isfinite(number))
         for (const SUnit& u : units)
             if (unit == u.name) {

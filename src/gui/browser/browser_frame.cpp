@@ -4,8 +4,7 @@
 #include "gui/browser/properties_view.h"
 
 CBrowserChildFrWnd::CBrowserChildFrWnd(CGuiDoc& doc, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent),
-      m_tree(new CObBrowserView(doc, this)),
+    : QSplitter(Qt::Horizontal, parent), m_tree(new CObBrowserView(doc, this)),
       m_properties(new CPropertiesView(doc, this))
 {
     setObjectName("CBrowserChildFrWnd");

@@ -65,8 +65,8 @@ QPixmap Picture(int index)
     case kImageCurrent:  // a pointing arrow: the object shown on the right
         p.setPen(Qt::darkRed);
         p.setBrush(QColor(220, 40, 40));
-        p.drawPolygon(QPolygon({QPoint(2, 5), QPoint(8, 5), QPoint(8, 2), QPoint(14, 8), QPoint(8, 14),
-                                QPoint(8, 11), QPoint(2, 11)}));
+        p.drawPolygon(QPolygon(
+            {QPoint(2, 5), QPoint(8, 5), QPoint(8, 2), QPoint(14, 8), QPoint(8, 14), QPoint(8, 11), QPoint(2, 11)}));
         break;
     case kImageSelected:
         p.setPen(Qt::darkBlue);
@@ -90,14 +90,9 @@ QPixmap Picture(int index)
         }
         break;
     }
-    case kImageFolder:
-        DrawFolder(p, false);
-        break;
-    case kImageFolderFilled:
-        DrawFolder(p, true);
-        break;
-    default:
-        break;
+    case kImageFolder: DrawFolder(p, false); break;
+    case kImageFolderFilled: DrawFolder(p, true); break;
+    default: break;
     }
     return pixmap;
 }
@@ -118,23 +113,13 @@ std::vector<ECommandId> PopupEntries(int kind)
 {
     switch (kind) {
     case kNode:
-        return {ECommandId::BrowserReset,
-                ECommandId::BrowserWink,
-                ECommandId::BrowserClearStatus,
-                ECommandId::BrowserShowStatus,
-                ECommandId::BrowserWriteLocation,
-                ECommandId::BrowserSetOnline,
-                ECommandId::BrowserSetOffline,
-                ECommandId::BrowserClearF1FE,
-                ECommandId::BrowserLevelAnalysis};
-    case kNetVar:
-        return {ECommandId::BrowserSetValue, ECommandId::BrowserAddFilter};
-    case kFilter:
-        return {ECommandId::BrowserModifyFilter, ECommandId::BrowserRemoveFilter};
-    case kFilters:
-        return {ECommandId::BrowserAddNvFilter, ECommandId::BrowserAddAddressFilter};
-    default:
-        return {};
+        return {ECommandId::BrowserReset,      ECommandId::BrowserWink,          ECommandId::BrowserClearStatus,
+                ECommandId::BrowserShowStatus, ECommandId::BrowserWriteLocation, ECommandId::BrowserSetOnline,
+                ECommandId::BrowserSetOffline, ECommandId::BrowserClearF1FE,     ECommandId::BrowserLevelAnalysis};
+    case kNetVar: return {ECommandId::BrowserSetValue, ECommandId::BrowserAddFilter};
+    case kFilter: return {ECommandId::BrowserModifyFilter, ECommandId::BrowserRemoveFilter};
+    case kFilters: return {ECommandId::BrowserAddNvFilter, ECommandId::BrowserAddAddressFilter};
+    default: return {};
     }
 }
 
@@ -356,7 +341,8 @@ bool CObBrowserView::IsOnIconOrLabel(const QTreeWidgetItem* item, const QPoint& 
 
 bool CObBrowserView::IsOnExpandButton(const QTreeWidgetItem* item, const QPoint& pos) const
 {
-    if (!item || (item->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless && !item->childCount()))
+    if (!item ||
+        (item->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless && !item->childCount()))
         return false;
     const QRect rect = visualItemRect(item);
     return pos.y() >= rect.top() && pos.y() <= rect.bottom() && pos.x() < rect.left() &&
@@ -480,12 +466,8 @@ void CObBrowserView::DoFilterCommand(ECommandId id, BrowserObject& object)
         DeleteFilter(doc, f, true);
         break;
     }
-    case ECommandId::BrowserAddNvFilter:
-        NewFilter(doc, CLON_Filter::kNvFilter, false, m_exec, this);
-        break;
-    case ECommandId::BrowserAddAddressFilter:
-        NewFilter(doc, CLON_Filter::kAddressFilter, false, m_exec, this);
-        break;
+    case ECommandId::BrowserAddNvFilter: NewFilter(doc, CLON_Filter::kNvFilter, false, m_exec, this); break;
+    case ECommandId::BrowserAddAddressFilter: NewFilter(doc, CLON_Filter::kAddressFilter, false, m_exec, this); break;
     case ECommandId::BrowserAddFilter: {
         CNetVar* nv = object.GetNetVar();
         if (!nv)
@@ -501,8 +483,7 @@ void CObBrowserView::DoFilterCommand(ECommandId id, BrowserObject& object)
             KeepNewFilter(doc, std::move(filter));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -548,8 +529,7 @@ void CObBrowserView::RunCommand(ECommandId id)
         Refresh(m_filters.get(), 3);
         MakeCurrent(selected);
         break;
-    default:
-        break;
+    default: break;
     }
     if (QTreeWidgetItem* current = CurrentItem())
         if (m_doc)

@@ -55,8 +55,7 @@ CWelcomeDlg::CWelcomeDlg(const CDeviceList& devices, const QString& preferredLab
     setWindowTitle("Welcome");
     m_entries.push_back({kSimulatorLabel, "KUV", ""});
 
-    auto* version = new QLabel(
-        QString("Version %1").arg(QString::fromStdString(CVersionInfo::VersionText())), this);
+    auto* version = new QLabel(QString("Version %1").arg(QString::fromStdString(CVersionInfo::VersionText())), this);
     version->setObjectName("version");
 
     auto* label = new QLabel("Select a KUV device:", this);

@@ -360,7 +360,8 @@ void CAddressFilterDlg::OnFieldEdited(QLineEdit* field)
 void CAddressFilterDlg::OnValueEdited(const QString& text)
 {
     if (!IsValidMatchText(text.toStdString(), ValueLimit())) {
-        const int cursor = std::max(0, m_value->cursorPosition() - static_cast<int>(text.size() - m_lastValidValue.size()));
+        const int cursor =
+            std::max(0, m_value->cursorPosition() - static_cast<int>(text.size() - m_lastValidValue.size()));
         m_value->setText(m_lastValidValue);
         m_value->setCursorPosition(std::min(cursor, static_cast<int>(m_lastValidValue.size())));
         return;

@@ -44,8 +44,9 @@ CChooseFilterDlg::CChooseFilterDlg(const CmyList<CLON_Filter>& filters, bool unu
 void CChooseFilterDlg::accept()
 {
     const auto selected = m_list->selectedItems();
-    m_chosen = selected.isEmpty() ? nullptr
-                                  : reinterpret_cast<CLON_Filter*>(selected.first()->data(Qt::UserRole).value<quintptr>());
+    m_chosen = selected.isEmpty()
+                   ? nullptr
+                   : reinterpret_cast<CLON_Filter*>(selected.first()->data(Qt::UserRole).value<quintptr>());
     m_position = m_chosen ? static_cast<int>(m_filters.Find(m_chosen)) : -1;
     if (m_position < 0)
         m_chosen = nullptr;

@@ -16,4 +16,5 @@ bool EditFilter(CLON_Filter& filter, const FilterExec& exec = {}, QWidget* paren
 // A new filter of kind 1 (address) or 2 (NV) for doc, edited in its dialog; kept at the
 // end of the filter list only on OK (an NV filter only with a chosen node). notifyViews
 // sends hint 504. Returns the kept filter, or none.
-CLON_Filter* NewFilter(CKuvDoc& doc, int kind, bool notifyViews, const FilterExec& exec = {}, QWidget* parent = nullptr);
+CLON_Filter* NewFilter(CKuvDoc& doc, int kind, bool notifyViews, const FilterExec& exec = {},
+                       QWidget* parent = nullptr);

@@ -12,12 +12,12 @@
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
 
-
 bool OnUpdateFilterCommand(CGuiDoc& doc, ECommandId id, CCommandUI& ui, const SLinkState* busy)
 {
     if (!IsFilterCommand(id))
         return false;
-    const CCommandState state = busy ? GetFilterCommandState(doc.Doc(), id, *busy) : GetFilterCommandState(doc.Doc(), id);
+    const CCommandState state =
+        busy ? GetFilterCommandState(doc.Doc(), id, *busy) : GetFilterCommandState(doc.Doc(), id);
     ui.enabled = state.enabled;
     ui.checked = state.checked;
     return true;
@@ -35,24 +35,19 @@ bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, ECommandId id)
     QWidget* parent = app.MainFrame();
     switch (id) {
     case ECommandId::ActivateFilters:
-    case ECommandId::DeactivateFilters:
-        RunFilterCommand(doc, id);
-        break;
+    case ECommandId::DeactivateFilters: RunFilterCommand(doc, id); break;
     case ECommandId::FilterGroup: {
         CFilterGroupDlg dialog(doc, exec, parent);
         RunFilterDialog(exec, dialog);
         doc.SetModifiedFlag();
         break;
     }
-    case ECommandId::NewNvFilter:
-        NewFilter(doc, CLON_Filter::kNvFilter, false, exec, parent);
-        break;
-    case ECommandId::NewAddressFilter:
-        NewFilter(doc, CLON_Filter::kAddressFilter, false, exec, parent);
-        break;
+    case ECommandId::NewNvFilter: NewFilter(doc, CLON_Filter::kNvFilter, false, exec, parent); break;
+    case ECommandId::NewAddressFilter: NewFilter(doc, CLON_Filter::kAddressFilter, false, exec, parent); break;
     case ECommandId::ModifyFilter: {
         CChooseFilterDlg choose(doc.GetFilterSet().Filters(), false, parent);
-        if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen() && EditFilter(*choose.Chosen(), exec, parent))
+        if (RunFilterDialog(exec, choose) == QDialog::Accepted && choose.Chosen() &&
+            EditFilter(*choose.Chosen(), exec, parent))
             FilterModified(doc, false);
         break;
     }
@@ -67,8 +62,7 @@ bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, ECommandId id)
         RunFilterDialog(exec, dialog);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return true;
 }

@@ -37,7 +37,8 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name)
 }  // namespace
 
 CNvFilterDlg::CNvFilterDlg(CKuvDoc& doc, CLON_Filter& filter, FilterExec exec, QWidget* parent)
-    : QDialog(parent), m_doc(doc), m_filter(filter), m_exec(std::move(exec)), m_formatter(std::make_unique<CSNVTioFmt>())
+    : QDialog(parent), m_doc(doc), m_filter(filter), m_exec(std::move(exec)),
+      m_formatter(std::make_unique<CSNVTioFmt>())
 {
     setWindowTitle("NV Filter");
     setObjectName("NvFilterDlg");

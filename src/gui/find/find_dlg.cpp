@@ -45,14 +45,11 @@ QString ControlName(int id)
 
 }  // namespace
 
-CFindPacketsDlg::CFindPacketsDlg(const FindCriteria& criteria, QWidget* parent)
-    : QDialog(parent), m_criteria(criteria)
+CFindPacketsDlg::CFindPacketsDlg(const FindCriteria& criteria, QWidget* parent) : QDialog(parent), m_criteria(criteria)
 {
     setWindowTitle("Find Data in shown Packets");
     setObjectName("CFindPacketsDlg");
-    m_showMessage = [this](const QString& text) {
-        QMessageBox::warning(this, "Quintar Analyzer", text);
-    };
+    m_showMessage = [this](const QString& text) { QMessageBox::warning(this, "Quintar Analyzer", text); };
     const FindCriteria& c = m_criteria;
 
     auto* raw = new QGroupBox(" Find in Raw Data", this);

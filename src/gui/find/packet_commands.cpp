@@ -45,8 +45,7 @@ class CPrintPacketFormatter : public CPacketFormatter {
 public:
     CPrintPacketFormatter(QPainter& painter, const SPrintMetrics& m, const SPacketLookups& lookups)
         : CPacketFormatter(lookups), m_painter(painter), m_metrics(m)
-    {
-    }
+    {}
     void PutText(int column, const std::string& text) override
     {
         if (text.empty())
@@ -89,7 +88,7 @@ public:
 private:
     QPainter& m_painter;
     SPrintMetrics m_metrics;
-    int m_lineY = -1;  // the line the texts so far were drawn on
+    int m_lineY = -1;   // the line the texts so far were drawn on
     int m_lineEnd = 0;  // and where the last of them ends
 };
 
@@ -153,8 +152,8 @@ void PacketFindFromCursor(CKuvView& view, CMainFrame& frame, int cursor, const c
     }
     const FindCriteria& c = PacketFindCriteria(view);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int hit = FindFromCursor(c, doc->GetPacketList(), cursor, doc->GetPacketLookups().nodes,
-                                   doc->GetNodeList().IsEmpty());
+    const int hit =
+        FindFromCursor(c, doc->GetPacketList(), cursor, doc->GetPacketLookups().nodes, doc->GetNodeList().IsEmpty());
     QApplication::restoreOverrideCursor();
     view.SetFindCursor(hit);
     if (hit >= 0)
@@ -209,12 +208,8 @@ bool PacketViewUpdateCommand(CKuvView& view, ECommandId id, CCommandUI& ui)
     switch (id) {
     case ECommandId::Find:
     case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        ui.enabled = true;
-        return true;
-    case ECommandId::FindNext:
-        ui.enabled = hasPackets && PacketFindCriteria(view).IsDefined();
-        return true;
+    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    case ECommandId::FindNext: ui.enabled = hasPackets && PacketFindCriteria(view).IsDefined(); return true;
     case ECommandId::GetUntilFind: {
         if (const SLinkState* busy = view.Frame().App().BusyLinkState()) {
             ui.enabled = doc && busy->present && busy->statusValid && busy->status.packetsInBuffer > 0 &&
@@ -227,11 +222,8 @@ bool PacketViewUpdateCommand(CKuvView& view, ECommandId id, CCommandUI& ui)
         return true;
     }
     case ECommandId::SaveAsText:
-    case ECommandId::PrintToTextfile:
-        ui.enabled = hasPackets;
-        return true;
-    default:
-        return false;
+    case ECommandId::PrintToTextfile: ui.enabled = hasPackets; return true;
+    default: return false;
     }
 }
 
@@ -253,12 +245,8 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, ECommandId id)
             PacketFindFromCursor(view, frame, step(), "Find");
         return true;
     }
-    case ECommandId::FindNext:
-        PacketFindFromCursor(view, frame, step(), "Find");
-        return true;
-    case ECommandId::GetUntilFind:
-        PacketGetUntilFind(view, frame);
-        return true;
+    case ECommandId::FindNext: PacketFindFromCursor(view, frame, step(), "Find"); return true;
+    case ECommandId::GetUntilFind: PacketGetUntilFind(view, frame); return true;
     case ECommandId::SaveAsText:
     case ECommandId::PrintToTextfile: {
         if (doc->GetPacketList().IsEmpty())
@@ -268,7 +256,7 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, ECommandId id)
             return true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const std::string text = id == ECommandId::SaveAsText ? CaptureSaveAsText(*doc, app.Context().GetClock())
-                                                       : CapturePrintText(*doc, LineTypes(view));
+                                                              : CapturePrintText(*doc, LineTypes(view));
         WriteTextFile(app, path, text);
         QApplication::restoreOverrideCursor();
         return true;
@@ -277,7 +265,6 @@ bool PacketViewCommand(CKuvView& view, CMainFrame& frame, ECommandId id)
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &frame, PacketPages(view), id == ECommandId::FilePrintPreview);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -58,15 +58,10 @@ CFileChooser& InterchangeFileChooser()
 bool IsInterchangeCommandEnabled(CMainFrame& frame, ECommandId id, bool& enabled)
 {
     switch (id) {
-    case ECommandId::ImportPcap:
-        enabled = true;
-        return true;
+    case ECommandId::ImportPcap: enabled = true; return true;
     case ECommandId::ExportPcap:
-    case ECommandId::WindowStatistics:
-        enabled = frame.ActiveDocument() != nullptr;
-        return true;
-    default:
-        return false;
+    case ECommandId::WindowStatistics: enabled = frame.ActiveDocument() != nullptr; return true;
+    default: return false;
     }
 }
 
@@ -85,14 +80,9 @@ bool RunInterchangeCommand(CMainFrame& frame, ECommandId id)
             ImportPcapFile(frame, path);
         return true;
     }
-    case ECommandId::ExportPcap:
-        ExportActive(frame);
-        return true;
-    case ECommandId::WindowStatistics:
-        ShowStatisticsWindow(frame);
-        return true;
-    default:
-        return false;
+    case ECommandId::ExportPcap: ExportActive(frame); return true;
+    case ECommandId::WindowStatistics: ShowStatisticsWindow(frame); return true;
+    default: return false;
     }
 }
 

@@ -53,7 +53,8 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
     grid->addWidget(new QLabel("Subnet", address), 0, 1);
     grid->addWidget(new QLabel("Node", address), 0, 2);
     grid->addWidget(new QLabel("Domain", address), 0, 3);
-    const char* ids[2][4] = {{"subnet0Edit", "node0Edit", "domain0Combo", "domain0HexCheck"}, {"subnet1Edit", "node1Edit", "domain1Combo", "domain1HexCheck"}};
+    const char* ids[2][4] = {{"subnet0Edit", "node0Edit", "domain0Combo", "domain0HexCheck"},
+                             {"subnet1Edit", "node1Edit", "domain1Combo", "domain1HexCheck"}};
     for (int r = 0; r < 2; ++r) {
         m_subnet[r] = new QLineEdit(address);
         m_subnet[r]->setObjectName(ids[r][0]);
@@ -164,7 +165,8 @@ void CAnalyzerNodeDlg::ShowFields()
     }
     // -1 (a typed text that selects no position) leaves the box's text as typed.
     for (auto [box, position] : {std::pair<QComboBox*, int>{m_rpt, m_params.m_rptTimer},
-                                 {m_rcv, m_params.m_rcvTimer}, {m_tx, m_params.m_txTimer}})
+                                 {m_rcv, m_params.m_rcvTimer},
+                                 {m_tx, m_params.m_txTimer}})
         if (position >= 0)
             box->setCurrentIndex(position);
     m_retry->setText(QString::fromStdString(m_params.m_retryText));
@@ -179,9 +181,7 @@ void CAnalyzerNodeDlg::ReadFields()
         row.text = m_domain[r]->lineEdit()->text().toStdString();
     }
     // A typed text that selects no list position keeps the current setting (-1).
-    auto position = [](const QComboBox* box) {
-        return box->findText(box->currentText(), Qt::MatchExactly);
-    };
+    auto position = [](const QComboBox* box) { return box->findText(box->currentText(), Qt::MatchExactly); };
     m_params.m_rptTimer = position(m_rpt);
     m_params.m_rcvTimer = position(m_rcv);
     m_params.m_txTimer = position(m_tx);

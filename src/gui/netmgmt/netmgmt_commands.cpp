@@ -27,14 +27,9 @@ bool NetMgmtDocumentUpdateCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id, CCo
     }
     case ECommandId::NodeInfo:
     case ECommandId::NvBrowser:
-    case ECommandId::Technical:
-        ui.enabled = !doc.Doc().GetNodeList().IsEmpty();
-        return true;
-    case ECommandId::DomainList:
-        ui.enabled = doc.Doc().GetDomainList().GetCount() > 0;
-        return true;
-    default:
-        return false;
+    case ECommandId::Technical: ui.enabled = !doc.Doc().GetNodeList().IsEmpty(); return true;
+    case ECommandId::DomainList: ui.enabled = doc.Doc().GetDomainList().GetCount() > 0; return true;
+    default: return false;
     }
 }
 
@@ -82,7 +77,6 @@ bool NetMgmtDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
         app.ExecDialog(dialog);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

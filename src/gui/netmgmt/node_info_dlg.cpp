@@ -49,7 +49,8 @@ CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
     m_location = Field("locationEdit", this, false);
     m_location->setMaxLength(6);
     m_selfDoc = Field("selfDocEdit", this, true);
-    const char* ids[2][3] = {{"domain0IdEdit", "domain0SubnetEdit", "domain0NodeEdit"}, {"domain1IdEdit", "domain1SubnetEdit", "domain1NodeEdit"}};
+    const char* ids[2][3] = {{"domain0IdEdit", "domain0SubnetEdit", "domain0NodeEdit"},
+                             {"domain1IdEdit", "domain1SubnetEdit", "domain1NodeEdit"}};
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Location:", this), 0, 0);
     grid->addWidget(m_location, 0, 1, 1, 5);

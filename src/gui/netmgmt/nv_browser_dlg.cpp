@@ -73,7 +73,9 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     auto* grid = new QGridLayout;
     int row = 0;
     for (auto [label, edit] : {std::pair<const char*, QLineEdit*>{"Direction:", m_direction},
-                               {"Length:", m_length}, {"Group:", m_group}, {"Value:", m_value}}) {
+                               {"Length:", m_length},
+                               {"Group:", m_group},
+                               {"Value:", m_value}}) {
         grid->addWidget(new QLabel(label, this), row, 0);
         grid->addWidget(edit, row++, 1);
     }

@@ -81,7 +81,8 @@ void CNodeListView::SizeColumns()
     const int content[5] = {iconSize().width() + 4 + 12 * digit, 16 * digit, 6 * rows.horizontalAdvance('W'),
                             rows.horizontalAdvance("255/127"), rows.horizontalAdvance("255/127")};
     for (int c = 0; c < 5; ++c) {
-        const int needed = std::max(content[c] + cellMargin, heading.horizontalAdvance(headerItem()->text(c)) + headingMargin);
+        const int needed =
+            std::max(content[c] + cellMargin, heading.horizontalAdvance(headerItem()->text(c)) + headingMargin);
         setColumnWidth(c, std::max(MinimumColumnWidth(c), needed));
     }
 }
@@ -198,8 +199,8 @@ void CNodeListView::FindNext()
             }
         } while (m_searchIndex != start);
     }
-    QMessageBox box(QMessageBox::Warning, "Quintar Analyzer",
-                    QString("Cannot find the string '%1'.").arg(m_searchText), QMessageBox::Ok, &m_frame);
+    QMessageBox box(QMessageBox::Warning, "Quintar Analyzer", QString("Cannot find the string '%1'.").arg(m_searchText),
+                    QMessageBox::Ok, &m_frame);
     m_frame.App().ExecDialog(box);
 }
 
@@ -243,7 +244,8 @@ QMenu* CNodeListView::ContextMenu()
     if (!m_menu) {
         m_menu = new QMenu("&NodeView", this);
         m_menu->setObjectName("NodeViewMenu");
-        for (ECommandId id : {ECommandId::SelfDocumentation, ECommandId::NodeInfo, ECommandId::NvBrowser, ECommandId::Technical})
+        for (ECommandId id :
+             {ECommandId::SelfDocumentation, ECommandId::NodeInfo, ECommandId::NvBrowser, ECommandId::Technical})
             if (QAction* a = m_frame.Action(id))
                 m_menu->addAction(a);
         connect(m_menu, &QMenu::aboutToShow, &m_frame, &CMainFrame::UpdateCommandUI);
@@ -270,17 +272,10 @@ bool CNodeListView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
     switch (id) {
     case ECommandId::Find:
     case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        ui.enabled = true;
-        return true;
-    case ECommandId::FindNext:
-        ui.enabled = !m_searchText.isEmpty();
-        return true;
-    case ECommandId::PrintToTextfile:
-        ui.enabled = m_doc && !m_doc->Doc().GetNodeList().IsEmpty();
-        return true;
-    default:
-        return false;
+    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    case ECommandId::FindNext: ui.enabled = !m_searchText.isEmpty(); return true;
+    case ECommandId::PrintToTextfile: ui.enabled = m_doc && !m_doc->Doc().GetNodeList().IsEmpty(); return true;
+    default: return false;
     }
 }
 
@@ -297,17 +292,12 @@ bool CNodeListView::OnCommand(ECommandId id)
         }
         return true;
     }
-    case ECommandId::FindNext:
-        FindNext();
-        return true;
-    case ECommandId::PrintToTextfile:
-        ExportTextFile(app, "neurons.txt", [this] { return ExportText(); });
-        return true;
+    case ECommandId::FindNext: FindNext(); return true;
+    case ECommandId::PrintToTextfile: ExportTextFile(app, "neurons.txt", [this] { return ExportText(); }); return true;
     case ECommandId::FilePrint:
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -71,15 +71,10 @@ int CNodeView::PrintPages(QPrinter& printer)
 bool CNodeView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case ECommandId::PrintToTextfile:
-        ui.enabled = LineCount() > 0;
-        return true;
+    case ECommandId::PrintToTextfile: ui.enabled = LineCount() > 0; return true;
     case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        ui.enabled = true;
-        return true;
-    default:
-        return false;
+    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    default: return false;
     }
 }
 
@@ -95,8 +90,7 @@ bool CNodeView::OnCommand(ECommandId id)
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -202,17 +202,10 @@ void CKuvView::Layout(int hint)
         }
     }
     switch (hint) {
-    case kHintSelectPageLast:
-        m_selected = m_page * kPacketsPerPage - 1;
-        break;
-    case kHintSelectPageFirst:
-        m_selected = (m_page - 1) * kPacketsPerPage;
-        break;
-    case kHintSelectLastPacket:
-        m_selected = count - 1;
-        break;
-    default:
-        break;
+    case kHintSelectPageLast: m_selected = m_page * kPacketsPerPage - 1; break;
+    case kHintSelectPageFirst: m_selected = (m_page - 1) * kPacketsPerPage; break;
+    case kHintSelectLastPacket: m_selected = count - 1; break;
+    default: break;
     }
     if (m_selected >= count)
         m_selected = count - 1;
@@ -412,18 +405,14 @@ void CKuvView::keyPressEvent(QKeyEvent* event)
     const int count = PacketCount();
     const int n = std::max(1, viewport()->height() / m_rowHeight - 1);
     switch (event->key()) {
-    case Qt::Key_Up:
-        ChoosePacket(m_selected - 1);
-        break;
+    case Qt::Key_Up: ChoosePacket(m_selected - 1); break;
     case Qt::Key_Down:
         if (m_selected + 1 < count)
             ChoosePacket(m_selected + 1);
         else
             FetchMore(1);
         break;
-    case Qt::Key_PageUp:
-        ChoosePacket(m_selected - n);
-        break;
+    case Qt::Key_PageUp: ChoosePacket(m_selected - n); break;
     case Qt::Key_PageDown:
         if (m_selected + n < count) {
             ChoosePacket(m_selected + n);
@@ -433,18 +422,11 @@ void CKuvView::keyPressEvent(QKeyEvent* event)
             FetchMore(wanted);
         }
         break;
-    case Qt::Key_Home:
-        ChoosePacket(0);
-        break;
-    case Qt::Key_End:
-        SetFollowing(true);
-        break;
+    case Qt::Key_Home: ChoosePacket(0); break;
+    case Qt::Key_End: SetFollowing(true); break;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        break;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
+    case Qt::Key_Enter: break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
     }
     event->accept();
 }
@@ -486,32 +468,15 @@ bool CKuvView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
     CKuvDoc* doc = CoreDoc();
     const int count = PacketCount();
     switch (id) {
-    case ECommandId::ShowAddress:
-        ui = {true, m_showAddress};
-        return true;
-    case ECommandId::ShowData:
-        ui = {true, m_showData};
-        return true;
-    case ECommandId::ShowHex:
-        ui = {true, m_showHex};
-        return true;
-    case ECommandId::NextPage:
-        ui.enabled = m_page * kPacketsPerPage < count;
-        return true;
-    case ECommandId::PrevPage:
-        ui.enabled = m_page > 1;
-        return true;
-    case ECommandId::ShowTrigger:
-        ui.enabled = doc && doc->GetTriggerPacketNumber() >= 1;
-        return true;
-    case ECommandId::ShowSelection:
-        ui.enabled = count > 0;
-        return true;
-    case ECommandId::FollowPackets:
-        ui = {true, m_follow};
-        return true;
-    default:
-        return PacketViewUpdateCommand(*this, id, ui);
+    case ECommandId::ShowAddress: ui = {true, m_showAddress}; return true;
+    case ECommandId::ShowData: ui = {true, m_showData}; return true;
+    case ECommandId::ShowHex: ui = {true, m_showHex}; return true;
+    case ECommandId::NextPage: ui.enabled = m_page * kPacketsPerPage < count; return true;
+    case ECommandId::PrevPage: ui.enabled = m_page > 1; return true;
+    case ECommandId::ShowTrigger: ui.enabled = doc && doc->GetTriggerPacketNumber() >= 1; return true;
+    case ECommandId::ShowSelection: ui.enabled = count > 0; return true;
+    case ECommandId::FollowPackets: ui = {true, m_follow}; return true;
+    default: return PacketViewUpdateCommand(*this, id, ui);
     }
 }
 
@@ -539,16 +504,9 @@ bool CKuvView::OnCommand(ECommandId id)
         --m_page;
         UpdateAll(kHintSelectPageLast);
         return true;
-    case ECommandId::ShowTrigger:
-        ShowTrigger();
-        return true;
-    case ECommandId::ShowSelection:
-        SelectPacket(m_selected);
-        return true;
-    case ECommandId::FollowPackets:
-        SetFollowing(!m_follow);
-        return true;
-    default:
-        return PacketViewCommand(*this, m_frame, id);
+    case ECommandId::ShowTrigger: ShowTrigger(); return true;
+    case ECommandId::ShowSelection: SelectPacket(m_selected); return true;
+    case ECommandId::FollowPackets: SetFollowing(!m_follow); return true;
+    default: return PacketViewCommand(*this, m_frame, id);
     }
 }

@@ -32,8 +32,8 @@ public:
 
     QPainter* m_painter = nullptr;  // the device being drawn on; none otherwise
     int m_currentY = 0;
-    int m_lineY = -1;    // the line the texts so far were drawn on
-    int m_lineEnd = 0;   // and where the last of them ends
+    int m_lineY = -1;   // the line the texts so far were drawn on
+    int m_lineEnd = 0;  // and where the last of them ends
     bool m_drawingSelected = false;
     bool m_drawingMarked = false;
     uint32_t m_colour = packet_colour::kBlack;

@@ -94,15 +94,10 @@ bool CLogView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
     const CReportLog* log = Log();
     switch (id) {
     case ECommandId::ClearReport:
-    case ECommandId::PrintToTextfile:
-        ui.enabled = log && !log->IsEmpty();
-        return true;
+    case ECommandId::PrintToTextfile: ui.enabled = log && !log->IsEmpty(); return true;
     case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        ui.enabled = true;
-        return true;
-    default:
-        return false;
+    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    default: return false;
     }
 }
 
@@ -124,7 +119,6 @@ bool CLogView::OnCommand(ECommandId id)
     case ECommandId::FilePrintPreview:
         PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -37,7 +37,6 @@ void CMyChildWnd::closeEvent(QCloseEvent* event)
         if (m_doc)
             m_doc->RemoveFrame(this);
         QMdiSubWindow::closeEvent(event);
-    }
-    else
+    } else
         event->ignore();
 }

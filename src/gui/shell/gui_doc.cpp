@@ -4,10 +4,7 @@
 
 #include <QFileInfo>
 
-CGuiDoc::CGuiDoc(CAppContext& context, QObject* parent)
-    : QObject(parent), m_doc(std::make_unique<CKuvDoc>(context))
-{
-}
+CGuiDoc::CGuiDoc(CAppContext& context, QObject* parent) : QObject(parent), m_doc(std::make_unique<CKuvDoc>(context)) {}
 
 CGuiDoc::~CGuiDoc() = default;
 

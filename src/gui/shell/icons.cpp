@@ -253,9 +253,7 @@ Painter Lookup(const char* name)
             p.drawPolygon(QPolygonF{{3.5, 1.5}, {14.5, 4.5}, {3.5, 8.5}});
         };
     if (is("filteron"))
-        return [](QPainter& p) {
-            Funnel(p, QColor(60, 170, 80));
-        };
+        return [](QPainter& p) { Funnel(p, QColor(60, 170, 80)); };
     if (is("filteroff"))
         return [](QPainter& p) {
             Funnel(p, QColor(170, 170, 170));
@@ -354,8 +352,20 @@ QPixmap ProductPicture(int size)
             trace.setJoinStyle(Qt::RoundJoin);
             p.setPen(trace);
             p.setBrush(Qt::NoBrush);
-            p.drawPolyline(QPolygonF{{2, 7}, {4, 7}, {4, 3.5}, {6, 3.5}, {6, 7}, {7.5, 7}, {7.5, 3.5},
-                                     {10.5, 3.5}, {10.5, 7}, {12, 7}, {12, 3.5}, {13, 3.5}, {13, 7}, {14, 7}});
+            p.drawPolyline(QPolygonF{{2, 7},
+                                     {4, 7},
+                                     {4, 3.5},
+                                     {6, 3.5},
+                                     {6, 7},
+                                     {7.5, 7},
+                                     {7.5, 3.5},
+                                     {10.5, 3.5},
+                                     {10.5, 7},
+                                     {12, 7},
+                                     {12, 3.5},
+                                     {13, 3.5},
+                                     {13, 7},
+                                     {14, 7}});
             p.setPen(QPen(Qt::white, 0.9));
             p.drawLine(QPointF(1.8, 12.5), QPointF(14.2, 12.5));
             p.setBrush(QColor(255, 200, 40));

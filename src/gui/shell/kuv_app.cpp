@@ -92,8 +92,8 @@ int CKuvApp::ExecDialog(QDialog& dialog)
 
 void CKuvApp::ShowMessage(const QString& text, bool error)
 {
-    QMessageBox box(error ? QMessageBox::Warning : QMessageBox::Information, "Quintar Analyzer", text,
-                    QMessageBox::Ok, m_frame.get());
+    QMessageBox box(error ? QMessageBox::Warning : QMessageBox::Information, "Quintar Analyzer", text, QMessageBox::Ok,
+                    m_frame.get());
     ExecDialog(box);
 }
 
@@ -127,9 +127,8 @@ void CKuvApp::RegisterTemplates()
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CLogView(doc, frame); }});
     m_templates.append({EWindowKind::Browser, "Object Browser",
                         [](CGuiDoc& doc, CMainFrame&) -> QWidget* { return new CBrowserChildFrWnd(doc); }});
-    m_templates.append({EWindowKind::Transactions, "Transactions", [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* {
-                            return new CTransactionsView(doc, frame);
-                        }});
+    m_templates.append({EWindowKind::Transactions, "Transactions",
+                        [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CTransactionsView(doc, frame); }});
     m_templates.append({EWindowKind::Trends, "Trends",
                         [](CGuiDoc& doc, CMainFrame& frame) -> QWidget* { return new CTrendView(doc, frame); }});
 }
@@ -192,7 +191,8 @@ bool CKuvApp::ChooseDevice(const CStartOptions& options)
 bool CKuvApp::CreateLink(const QString& type, const QString& name)
 {
     std::string error;
-    std::unique_ptr<CAnalyzerLink> link = CreateLinkForDevice(*m_context, type.toStdString(), name.toStdString(), error);
+    std::unique_ptr<CAnalyzerLink> link =
+        CreateLinkForDevice(*m_context, type.toStdString(), name.toStdString(), error);
     if (!link) {
         if (type == "VNI")
             ShowMessage(QString::fromStdString(error));
@@ -467,9 +467,7 @@ bool CKuvApp::OnUpdateAppCommand(ECommandId id, CCommandUI& ui)
     case ECommandId::FileOpen:
     case ECommandId::FilePrintSetup:
     case ECommandId::AppAbout:
-    case ECommandId::AppExit:
-        ui.enabled = true;
-        return true;
+    case ECommandId::AppExit: ui.enabled = true; return true;
     case ECommandId::Reconnect: {
         // the row's rule, on the published link state; not twice at once
         const SLinkState state = CurrentLinkState();
@@ -477,8 +475,7 @@ bool CKuvApp::OnUpdateAppCommand(ECommandId id, CCommandUI& ui)
                      GetCommandRowState(*FindCommandRow(id), *m_context, nullptr, &state).enabled;
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     const SCommandRow* row = FindCommandRow(id);
     if (row && row->scope == ECommandScope::App && row->runner == ECommandRunner::Core) {
@@ -496,9 +493,7 @@ bool CKuvApp::OnAppCommand(ECommandId id)
     if (!OnUpdateAppCommand(id, ui) || !ui.enabled)
         return false;
     switch (id) {
-    case ECommandId::FileNew:
-        OnFileNew();
-        return true;
+    case ECommandId::FileNew: OnFileNew(); return true;
     case ECommandId::FileOpen: {
         const QString path = m_chooseFile ? m_chooseFile(false, m_recent.value(0)) : QString();
         if (!path.isEmpty())
@@ -512,18 +507,13 @@ bool CKuvApp::OnAppCommand(ECommandId id)
         ExecDialog(dialog);
         return true;
     }
-    case ECommandId::AppAbout:
-        OnAppAbout();
-        return true;
+    case ECommandId::AppAbout: OnAppAbout(); return true;
     case ECommandId::AppExit:
         if (m_frame)
             m_frame->close();
         return true;
-    case ECommandId::Reconnect:
-        OnReconnect();
-        return true;
-    default:
-        break;
+    case ECommandId::Reconnect: OnReconnect(); return true;
+    default: break;
     }
     const SCommandRow* row = FindCommandRow(id);
     return row && row->scope == ECommandScope::App && RunCommandRow(*row, *m_context, nullptr);
@@ -585,11 +575,8 @@ bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, ECommandId id, CCommandUI& u
     case ECommandId::FileClose:
     case ECommandId::FileSave:
     case ECommandId::FileSaveAs:
-    case ECommandId::Options:
-        ui.enabled = true;
-        return true;
-    default:
-        break;
+    case ECommandId::Options: ui.enabled = true; return true;
+    default: break;
     }
     const SCommandRow* row = FindCommandRow(id);
     if (row && row->scope == ECommandScope::Capture) {
@@ -616,22 +603,13 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, ECommandId id)
         NetMgmtDocumentCommand(*this, doc, id))
         return true;
     switch (id) {
-    case ECommandId::FileClose:
-        CloseDocument(doc);
-        return true;
-    case ECommandId::FileSave:
-        SaveDocument(doc, false);
-        return true;
-    case ECommandId::FileSaveAs:
-        SaveDocument(doc, true);
-        return true;
-    case ECommandId::Options:
-        OnOptions(doc);
-        return true;
+    case ECommandId::FileClose: CloseDocument(doc); return true;
+    case ECommandId::FileSave: SaveDocument(doc, false); return true;
+    case ECommandId::FileSaveAs: SaveDocument(doc, true); return true;
+    case ECommandId::Options: OnOptions(doc); return true;
     case ECommandId::Get100:
     case ECommandId::GetAll:
-    case ECommandId::GetUntilTrigger:
-        return FetchCommand(doc, id);
+    case ECommandId::GetUntilTrigger: return FetchCommand(doc, id);
     case ECommandId::DeletePackets: {
         const QString question = QString::fromStdString(doc.Doc().DeletePacketsQuestion());
         if (!question.isEmpty()) {
@@ -645,8 +623,7 @@ bool CKuvApp::OnDocumentCommand(CGuiDoc& doc, ECommandId id)
         doc.Doc().OnCommand(id);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     // the capture commands that need no progress; what else got here has no handler
     if (const SCommandRow* row = FindCommandRow(id))
@@ -692,10 +669,10 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
                 return nullptr;
             const CLinkStatus& status = link->GetStatusBlock();
             const size_t n = id == ECommandId::GetUntilTrigger ? status.packetsToTrigger
-                             : id == ECommandId::GetAll         ? status.packetsInBuffer
-                                                         : perGet;
-            return std::make_shared<SFetchedBatch>(CKuvDoc::FetchRecords(
-                *link, context->GetClock(), n, [shared](size_t done, size_t total) {
+                             : id == ECommandId::GetAll        ? status.packetsInBuffer
+                                                               : perGet;
+            return std::make_shared<SFetchedBatch>(
+                CKuvDoc::FetchRecords(*link, context->GetClock(), n, [shared](size_t done, size_t total) {
                     shared->done = done;
                     shared->total = total;
                     return !shared->cancelled;
@@ -839,12 +816,13 @@ void CKuvApp::OnAppAbout()
     };
     // the identification on the link thread; the window paints while it waits
     CLinkJobs* jobs = m_jobs.get();
-    CAboutDlg about(jobs ? std::function<std::string()>([jobs, identify] { return jobs->RunWaiting<std::string>(identify); })
-                         : std::function<std::string()>([context]() -> std::string {
-                               CAnalyzerLink* link = context ? context->GetLink() : nullptr;
-                               return link ? link->Identify() : std::string();
-                           }),
-                    m_frame.get());
+    CAboutDlg about(
+        jobs ? std::function<std::string()>([jobs, identify] { return jobs->RunWaiting<std::string>(identify); })
+             : std::function<std::string()>([context]() -> std::string {
+                   CAnalyzerLink* link = context ? context->GetLink() : nullptr;
+                   return link ? link->Identify() : std::string();
+               }),
+        m_frame.get());
     QApplication::restoreOverrideCursor();
     ExecDialog(about);
     if (m_frame)

@@ -27,9 +27,9 @@ class CQtProfile;
 class CSimProcess;
 
 struct CStartOptions {
-    QString profilePath;     // empty: $XDG_CONFIG_HOME/quintar/quintar.ini
-    bool simulator = false;  // choose "KUV simulator" without showing the Welcome dialog
-    bool showAbout = true;   // the About box at the end of start-up
+    QString profilePath;            // empty: $XDG_CONFIG_HOME/quintar/quintar.ini
+    bool simulator = false;         // choose "KUV simulator" without showing the Welcome dialog
+    bool showAbout = true;          // the About box at the end of start-up
     std::shared_ptr<CClock> clock;  // none: the system's
 };
 

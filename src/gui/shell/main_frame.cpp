@@ -144,22 +144,21 @@ void CMainFrame::CreateMenus()
 
     // Menu 3: a packet, node or report window is active.
     AddItems(AddMenu("&File", true),
-             {FileNew, FileOpen, FileClose, FileSave, FileSaveAs, SaveAsText, ImportPcap, ExportPcap, kSeparator, FilePrint,
-              FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
+             {FileNew, FileOpen, FileClose, FileSave, FileSaveAs, SaveAsText, ImportPcap, ExportPcap, kSeparator,
+              FilePrint, FilePrintSetup, FilePrintPreview, PrintToTextfile, kRecentFiles, kSeparator, AppExit});
     AddItems(AddMenu("&Edit", true), {Find, FindNext});
     AddItems(AddMenu("&Window", true),
              {WindowPackets, WindowNodes, WindowNodeText, WindowReport, WindowBrowser, WindowTransactions, WindowTrends,
               WindowStatistics, kSeparator, kToolbarsMenu, ViewStatusBar});
     AddItems(AddMenu("&View", true),
-             {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage,
-              ShowTrigger, ShowSelection, FollowPackets, kSeparator, ConsistencyReport, ClearReport});
+             {ShowAddress, ShowData, ShowHex, kSeparator, DeletePackets, kSeparator, NextPage, PrevPage, ShowTrigger,
+              ShowSelection, FollowPackets, kSeparator, ConsistencyReport, ClearReport});
     AddItems(AddMenu("&Analyzer", true),
              {Get100, GetAll, GetUntilTrigger, GetUntilFind, AutoGet, kSeparator, StartRecording, NewRecording,
               StopRecording, TransactionAnalysis, kSeparator, Reconnect, kSeparator, ScanNetwork, kSeparator,
               AnalyzerNode, kSeparator, Options});
-    AddItems(AddMenu("&Filter", true),
-             {ActivateFilters, DeactivateFilters, kSeparator, FilterGroup, NewNvFilter, NewAddressFilter,
-              ModifyFilter, DeleteFilter, kSeparator, Filters});
+    AddItems(AddMenu("&Filter", true), {ActivateFilters, DeactivateFilters, kSeparator, FilterGroup, NewNvFilter,
+                                        NewAddressFilter, ModifyFilter, DeleteFilter, kSeparator, Filters});
     AddItems(AddMenu("&Info", true), {NodeInfo, NvBrowser, DomainList, Technical, kSeparator, AppAbout});
 }
 
@@ -184,7 +183,8 @@ void CMainFrame::RebuildRecentFiles()
                 QAction* before = i + 1 < actions.size() ? actions[i + 1] : nullptr;
                 marker->setVisible(!files.isEmpty());
                 for (int n = 0; n < files.size(); ++n) {
-                    auto* entry = new QAction(QString("&%1 %2").arg(n + 1).arg(QDir::toNativeSeparators(files[n])), menu);
+                    auto* entry =
+                        new QAction(QString("&%1 %2").arg(n + 1).arg(QDir::toNativeSeparators(files[n])), menu);
                     entry->setData(kRecentFileFirst + n);
                     const QString path = files[n];
                     connect(entry, &QAction::triggered, this, [this, path] {
@@ -219,8 +219,8 @@ void CMainFrame::CreateToolBars()
                 bar->addAction(Action(id));
         }
     };
-    fill(m_standardBar, {FileNew, FileOpen, FileSave, kSeparator, EditCut, EditCopy, EditPaste, kSeparator,
-                         FilePrint, kSeparator, AppAbout});
+    fill(m_standardBar, {FileNew, FileOpen, FileSave, kSeparator, EditCut, EditCopy, EditPaste, kSeparator, FilePrint,
+                         kSeparator, AppAbout});
     fill(m_analyzerBar, {NewRecording, StopRecording, kSeparator, DeletePackets, AutoGet, Get100, GetUntilTrigger,
                          kSeparator, NextPage, PrevPage, ShowTrigger, FollowPackets, kSeparator, ActivateFilters,
                          DeactivateFilters, kSeparator, ScanNetwork, kSeparator, WindowTransactions});
@@ -347,7 +347,8 @@ QMessageBox* CMainFrame::LinkLossBox() const
 
 void CMainFrame::CheckLinkLoss()
 {
-    const std::optional<SLinkLoss> loss = m_app.Context().GetLinkWatch().Poll(m_app.Context(), m_app.CurrentLinkState());
+    const std::optional<SLinkLoss> loss =
+        m_app.Context().GetLinkWatch().Poll(m_app.Context(), m_app.CurrentLinkState());
     if (!loss)
         return;
     const CKuvDoc* capture = m_app.Context().GetCurrentCaptureDoc();
@@ -494,42 +495,19 @@ bool CMainFrame::OnFrameCommand(ECommandId id)
     if (RunInterchangeCommand(*this, id))
         return true;
     switch (id) {
-    case ECommandId::WindowPackets:
-        ShowWindowOfKind(EWindowKind::Packets);
-        return true;
-    case ECommandId::WindowNodes:
-        ShowWindowOfKind(EWindowKind::NodeList);
-        return true;
-    case ECommandId::WindowNodeText:
-        ShowWindowOfKind(EWindowKind::NodeView);
-        return true;
-    case ECommandId::WindowReport:
-        ShowWindowOfKind(EWindowKind::Report);
-        return true;
-    case ECommandId::WindowBrowser:
-        ShowWindowOfKind(EWindowKind::Browser);
-        return true;
-    case ECommandId::WindowTransactions:
-        ShowWindowOfKind(EWindowKind::Transactions);
-        return true;
-    case ECommandId::WindowTrends:
-        ShowWindowOfKind(EWindowKind::Trends);
-        return true;
-    case ECommandId::ViewAnalyzerBar:
-        m_analyzerBar->setVisible(m_analyzerBar->isHidden());
-        return true;
-    case ECommandId::ViewToolbar:
-        m_standardBar->setVisible(m_standardBar->isHidden());
-        return true;
-    case ECommandId::ViewStatusBar:
-        statusBar()->setVisible(statusBar()->isHidden());
-        return true;
+    case ECommandId::WindowPackets: ShowWindowOfKind(EWindowKind::Packets); return true;
+    case ECommandId::WindowNodes: ShowWindowOfKind(EWindowKind::NodeList); return true;
+    case ECommandId::WindowNodeText: ShowWindowOfKind(EWindowKind::NodeView); return true;
+    case ECommandId::WindowReport: ShowWindowOfKind(EWindowKind::Report); return true;
+    case ECommandId::WindowBrowser: ShowWindowOfKind(EWindowKind::Browser); return true;
+    case ECommandId::WindowTransactions: ShowWindowOfKind(EWindowKind::Transactions); return true;
+    case ECommandId::WindowTrends: ShowWindowOfKind(EWindowKind::Trends); return true;
+    case ECommandId::ViewAnalyzerBar: m_analyzerBar->setVisible(m_analyzerBar->isHidden()); return true;
+    case ECommandId::ViewToolbar: m_standardBar->setVisible(m_standardBar->isHidden()); return true;
+    case ECommandId::ViewStatusBar: statusBar()->setVisible(statusBar()->isHidden()); return true;
     case ECommandId::NextPane:
-    case ECommandId::PrevPane:
-        MovePane(id == ECommandId::NextPane ? 1 : -1);
-        return true;
-    default:
-        return false;
+    case ECommandId::PrevPane: MovePane(id == ECommandId::NextPane ? 1 : -1); return true;
+    default: return false;
     }
 }
 
@@ -540,7 +518,8 @@ void CMainFrame::MovePane(int step)
     if (auto* split = qobject_cast<QSplitter*>(ActiveView()); split && split->count() > 1) {
         int at = 0;
         for (int i = 0; i < split->count(); ++i)
-            if (QWidget* focus = split->window()->focusWidget(); focus && (focus == split->widget(i) || split->widget(i)->isAncestorOf(focus)))
+            if (QWidget* focus = split->window()->focusWidget();
+                focus && (focus == split->widget(i) || split->widget(i)->isAncestorOf(focus)))
                 at = i;
         const int n = split->count();
         split->widget(((at + step) % n + n) % n)->setFocus(Qt::TabFocusReason);
@@ -567,20 +546,13 @@ bool CMainFrame::OnUpdateFrameCommand(ECommandId id, CCommandUI& ui)
         return true;
     };
     switch (id) {
-    case ECommandId::WindowPackets:
-        return windowCommand(EWindowKind::Packets);
-    case ECommandId::WindowNodes:
-        return windowCommand(EWindowKind::NodeList);
-    case ECommandId::WindowNodeText:
-        return windowCommand(EWindowKind::NodeView);
-    case ECommandId::WindowReport:
-        return windowCommand(EWindowKind::Report);
-    case ECommandId::WindowBrowser:
-        return windowCommand(EWindowKind::Browser);
-    case ECommandId::WindowTransactions:
-        return windowCommand(EWindowKind::Transactions);
-    case ECommandId::WindowTrends:
-        return windowCommand(EWindowKind::Trends);
+    case ECommandId::WindowPackets: return windowCommand(EWindowKind::Packets);
+    case ECommandId::WindowNodes: return windowCommand(EWindowKind::NodeList);
+    case ECommandId::WindowNodeText: return windowCommand(EWindowKind::NodeView);
+    case ECommandId::WindowReport: return windowCommand(EWindowKind::Report);
+    case ECommandId::WindowBrowser: return windowCommand(EWindowKind::Browser);
+    case ECommandId::WindowTransactions: return windowCommand(EWindowKind::Transactions);
+    case ECommandId::WindowTrends: return windowCommand(EWindowKind::Trends);
     case ECommandId::ViewAnalyzerBar:
         ui.enabled = true;
         ui.checked = !m_analyzerBar->isHidden();
@@ -594,11 +566,8 @@ bool CMainFrame::OnUpdateFrameCommand(ECommandId id, CCommandUI& ui)
         ui.checked = !statusBar()->isHidden();
         return true;
     case ECommandId::NextPane:
-    case ECommandId::PrevPane:
-        ui.enabled = ActiveFrame() != nullptr;
-        return true;
-    default:
-        return false;
+    case ECommandId::PrevPane: ui.enabled = ActiveFrame() != nullptr; return true;
+    default: return false;
     }
 }
 

@@ -23,8 +23,8 @@ bool CWaitProgress::operator()(size_t done, size_t total)
     }
     if (m_withDialog) {
         if (!m_dialog) {
-            m_dialog = new QProgressDialog("Getting packets from the analyzer...", "Cancel", 0,
-                                           static_cast<int>(total), m_parent);
+            m_dialog = new QProgressDialog("Getting packets from the analyzer...", "Cancel", 0, static_cast<int>(total),
+                                           m_parent);
             m_dialog->setObjectName("fetchProgress");
             m_dialog->setWindowTitle("Get Packets");
             m_dialog->setWindowModality(Qt::WindowModal);

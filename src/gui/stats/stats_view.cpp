@@ -39,8 +39,7 @@ QTableWidget* MakeTable(const QString& name, const QString& first)
 }  // namespace
 
 CStatsView::CStatsView(CGuiDoc& doc, QWidget* parent)
-    : QWidget(parent),
-      m_follower(std::make_unique<CTrafficStatsFollower>(doc.Doc())),
+    : QWidget(parent), m_follower(std::make_unique<CTrafficStatsFollower>(doc.Doc())),
       m_transactions(std::make_unique<CTransactionFollower>(doc.Doc()))
 {
     setObjectName("CStatsView");

@@ -218,8 +218,8 @@ void CTransactionsView::Refresh()
         const int row = selected ? m_model->RowOfNumber(selected) : -1;
         if (row >= 0) {
             const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, 0));
-            m_table->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_table->selectionModel()->setCurrentIndex(index,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
     if (first && !rows.empty())

@@ -52,7 +52,7 @@ struct SSlice {
     const char* text;
     int64_t ms;
 };
-const SSlice kSlices[] = {{"Every update", 0}, {"1 s slices", 1000},     {"10 s slices", 10000},
+const SSlice kSlices[] = {{"Every update", 0},     {"1 s slices", 1000},      {"10 s slices", 10000},
                           {"1 min slices", 60000}, {"10 min slices", 600000}, {"1 h slices", 3600000}};
 
 }  // namespace
@@ -429,8 +429,8 @@ void CTrendView::Refresh()
 {
     FillFieldList();
     const CTrendStore& store = Store();
-    m_status->setText(QString("%1 updates of %2 variables").arg(store.GetSampleCount()).arg(store.GetVariables().size()) +
-                      m_logText);
+    m_status->setText(
+        QString("%1 updates of %2 variables").arg(store.GetSampleCount()).arg(store.GetVariables().size()) + m_logText);
     RebuildSeries();
 }
 
@@ -495,7 +495,8 @@ std::string CTrendView::CsvText() const
 {
     const int64_t slice = m_slice->currentData().toLongLong();
     const std::vector<const CTrendVariable*> variables = ChosenVariables();
-    return slice > 0 ? TrendSlicesText(variables, slice, true) : TrendUpdatesText(variables, Store().GetSources(), true);
+    return slice > 0 ? TrendSlicesText(variables, slice, true)
+                     : TrendUpdatesText(variables, Store().GetSources(), true);
 }
 
 bool CTrendView::ExportCsv()

@@ -43,8 +43,8 @@ public:
     double CursorX() const { return m_cursorX; }
 
 signals:
-    void timeRangeChanged();    // by the wheel or a drag
-    void clicked(double x);     // a click without a drag, at this time
+    void timeRangeChanged();  // by the wheel or a drag
+    void clicked(double x);   // a click without a drag, at this time
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // A link that can be lost with a reason and comes back on Reopen when allowed to.
@@ -95,8 +94,9 @@ TEST_F(LiveSessionTest, LostLinkIsToldOnceThenReconnectResumesTheRecording)
     link->Lose("no reply to the status request");
     const auto loss = watch.Poll(context);
     ASSERT_TRUE(loss);
-    EXPECT_EQ(loss->Message(),
-              "The connection to the analyzer on the KUV simulator (/dev/pts/4) was lost: no reply to the status request.");
+    EXPECT_EQ(
+        loss->Message(),
+        "The connection to the analyzer on the KUV simulator (/dev/pts/4) was lost: no reply to the status request.");
     EXPECT_TRUE(loss->wasRecording);
     EXPECT_FALSE(watch.Poll(context));  // once
     EXPECT_FALSE(watch.Poll(context));
@@ -173,7 +173,8 @@ TEST_F(LiveSessionTest, FilterPaneNamesTheDocumentWhoseTableTheAnalyzerHolds)
 
     other->SetTitle("morning.kuv");
     ASSERT_TRUE(other->StartRecording(2));
-    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()), "Analyzer filters: Transaction Analysis (morning.kuv)");
+    EXPECT_EQ(AnalyzerFiltersPaneText(context, State(), other.get()),
+              "Analyzer filters: Transaction Analysis (morning.kuv)");
 }
 
 TEST_F(LiveSessionTest, TriggerPaneFollowsThePacketsUpToTrigger)

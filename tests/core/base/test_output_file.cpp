@@ -38,8 +38,7 @@ protected:
     ~OutputFile() override
     {
         const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
     // No temporary file stays in the directory.
     bool OnlyFiles(size_t n) const

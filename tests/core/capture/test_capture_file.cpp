@@ -63,8 +63,8 @@ TEST_F(CaptureFileTest, EmptyDocumentIs28Bytes)
     CKuvDoc doc(context);
     doc.SetRecordingStartTime(0x4F50A3C5);
     const Bytes bytes = doc.SaveBytes();
-    const Bytes expected = {0x03, 0x00, 0xC5, 0xA3, 0x50, 0x4F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0x03, 0x00, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00};
+    const Bytes expected = {0x03, 0x00, 0xC5, 0xA3, 0x50, 0x4F, 0,    0,    0,    0,    0,    0,    0,    0,
+                            0,    0,    0,    0,    0,    0,    0x03, 0x00, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00};
     EXPECT_EQ(bytes, expected);
 }
 

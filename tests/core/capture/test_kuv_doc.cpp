@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class DocTest : public ::testing::Test {
@@ -107,7 +106,12 @@ TEST_F(DocTest, FailedOrCancelledFetchKeepsWhatArrived)
     link->failAfter = SIZE_MAX;
     Queue(0);
     size_t calls = 0;
-    EXPECT_EQ(doc->FetchPackets(6, [&](size_t done, size_t) { ++calls; return done < 2; }), 2u);
+    EXPECT_EQ(doc->FetchPackets(6,
+                                [&](size_t done, size_t) {
+                                    ++calls;
+                                    return done < 2;
+                                }),
+              2u);
     EXPECT_EQ(doc->GetPacketList().GetCount(), 6u);
     EXPECT_GE(calls, 3u);
 }
@@ -115,8 +119,8 @@ TEST_F(DocTest, FailedOrCancelledFetchKeepsWhatArrived)
 TEST_F(DocTest, BadAndUnusableRecords)
 {
     link->records.push_back(SerialRecord(1, 0, BroadcastFrame(), 0x02));  // CRC error
-    link->records.push_back(SerialRecord(1, 0, {}, 0));                    // no frame: too short
-    link->records.push_back({1, 2, 3});                                    // not even a record
+    link->records.push_back(SerialRecord(1, 0, {}, 0));                   // no frame: too short
+    link->records.push_back({1, 2, 3});                                   // not even a record
     link->records.push_back(SerialRecord(1, 0, BroadcastFrame(), 0));
     link->SetWaiting(4);
     EXPECT_EQ(doc->FetchPackets(4), 4u);
@@ -217,8 +221,8 @@ TEST_F(DocTest, RecordingCommandRules)
     }
     CAppContext empty;
     CKuvDoc lonely(empty);
-    for (ECommandId id : {ECommandId::StartRecording, ECommandId::NewRecording, ECommandId::TransactionAnalysis, ECommandId::StopRecording,
-                   ECommandId::Get100, ECommandId::AutoGet})
+    for (ECommandId id : {ECommandId::StartRecording, ECommandId::NewRecording, ECommandId::TransactionAnalysis,
+                          ECommandId::StopRecording, ECommandId::Get100, ECommandId::AutoGet})
         EXPECT_FALSE(lonely.GetCommandState(id).enabled) << CommandNumber(id);
 }
 

@@ -263,8 +263,8 @@ TEST_F(AnalyzerNodeTest, PreparationConfiguresAnUnconfiguredNode)
     const Bytes update = Sent(0x63).at(0);
     EXPECT_EQ(Bytes(update.begin() + 11, update.end()), (Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
     context.GetProfile().SetString(profile_keys::kAuthKey, "12");
-    EXPECT_EQ(analyzer_node::AuthKeyFromProfile(context.GetProfile()), (std::array<std::uint8_t, 6>{
-                                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(analyzer_node::AuthKeyFromProfile(context.GetProfile()),
+              (std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
     // A failed update skips the mode change; no node answer clears the ID copy.
     link.m_sent.clear();

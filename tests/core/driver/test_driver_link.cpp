@@ -53,9 +53,9 @@ protected:
         return value;
     }
 
-    static constexpr const char* kVariables[] = {"LDV_LIBRARY_PATH", "FAKE_LDV_OPEN", "FAKE_LDV_VERSION",
-                                                 "FAKE_LDV_STATUS", "FAKE_VNI_OPEN", "FAKE_VNI_VERSION",
-                                                 "FAKE_LDV_PACKET", "FAKE_LDV_LATE_MS"};
+    static constexpr const char* kVariables[] = {"LDV_LIBRARY_PATH", "FAKE_LDV_OPEN",   "FAKE_LDV_VERSION",
+                                                 "FAKE_LDV_STATUS",  "FAKE_VNI_OPEN",   "FAKE_VNI_VERSION",
+                                                 "FAKE_LDV_PACKET",  "FAKE_LDV_LATE_MS"};
     CTestClock m_clock;
 };
 
@@ -77,14 +77,34 @@ TEST_F(DriverLinkTest, OpenSequenceGivesEachReason)
         {"open fails", "fake_ldv", "", {{"FAKE_LDV_OPEN", "0"}}, false, false, "Cannot open the network interface."},
         {"wrong version", "fake_ldv", "", {{"FAKE_LDV_VERSION", "3.1"}}, false, false, "Wrong driver version."},
         {"not VNI", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}}, false, false, "It is not a VNI interface."},
-        {"VNI library missing", "fake_ldv", "", {{"FAKE_LDV_VERSION", "fail"}}, true, false,
+        {"VNI library missing",
+         "fake_ldv",
+         "",
+         {{"FAKE_LDV_VERSION", "fail"}},
+         true,
+         false,
          "Driver (libldv_vni.so) not found."},
-        {"VNI open fails", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_OPEN", "0"}}, true, false,
+        {"VNI open fails",
+         "fake_ldv",
+         "fake_vni",
+         {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_OPEN", "0"}},
+         true,
+         false,
          "Cannot open the network interface."},
-        {"VNI wrong version", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "1.0"}},
-         true, false, "Wrong libldv_vni.so version."},
-        {"VNI version fails", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "fail"}},
-         true, false, "libldv_vni.so not found."},
+        {"VNI wrong version",
+         "fake_ldv",
+         "fake_vni",
+         {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "1.0"}},
+         true,
+         false,
+         "Wrong libldv_vni.so version."},
+        {"VNI version fails",
+         "fake_ldv",
+         "fake_vni",
+         {{"FAKE_LDV_VERSION", "fail"}, {"FAKE_VNI_VERSION", "fail"}},
+         true,
+         false,
+         "libldv_vni.so not found."},
         {"VNI opens", "fake_ldv", "fake_vni", {{"FAKE_LDV_VERSION", "fail"}}, true, true, ""},
         {"analyzer interface", "fake_ldv", "", {}, false, true, ""},
     };
@@ -162,8 +182,8 @@ TEST_F(DriverLinkTest, PacketRecordBecomesAFrameImage)
 
 TEST(DriverLinkRecords, FlagsByMessageCode)
 {
-    const std::vector<std::pair<uint8_t, uint8_t>> cases = {{0x12, 0x24}, {0x1A, 0x24}, {0x30, 0x27},
-                                                            {0x35, 0x27}, {0x55, 0x26}};
+    const std::vector<std::pair<uint8_t, uint8_t>> cases = {
+        {0x12, 0x24}, {0x1A, 0x24}, {0x30, 0x27}, {0x35, 0x27}, {0x55, 0x26}};
     for (const auto& [code, flags] : cases) {
         const uint8_t record[] = {6, 0, 0, 0, 0, 0, code, 4, 1, 2, 3, 4};
         const auto image = CDriverLink::BuildImage(record, sizeof record);

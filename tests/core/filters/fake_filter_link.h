@@ -20,7 +20,7 @@ public:
     std::unique_ptr<CLON_Packet> CreatePacket(int32_t, const uint8_t*, size_t) override;
     size_t Exchange(uint8_t* buffer, size_t maxReply) override
     {
-        const size_t length = (buffer[0] & 0x80) == 0 ? 1
+        const size_t length = (buffer[0] & 0x80) == 0   ? 1
                               : (buffer[1] & 0x80) != 0 ? 3 + (((buffer[1] & 0x7F) << 8) | buffer[2])
                                                         : 2 + static_cast<size_t>(buffer[1]);
         m_sent.emplace_back(buffer, buffer + length);

@@ -186,8 +186,9 @@ TEST(NvMatchList, InputHasNoSourceOutputHasTheNodesAddress)
     EXPECT_EQ(Describe(list), Describe({{28, 0xFF, 0x80}, {29, 0xFF, 0x45}}));
 
     ASSERT_TRUE(BuildNvMatchList(fx.NvFilter(1, "x1FF"), fx.nodes, list));
-    EXPECT_EQ(Describe(list), Describe({{3, 0xFF, 1}, {4, 0x7F, 2}, {28, 0xFF, 0x81}, {29, 0xFF, 0x23},
-                                        {30, 0x0F, 0x01}, {31, 0xFF, 0xFF}}));
+    EXPECT_EQ(
+        Describe(list),
+        Describe({{3, 0xFF, 1}, {4, 0x7F, 2}, {28, 0xFF, 0x81}, {29, 0xFF, 0x23}, {30, 0x0F, 0x01}, {31, 0xFF, 0xFF}}));
 }
 
 TEST(NvMatchList, UnknownNodeOrVariableBuildsNothing)
@@ -223,18 +224,22 @@ TEST(FilterCommand, Table)
     };
     const CommandCase cases[] = {
         {"show, equal, untouched filter", 0, 0, address([](CLON_Filter&) {}), {0xA1, 0x02, 0x01, 0x00}},
-        {"ignore, unequal, source subnet 5", 1, 1, address([](CLON_Filter& f) { f.m_sourceSubnet = 5; }),
+        {"ignore, unequal, source subnet 5",
+         1,
+         1,
+         address([](CLON_Filter& f) { f.m_sourceSubnet = 5; }),
          {0xA1, 0x05, 0x80, 0x01, 0x03, 0xFF, 0x05}},
-        {"show, equal, NV filter on an output", 0, 0, [](const NodeFixture& fx) { return fx.NvFilter(1); },
+        {"show, equal, NV filter on an output",
+         0,
+         0,
+         [](const NodeFixture& fx) { return fx.NvFilter(1); },
          {0xA1, 0x0E, 0x01, 0x04, 0x03, 0xFF, 0x01, 0x04, 0x7F, 0x02, 0x1C, 0xFF, 0x81, 0x1D, 0xFF, 0x23}},
         {"trigger", 2, 0, address([](CLON_Filter&) {}), {0xA1, 0x02, 0x02, 0x00}},
         {"punch out, unequal", 3, 1, address([](CLON_Filter&) {}), {0xA1, 0x02, 0x84, 0x00}},
         {"punch out and trigger", 4, 0, address([](CLON_Filter&) {}), {0xA1, 0x02, 0x06, 0x00}},
         {"any non-zero condition is unequal", 0, 7, address([](CLON_Filter&) {}), {0xA1, 0x02, 0x81, 0x00}},
-        {"NV filter without variable sends nothing", 0, 0, [](const NodeFixture& fx) { return fx.NvFilter(-1); },
-         {}},
-        {"NV filter on a lost variable sends nothing", 0, 0, [](const NodeFixture& fx) { return fx.NvFilter(9); },
-         {}},
+        {"NV filter without variable sends nothing", 0, 0, [](const NodeFixture& fx) { return fx.NvFilter(-1); }, {}},
+        {"NV filter on a lost variable sends nothing", 0, 0, [](const NodeFixture& fx) { return fx.NvFilter(9); }, {}},
     };
     NodeFixture fx;
     for (const CommandCase& c : cases) {

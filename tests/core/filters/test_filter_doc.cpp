@@ -97,7 +97,6 @@ TEST(FilterDocFile, SaveAndLoadKeepFiltersAndGroup)
 
 namespace {
 
-
 class CCountingView : public CDocObserver {
 public:
     void OnUpdate(CKuvDoc&, int hint, void*) override { hints.push_back(hint); }
@@ -255,11 +254,10 @@ TEST_F(FilterDocCommands, LoadAndActivateTheFiltersOfAFile)
     EXPECT_TRUE(fake->m_sent.empty());
 
     ASSERT_TRUE(LoadAndActivateFilters(doc, path, error)) << error;
-    EXPECT_EQ(fake->m_sent,
-              (std::vector<Bytes>{{0xA1, 0x00},
-                                  {0xA1, 0x0E, 0x01, 0x04, 0x03, 0xFF, 0x01, 0x04, 0x7F, 0x02, 0x1C, 0xFF, 0x81, 0x1D,
-                                   0xFF, 0x23},
-                                  {0xA1, 0x02, 0x02, 0x00}}));
+    EXPECT_EQ(fake->m_sent, (std::vector<Bytes>{{0xA1, 0x00},
+                                                {0xA1, 0x0E, 0x01, 0x04, 0x03, 0xFF, 0x01, 0x04, 0x7F, 0x02, 0x1C, 0xFF,
+                                                 0x81, 0x1D, 0xFF, 0x23},
+                                                {0xA1, 0x02, 0x02, 0x00}}));
     EXPECT_TRUE(doc.IsFiltersActive());
     EXPECT_EQ(doc.GetFilterSet().Group().GetCount(), 2u);
     EXPECT_EQ(doc.GetFilterSet().Filters().GetAt(0)->GetDocument(), &doc);

@@ -223,7 +223,7 @@ TEST(FilterRecords, RoundTripKeepsEveryField)
     ASSERT_TRUE(Load(data, back, &error)) << error;
 
     ASSERT_EQ(back.Filters().GetCount(), 3u);
-        EXPECT_EQ(back.Filters().GetAt(0)->m_nvIndex, 65535);
+    EXPECT_EQ(back.Filters().GetAt(0)->m_nvIndex, 65535);
     back.Filters().GetAt(0)->m_nvIndex = -1;
     EXPECT_TRUE(back.Filters().GetAt(0)->HasSameFields(*a));
     EXPECT_TRUE(back.Filters().GetAt(1)->HasSameFields(*b));

@@ -36,23 +36,19 @@ TEST_P(ParseMatchValueTest, GivesValueAndMask)
     EXPECT_EQ(mask[n], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notation, ParseMatchValueTest,
-    ::testing::Values(ParseCase{"", 32, {}, {}},
-                      ParseCase{"x1", 32, {0x01}, {0x0F}},
-                      ParseCase{"A", 32, {0xA0}, {0xF0}},
-                      ParseCase{"1x", 32, {0x10}, {0xF0}},
-                      ParseCase{"xx", 32, {0x00}, {0x00}},
-                      ParseCase{"12x", 32, {0x12, 0x00}, {0xFF, 0x00}},
-                      ParseCase{"aBcD", 32, {0xAB, 0xCD}, {0xFF, 0xFF}},
-                      ParseCase{"0F0x", 32, {0x0F, 0x00}, {0xFF, 0xF0}},
-                      // stops after maxBytes complete bytes
-                      ParseCase{"112233", 2, {0x11, 0x22}, {0xFF, 0xFF}},
-                      ParseCase{"ABC", 1, {0xAB}, {0xFF}},
-                      ParseCase{"ABC", 2, {0xAB, 0xC0}, {0xFF, 0xF0}},
-                      ParseCase{"AB", 0, {}, {}},
-                      // characters outside the notation are not compared
-                      ParseCase{"X1", 32, {0x01}, {0x0F}}));
+INSTANTIATE_TEST_SUITE_P(Notation, ParseMatchValueTest,
+                         ::testing::Values(ParseCase{"", 32, {}, {}}, ParseCase{"x1", 32, {0x01}, {0x0F}},
+                                           ParseCase{"A", 32, {0xA0}, {0xF0}}, ParseCase{"1x", 32, {0x10}, {0xF0}},
+                                           ParseCase{"xx", 32, {0x00}, {0x00}},
+                                           ParseCase{"12x", 32, {0x12, 0x00}, {0xFF, 0x00}},
+                                           ParseCase{"aBcD", 32, {0xAB, 0xCD}, {0xFF, 0xFF}},
+                                           ParseCase{"0F0x", 32, {0x0F, 0x00}, {0xFF, 0xF0}},
+                                           // stops after maxBytes complete bytes
+                                           ParseCase{"112233", 2, {0x11, 0x22}, {0xFF, 0xFF}},
+                                           ParseCase{"ABC", 1, {0xAB}, {0xFF}},
+                                           ParseCase{"ABC", 2, {0xAB, 0xC0}, {0xFF, 0xF0}}, ParseCase{"AB", 0, {}, {}},
+                                           // characters outside the notation are not compared
+                                           ParseCase{"X1", 32, {0x01}, {0x0F}}));
 
 TEST(ParseMatchValue, ThirtyTwoBytesAtMost)
 {
@@ -69,11 +65,19 @@ TEST(IsValidMatchText, Table)
         bool valid;
     };
     const Case cases[] = {
-        {"", 0, true},          {"", 16, true},          {"12", 16, true},
-        {"12x", 16, true},      {"12X", 16, false},      {"x1aF", 16, true},
-        {"0123456789abcdef", 16, true},                   {"0123456789abcdef0", 16, false},
-        {"g", 16, false},       {" 1", 16, false},       {"1234", 4, true},
-        {"12345", 4, false},    {"1", 0, false},
+        {"", 0, true},
+        {"", 16, true},
+        {"12", 16, true},
+        {"12x", 16, true},
+        {"12X", 16, false},
+        {"x1aF", 16, true},
+        {"0123456789abcdef", 16, true},
+        {"0123456789abcdef0", 16, false},
+        {"g", 16, false},
+        {" 1", 16, false},
+        {"1234", 4, true},
+        {"12345", 4, false},
+        {"1", 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsValidMatchText(c.text, c.maxChars), c.valid) << '"' << c.text << "\" max " << c.maxChars;

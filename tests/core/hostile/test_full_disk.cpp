@@ -41,8 +41,7 @@ protected:
     ~FullDisk() override
     {
         std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
+        if (std::system(cmd.c_str()) != 0) {}
     }
 
     // A document that fetches n scripted packets (written to the log when one is open).

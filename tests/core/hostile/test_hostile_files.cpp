@@ -37,8 +37,7 @@ void* Allocate(size_t size)
     if (g_watch.load(std::memory_order_relaxed)) {
         g_total.fetch_add(size, std::memory_order_relaxed);
         size_t peak = g_peak.load(std::memory_order_relaxed);
-        while (size > peak && !g_peak.compare_exchange_weak(peak, size, std::memory_order_relaxed)) {
-        }
+        while (size > peak && !g_peak.compare_exchange_weak(peak, size, std::memory_order_relaxed)) {}
     }
     if (void* p = std::malloc(size ? size : 1))
         return p;
@@ -47,12 +46,30 @@ void* Allocate(size_t size)
 
 }  // namespace
 
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new(size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](size_t size)
+{
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 

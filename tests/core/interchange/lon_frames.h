@@ -47,9 +47,8 @@ inline std::vector<uint8_t> FrameBytes(const std::string& hex)
 }
 
 // A packet of the frame with a time of day; flags 0x20 (good), or as given.
-inline std::unique_ptr<CLON_Packet> MakePacket(const std::vector<uint8_t>& frame, int32_t number, int hour,
-                                               int minute, int second, int millisecond, uint8_t flags = 0x20,
-                                               uint8_t trailing = 0)
+inline std::unique_ptr<CLON_Packet> MakePacket(const std::vector<uint8_t>& frame, int32_t number, int hour, int minute,
+                                               int second, int millisecond, uint8_t flags = 0x20, uint8_t trailing = 0)
 {
     const size_t length = frame.size() + 12;
     std::vector<uint8_t> image(length, 0);

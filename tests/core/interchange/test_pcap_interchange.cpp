@@ -47,9 +47,9 @@ class PcapInterchange : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("quintar_pcap_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            std::filesystem::temp_directory_path() / ("quintar_pcap_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -299,37 +299,71 @@ TEST(CnipParse, HeadersAndLengthsAreChecked)
         {"Ethernet header cut", [](auto& p) { p.resize(10); }, E::kMalformed},
         {"ARP", [&](auto& p) { be16(p, 12, 0x0806); }, E::kNotCnip},
         {"IPv6", [&](auto& p) { be16(p, 12, 0x86DD); }, E::kNotCnip},
-        {"VLAN tag", [&](auto& p) {
+        {"VLAN tag",
+         [&](auto& p) {
              const uint8_t tag[4] = {0x81, 0x00, 0x00, 0x05};
              p.insert(p.begin() + 12, tag, tag + 4);
-         }, E::kFrame, 11},
-        {"VLAN tag cut", [&](auto& p) { be16(p, 12, 0x8100); p.resize(15); }, E::kMalformed},
+         },
+         E::kFrame, 11},
+        {"VLAN tag cut",
+         [&](auto& p) {
+             be16(p, 12, 0x8100);
+             p.resize(15);
+         },
+         E::kMalformed},
         {"IP header length below 20", [](auto& p) { p[kIp] = 0x44; }, E::kMalformed},
-        {"IP header length past the end", [](auto& p) { p[kIp] = 0x4F; p.resize(kIp + 40); }, E::kMalformed},
+        {"IP header length past the end",
+         [](auto& p) {
+             p[kIp] = 0x4F;
+             p.resize(kIp + 40);
+         },
+         E::kMalformed},
         {"IP total length past the end", [&](auto& p) { be16(p, kIp + 2, 1000); }, E::kMalformed},
         {"IP total length inside the header", [&](auto& p) { be16(p, kIp + 2, 10); }, E::kMalformed},
         {"TCP", [](auto& p) { p[kIp + 9] = 6; }, E::kNotCnip},
         {"first fragment", [&](auto& p) { be16(p, kIp + 6, 0x2000); }, E::kFragment},
         {"later fragment", [&](auto& p) { be16(p, kIp + 6, 0x0010); }, E::kFragment},
-        {"other ports", [&](auto& p) { be16(p, kUdp, 53); be16(p, kUdp + 2, 53); }, E::kNotCnip},
-        {"urgent port", [&](auto& p) { be16(p, kUdp + 2, 1629); be16(p, kUdp, 4000); }, E::kFrame, 11},
+        {"other ports",
+         [&](auto& p) {
+             be16(p, kUdp, 53);
+             be16(p, kUdp + 2, 53);
+         },
+         E::kNotCnip},
+        {"urgent port",
+         [&](auto& p) {
+             be16(p, kUdp + 2, 1629);
+             be16(p, kUdp, 4000);
+         },
+         E::kFrame, 11},
         {"UDP length past the end", [&](auto& p) { be16(p, kUdp + 4, 500); }, E::kMalformed},
         {"UDP length below its header", [&](auto& p) { be16(p, kUdp + 4, 4); }, E::kMalformed},
         {"CN/IP header cut", [&](auto& p) { be16(p, kUdp + 4, 8 + 12); }, E::kMalformed},
         {"CN/IP length past the datagram", [&](auto& p) { be16(p, kCnip, 200); }, E::kMalformed},
         {"CN/IP length inside its header", [&](auto& p) { be16(p, kCnip, 12); }, E::kMalformed},
         {"extended header past the length", [](auto& p) { p[kCnip + 4] = 40; }, E::kMalformed},
-        {"extended header of one word", [&](auto& p) {
+        {"extended header of one word",
+         [&](auto& p) {
              const uint8_t word[4] = {0xEE, 0xEE, 0xEE, 0xEE};
              p.insert(p.begin() + kCnip + 20, word, word + 4);
              p[kCnip + 4] = 1;
              be16(p, kCnip, 20 + 4 + 11);
              be16(p, kUdp + 4, 8 + 20 + 4 + 11);
              be16(p, kIp + 2, 20 + 8 + 20 + 4 + 11);
-         }, E::kFrame, 11},
-        {"padding after the CN/IP length", [&](auto& p) { p.push_back(0xFF); p.push_back(0xFF); }, E::kFrame, 11},
+         },
+         E::kFrame, 11},
+        {"padding after the CN/IP length",
+         [&](auto& p) {
+             p.push_back(0xFF);
+             p.push_back(0xFF);
+         },
+         E::kFrame, 11},
         {"shorter CN/IP length", [&](auto& p) { be16(p, kCnip, 20 + 6); }, E::kFrame, 6},
-        {"secure packet loses its digest", [&](auto& p) { p[kCnip + 5] = 0x20; be16(p, kCnip, 20 + 11); }, E::kMalformed},
+        {"secure packet loses its digest",
+         [&](auto& p) {
+             p[kCnip + 5] = 0x20;
+             be16(p, kCnip, 20 + 11);
+         },
+         E::kMalformed},
         {"device registration", [](auto& p) { p[kCnip + 3] = 0x03; }, E::kNotData},
         {"another protocol", [](auto& p) { p[kCnip + 5] = 0x01; }, E::kNotData},
         {"another version", [](auto& p) { p[kCnip + 2] = 2; }, E::kNotData},
@@ -380,7 +414,8 @@ TEST(CnipParse, OtherLinkLayers)
         {cnip::kLinkLoop, {0, 0, 0, 2}, cnip::EParse::kFrame},
         {cnip::kLinkNull, {24, 0, 0, 0}, cnip::EParse::kNotCnip},  // IPv6 on BSD
         {cnip::kLinkLinuxSll, {0, 0, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0, 0x08, 0x00}, cnip::EParse::kFrame},
-        {cnip::kLinkLinuxSll2, {0x08, 0x00, 0, 0, 0, 0, 0, 1, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0},
+        {cnip::kLinkLinuxSll2,
+         {0x08, 0x00, 0, 0, 0, 0, 0, 1, 0, 1, 0, 6, 2, 0, 0, 0, 0, 1, 0, 0},
          cnip::EParse::kFrame},
         {cnip::kLinkIpv4, {}, cnip::EParse::kFrame},
         {147, {}, cnip::EParse::kNotCnip},

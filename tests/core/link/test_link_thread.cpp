@@ -41,9 +41,8 @@ struct CLinkOnFake {
         clock.SetVirtualSleep(true);
         link = std::make_unique<CSerialLink>(profile, clock);
         link->SetDevicePath("/dev/fake");
-        link->SetTransportFactory([this](const std::string&, int) {
-            return std::make_unique<CFakeAnalyzer>(state, clock);
-        });
+        link->SetTransportFactory(
+            [this](const std::string&, int) { return std::make_unique<CFakeAnalyzer>(state, clock); });
     }
 };
 

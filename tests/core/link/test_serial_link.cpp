@@ -19,10 +19,21 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Status(uint8_t recording, uint16_t inBuffer, uint16_t toTrigger, uint16_t counter, uint32_t time)
 {
-    return {recording, 0, 0, 0, static_cast<uint8_t>(inBuffer >> 8), static_cast<uint8_t>(inBuffer),
-            static_cast<uint8_t>(toTrigger >> 8), static_cast<uint8_t>(toTrigger),
-            static_cast<uint8_t>(counter >> 8), static_cast<uint8_t>(counter), 0, 0,
-            static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 8),
+    return {recording,
+            0,
+            0,
+            0,
+            static_cast<uint8_t>(inBuffer >> 8),
+            static_cast<uint8_t>(inBuffer),
+            static_cast<uint8_t>(toTrigger >> 8),
+            static_cast<uint8_t>(toTrigger),
+            static_cast<uint8_t>(counter >> 8),
+            static_cast<uint8_t>(counter),
+            0,
+            0,
+            static_cast<uint8_t>(time >> 24),
+            static_cast<uint8_t>(time >> 16),
+            static_cast<uint8_t>(time >> 8),
             static_cast<uint8_t>(time)};
 }
 
@@ -107,7 +118,7 @@ TEST(SerialFrame, BaudTableAndFallbackRow)
     struct Row {
         int configured, rate;
         uint8_t divisor;
-    } rows[] = {{19200, 19200, 6}, {38400, 38400, 3}, {57600, 57600, 2}, {115200, 115200, 1},
+    } rows[] = {{19200, 19200, 6}, {38400, 38400, 3},  {57600, 57600, 2}, {115200, 115200, 1},
                 {9600, 115200, 1}, {12345, 115200, 1}, {0, 115200, 1}};
     for (const Row& r : rows) {
         int rate = 0;
@@ -216,8 +227,8 @@ TEST_F(SerialLinkTest, IdentificationVariants)
         bool connected;
         uint16_t numerator, denominator;
     } cases[] = {
-        {"twelve letters", Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}, Bytes{0x0C, 0x35, 0x00, 0x30},
-         "ABCDEFGHIJ", true, 3125, 48},
+        {"twelve letters", Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'},
+         Bytes{0x0C, 0x35, 0x00, 0x30}, "ABCDEFGHIJ", true, 3125, 48},
         {"zero byte ends the text", Bytes{'K', 'U', 'V', 0, 'X'}, Bytes{}, "KUV", true, 3125, 48},
         {"other tick rate", Bytes{'K'}, Bytes{0x27, 0x10, 0x00, 0x0A}, "K", true, 10000, 10},
         {"empty identification", Bytes{}, Bytes{}, "Communication failed", false, 3125, 48},
@@ -488,7 +499,8 @@ TEST_F(SerialLinkTest, UnaskedFrameInsideAReplyIsSkipped)
         EXPECT_EQ(link->GetDiscardedBytes() - before, c.bytes.size());
         ASSERT_EQ(trace.size(), 1u);
         EXPECT_EQ(trace[0].rfind("skipped an unasked frame of " + std::to_string(c.bytes.size()) +
-                                     (c.bytes.size() == 1 ? " byte" : " bytes") + " inside the reply to the packet fetch",
+                                     (c.bytes.size() == 1 ? " byte" : " bytes") +
+                                     " inside the reply to the packet fetch",
                                  0),
                   0u)
             << trace[0];
@@ -514,9 +526,9 @@ TEST_F(SerialLinkTest, UnaskedBytesThatMakeNoFrameSpoilOnlyThatExchange)
     EXPECT_EQ(link->GetStatusBlock().packetCounter, 7);
     ASSERT_EQ(dev.frames.size(), 2u);
     ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0].rfind("threw away the 7 bytes received: unasked bytes mixed into the reply to the status request",
-                             0),
-              0u)
+    EXPECT_EQ(
+        trace[0].rfind("threw away the 7 bytes received: unasked bytes mixed into the reply to the status request", 0),
+        0u)
         << trace[0];
     EXPECT_EQ(trace[1], "asking again for the status request");
 
@@ -533,7 +545,8 @@ TEST_F(SerialLinkTest, UnaskedBytesThatMakeNoFrameSpoilOnlyThatExchange)
     EXPECT_EQ(dev.frames.size(), 2u);
 
     dev.handler = [this](const Bytes& f) -> std::optional<CFakeReply> {
-        return f[0] == 0x41 ? Reply({0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0}) : Device(f);
+        return f[0] == 0x41 ? Reply({0, 0, 0, 0, 1, 0, 0, 0x00, 0x30, 0x01, 0x85, 0x00, 0x70, 0x01, 0x02, 0})
+                            : Device(f);
     };
     // Garbage, and a frame as long as the reply right after the reply's length field (it
     // reads as well as the reply's last byte after an unasked frame that starts at its first).

@@ -113,9 +113,8 @@ TEST(NetMgmtCodes, ExpectedAndFailureCodes)
     struct Case {
         int request, success, failure;
     } cases[] = {
-        {0x73, 0x33, 0x13}, {0x51, 0x31, 0x11}, {0x7D, 0x3D, 0x1D}, {0x6D, 0x2D, 0x0D},
-        {0x61, 0x21, 0x01}, {0x54, 0x34, 0x14}, {0x7E, 0x7E, 0x5E}, {0x55, 0x55, 0x55},
-        {0x50, 0x50, 0x50}, {0x60, 0x60, 0x40},
+        {0x73, 0x33, 0x13}, {0x51, 0x31, 0x11}, {0x7D, 0x3D, 0x1D}, {0x6D, 0x2D, 0x0D}, {0x61, 0x21, 0x01},
+        {0x54, 0x34, 0x14}, {0x7E, 0x7E, 0x5E}, {0x55, 0x55, 0x55}, {0x50, 0x50, 0x50}, {0x60, 0x60, 0x40},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CNetMgmt::ExpectedResponseCode(c.request), c.success) << std::hex << c.request;
@@ -142,15 +141,25 @@ TEST_F(NetMgmtTest, ChunkedReadsAndWrites)
         std::function<bool(std::uint8_t*)> run;
         std::vector<Bytes> requests;  // data of each request
     } cases[] = {
-        {"small buffers", 0x20, [&](std::uint8_t* d) { return nm.NmReadMemory(&node, 2, 0x0100, 40, d); },
+        {"small buffers",
+         0x20,
+         [&](std::uint8_t* d) { return nm.NmReadMemory(&node, 2, 0x0100, 40, d); },
          {{0x6D, 2, 0x01, 0x00, 16}, {0x6D, 2, 0x01, 0x10, 16}, {0x6D, 2, 0x01, 0x20, 8}}},
-        {"large buffers", 0xB0, [&](std::uint8_t* d) { return nm.NmReadMemory(&node, 2, 0x0100, 40, d); },
+        {"large buffers",
+         0xB0,
+         [&](std::uint8_t* d) { return nm.NmReadMemory(&node, 2, 0x0100, 40, d); },
          {{0x6D, 2, 0x01, 0x00, 32}, {0x6D, 2, 0x01, 0x20, 8}}},
-        {"local", 0x20, [&](std::uint8_t* d) { return nm.NmReadMemory(nullptr, 0, 0x0100, 40, d); },
+        {"local",
+         0x20,
+         [&](std::uint8_t* d) { return nm.NmReadMemory(nullptr, 0, 0x0100, 40, d); },
          {{0x6D, 0, 0x01, 0x00, 32}, {0x6D, 0, 0x01, 0x20, 8}}},
-        {"self-id absolute", 0xB0, [&](std::uint8_t* d) { return nm.NmReadSelfId(&node, 0x4000, 0x10, 40, d); },
+        {"self-id absolute",
+         0xB0,
+         [&](std::uint8_t* d) { return nm.NmReadSelfId(&node, 0x4000, 0x10, 40, d); },
          {{0x6D, 0, 0x40, 0x10, 32}, {0x6D, 0, 0x40, 0x30, 8}}},
-        {"self-id query", 0xB0, [&](std::uint8_t* d) { return nm.NmReadSelfId(&node, 0xFFFF, 0x10, 40, d); },
+        {"self-id query",
+         0xB0,
+         [&](std::uint8_t* d) { return nm.NmReadSelfId(&node, 0xFFFF, 0x10, 40, d); },
          {{0x72, 0x00, 0x10, 32}, {0x72, 0x00, 0x30, 8}}},
     };
     for (const Case& c : cases) {
@@ -255,22 +264,38 @@ TEST_F(NetMgmtTest, ResponseMatching)
         {"completion field set", {ResponseMessage(0, 0x31, {7}, 1), CompletionMessage(0, 1)}, 1, 0, 0},
         {"failure code", {ResponseMessage(0, 0x11), CompletionMessage(0, 1)}, 1, 0, 0},
         {"other code", {ResponseMessage(0, 0x2D, {7}), CompletionMessage(0, 1)}, 1, 0, 0},
-        {"two accepted", {ResponseMessage(0, 0x31, {7}), ResponseMessage(0, 0x31, {8, 9}), CompletionMessage(0, 1)},
-         1, 3, 8},
+        {"two accepted",
+         {ResponseMessage(0, 0x31, {7}), ResponseMessage(0, 0x31, {8, 9}), CompletionMessage(0, 1)},
+         1,
+         3,
+         8},
         {"completion failed", {ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 2)}, 2, 0, 0},
         {"receive fails", {ResponseMessage(0, 0x31, {7}), Bytes{}}, 0, 0, 0},
         {"no completion", {ResponseMessage(0, 0x31, {7})}, 0, 0, 0},
         // the answer and completion event of the transaction before, late: not this one's
         {"late answer of the one before",
-         {ResponseMessage(15, 0x31, {9}), CompletionMessage(15, 1), ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)},
-         1, 2, 7},
-        {"late failure of the one before", {CompletionMessage(15, 2), ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)},
-         1, 2, 7},
+         {ResponseMessage(15, 0x31, {9}), CompletionMessage(15, 1), ResponseMessage(0, 0x31, {7}),
+          CompletionMessage(0, 1)},
+         1,
+         2,
+         7},
+        {"late failure of the one before",
+         {CompletionMessage(15, 2), ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)},
+         1,
+         2,
+         7},
         // completion code 0 and no response bit: a message to the analyzer's node
-        {"incoming message", {Bytes{0x18, 15, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x31},
-                              ResponseMessage(0, 0x31, {7}), CompletionMessage(0, 1)}, 1, 2, 7},
-        {"truncated response", {Bytes{0x16, 20, 0x00, 0x01, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                CompletionMessage(0, 1)}, 1, 0, 0},
+        {"incoming message",
+         {Bytes{0x18, 15, 0x00, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x31}, ResponseMessage(0, 0x31, {7}),
+          CompletionMessage(0, 1)},
+         1,
+         2,
+         7},
+        {"truncated response",
+         {Bytes{0x16, 20, 0x00, 0x01, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, CompletionMessage(0, 1)},
+         1,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +339,8 @@ TEST_F(NetMgmtTest, EveryTransactionHasItsOwnTagAndLateAnswersAreTraced)
     // The request after one given up on (tag 0) gets that one's late answer first.
     link.m_responder = [](const Bytes& sent) -> std::vector<Bytes> {
         const int tag = sent[2] & 0x0F;
-        return {ResponseMessage(tag - 1, 0x2D, {0xEE}), CompletionMessage(tag - 1, 1), ResponseMessage(tag, 0x2D, {0x42}),
-                CompletionMessage(tag, 1)};
+        return {ResponseMessage(tag - 1, 0x2D, {0xEE}), CompletionMessage(tag - 1, 1),
+                ResponseMessage(tag, 0x2D, {0x42}), CompletionMessage(tag, 1)};
     };
     std::uint8_t byte = 0;
     ASSERT_TRUE(nm.NmReadMemory(&node, 2, 0, 1, &byte));
@@ -383,7 +408,8 @@ TEST_F(NetMgmtTest, LocalTransactions)
         {"failure code", {ResponseMessage(0, 0x0D, {}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)}, 0},
         {"other code skipped", {ResponseMessage(0, 0x31, {}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)}, 2},
         {"completion field 2", {ResponseMessage(0, 0x2D, {1}, 2, 0x26)}, 0},
-        {"late answer of the one before", {ResponseMessage(15, 0x2D, {9}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)},
+        {"late answer of the one before",
+         {ResponseMessage(15, 0x2D, {9}, 1, 0x26), ResponseMessage(0, 0x2D, {1}, 1, 0x26)},
          2},
         {"receive fails", {Bytes{}}, 0},
         {"no answer", {}, 0},

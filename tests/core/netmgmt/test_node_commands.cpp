@@ -40,7 +40,11 @@ TEST_F(NodeCommandTest, CommandMessages)
     EXPECT_TRUE(ClearNodeStatus(nm, node));
     EXPECT_TRUE(ClearF1FE(nm, &node));
     EXPECT_TRUE(ClearF1FE(nm, nullptr));
-    const std::vector<Bytes> expected = {{0x6C, 0x02}, {0x70}, {0x6C, 0x01}, {0x6C, 0x00}, {0x53},
+    const std::vector<Bytes> expected = {{0x6C, 0x02},
+                                         {0x70},
+                                         {0x6C, 0x01},
+                                         {0x6C, 0x00},
+                                         {0x53},
                                          {0x6E, 0x00, 0xF1, 0xFE, 0x02, 0x01, 0x00, 0x00},
                                          {0x6E, 0x00, 0xF1, 0xFE, 0x02, 0x01, 0x00, 0x00}};
     EXPECT_EQ(SentData(link), expected);
@@ -53,9 +57,9 @@ TEST_F(NodeCommandTest, CommandMessages)
 TEST_F(NodeCommandTest, StatusLines)
 {
     const Bytes data = {0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x04, 0x07, 0x00, 0x0A};
-    const std::vector<std::string> expected = {"Status:",        "xmit_errors:  5",  "trx_timeouts: 0",
-                                               "rcv_full:     1", "lost_msgs:    0",  "missed_msgs:  0",
-                                               "Power-up reset", "CNFG_ONLINE",      "version_num:   7",
+    const std::vector<std::string> expected = {"Status:",          "xmit_errors:  5",  "trx_timeouts: 0",
+                                               "rcv_full:     1",  "lost_msgs:    0",  "missed_msgs:  0",
+                                               "Power-up reset",   "CNFG_ONLINE",      "version_num:   7",
                                                "error_log:     0", "model_num:     10"};
     EXPECT_EQ(StatusLines(data.data(), static_cast<int>(data.size())), expected);
     EXPECT_TRUE(StatusLines(data.data(), 14).empty());
@@ -66,16 +70,16 @@ TEST_F(NodeCommandTest, StatusLines)
     counters[1] = 0x02;
     EXPECT_EQ(StatusLines(counters.data(), 15)[1], "xmit_errors:  258");
 
-    const std::map<int, std::string> causes = {{0x05, "Power-up reset"}, {0x02, "External reset"},
-                                               {0x0C, "Watchdog reset"}, {0x14, "Software reset"},
+    const std::map<int, std::string> causes = {{0x05, "Power-up reset"},   {0x02, "External reset"},
+                                               {0x0C, "Watchdog reset"},   {0x14, "Software reset"},
                                                {0x08, "reset_cause:  08"}, {0x00, "reset_cause:  00"}};
     for (const auto& [cause, text] : causes) {
         Bytes d = data;
         d[10] = static_cast<std::uint8_t>(cause);
         EXPECT_EQ(StatusLines(d.data(), 15)[6], text) << cause;
     }
-    const std::map<int, std::string> states = {{2, "APPL_UNCNFG"},   {3, "NO_APPL_UNCNFG"}, {4, "CNFG_ONLINE"},
-                                               {6, "CNFG_OFFLINE"},  {0x0C, "SOFT_OFFLINE"}, {0x8C, "CNFG_BYPASS"},
+    const std::map<int, std::string> states = {{2, "APPL_UNCNFG"},       {3, "NO_APPL_UNCNFG"},   {4, "CNFG_ONLINE"},
+                                               {6, "CNFG_OFFLINE"},      {0x0C, "SOFT_OFFLINE"},  {0x8C, "CNFG_BYPASS"},
                                                {0x05, "node_state: 05"}, {0xAB, "node_state: AB"}};
     for (const auto& [state, text] : states) {
         Bytes d = data;
@@ -347,14 +351,14 @@ TEST_F(LevelTest, AnalysisFindsTheThreeLevels)
     const std::vector<std::string> lines = RunLevelAnalysis(link, nm, node, 1000);
     // amplitude 370 mV reaches step 3, the peak of 400 mV step 2; the noise of 60 mV
     // stays below step 13 (70 mV), so the noise line shows step 14.
-    const std::vector<std::string> expected = {"Amplitude:", "  370 mV  " + Bar(13), "Peak:",
-                                               "  400 mV  " + Bar(14), "Noise:", "   40 mV  " + Bar(2)};
+    const std::vector<std::string> expected = {"Amplitude:", "  370 mV  " + Bar(13), "Peak:", "  400 mV  " + Bar(14),
+                                               "Noise:",     "   40 mV  " + Bar(2)};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(link.started);
     ASSERT_GE(link.exchanges.size(), 3u);
     EXPECT_EQ(link.exchanges[0], (Bytes{0xA1, 0x00}));
-    const Bytes filter = {0xA1, 0x17, 0x01, 0x07, 0x1C, 0xFF, 0x2D, 0x1D, 0xFF, 0x04, 0x1E, 0xFF, 0x12, 0x1F,
-                          0xFF, 0x34, 0x20, 0xFF, 0x56, 0x21, 0xFF, 0x78, 0x22, 0xFF, 0x9A};
+    const Bytes filter = {0xA1, 0x17, 0x01, 0x07, 0x1C, 0xFF, 0x2D, 0x1D, 0xFF, 0x04, 0x1E, 0xFF, 0x12,
+                          0x1F, 0xFF, 0x34, 0x20, 0xFF, 0x56, 0x21, 0xFF, 0x78, 0x22, 0xFF, 0x9A};
     EXPECT_EQ(link.exchanges[1], filter);
     EXPECT_EQ(link.exchanges[2], (Bytes{0x91, 0x00}));
     EXPECT_EQ(link.exchanges[3], (Bytes{0x91, 0x02, 0xE0, 0x00}));

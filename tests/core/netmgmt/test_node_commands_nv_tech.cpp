@@ -177,13 +177,28 @@ TEST(TechInfo, NodeProperties)
     ro[27] = 0x33;
     ro[28] = 0x34;
     const std::vector<CPropertyRow> expected = {
-        {"Neuron ID:", "04123456789A"}, {"Model:", "0A"}, {"Minor-Model:", "03"}, {"p_nv_fixed:", "5000"},
-        {"nv_count:", "5"}, {"read_write_protect:", "01"}, {"p_snvt:", "FFFF"},
-        {"id_string:", "8000010203040506"}, {"explicit_addr:", "01"}, {"two_domains:", "01"},
-        {"NV_processing_off:", "00"}, {"address_count:", "15"}, {"receive_trans_count:", "0B"},
-        {"app_buf_in_size:", "9 [42]"}, {"app_buf_out_size:", "9 [42]"}, {"net_buf_in_size:", "11 [66]"},
-        {"net_buf_out_size:", "11 [66]"}, {"net_buf_out_prio_cnt:", "2 [1]"}, {"app_buf_out_prio_cnt:", "2 [1]"},
-        {"app_buf_in_count:", "3 [2]"}, {"app_buf_out_count:", "3 [2]"}, {"net_buf_in_count:", "4 [3]"},
+        {"Neuron ID:", "04123456789A"},
+        {"Model:", "0A"},
+        {"Minor-Model:", "03"},
+        {"p_nv_fixed:", "5000"},
+        {"nv_count:", "5"},
+        {"read_write_protect:", "01"},
+        {"p_snvt:", "FFFF"},
+        {"id_string:", "8000010203040506"},
+        {"explicit_addr:", "01"},
+        {"two_domains:", "01"},
+        {"NV_processing_off:", "00"},
+        {"address_count:", "15"},
+        {"receive_trans_count:", "0B"},
+        {"app_buf_in_size:", "9 [42]"},
+        {"app_buf_out_size:", "9 [42]"},
+        {"net_buf_in_size:", "11 [66]"},
+        {"net_buf_out_size:", "11 [66]"},
+        {"net_buf_out_prio_cnt:", "2 [1]"},
+        {"app_buf_out_prio_cnt:", "2 [1]"},
+        {"app_buf_in_count:", "3 [2]"},
+        {"app_buf_out_count:", "3 [2]"},
+        {"net_buf_in_count:", "4 [3]"},
         {"net_buf_out_count:", "3 [2]"},
     };
     EXPECT_EQ(NodeProperties(node), expected);
@@ -193,11 +208,12 @@ TEST(TechInfo, NvPropertiesByAddressType)
 {
     CNeuron node;
     CNetVar* nv = node.GetOrCreateNetVar(0);
-    const std::uint8_t config[3] = {0xC1, 0x23, 0xB3};  // priority, output, selector 0123; turnaround, service 1, auth, index 3
+    const std::uint8_t config[3] = {0xC1, 0x23,
+                                    0xB3};  // priority, output, selector 0123; turnaround, service 1, auth, index 3
     nv->SetConfiguration(config);
     const std::uint8_t fixed[3] = {2, 0, 0};
     nv->SetFixed(fixed);
-    const std::vector<CPropertyRow> head = {{"direction:", "output"}, {"length:", "2"}, {"selector:", "0123"},
+    const std::vector<CPropertyRow> head = {{"direction:", "output"}, {"length:", "2"},     {"selector:", "0123"},
                                             {"priority:", "01"},      {"addr_index:", "3"}, {"auth:", "01"},
                                             {"service:", "01"},       {"turnaround:", "01"}};
     std::uint8_t* e = node.AddressImage().data() + 3 * 5;
@@ -208,14 +224,33 @@ TEST(TechInfo, NvPropertiesByAddressType)
     const std::vector<Case> cases = {
         {{0x00, 0, 0, 0, 0}, {}},
         {{0x01, 0x85, 0x43, 0x08, 0x02},
-         {{"- subnet/node addr -", ""}, {"domain:", "01"}, {"node:", "5"}, {"rpt_timer:", "4 [64]"}, {"retry:", "3"},
-          {"rcv_timer:", "0 [128]"}, {"tx_timer:", "8 [256]"}, {"subnet:", "2"}}},
+         {{"- subnet/node addr -", ""},
+          {"domain:", "01"},
+          {"node:", "5"},
+          {"rpt_timer:", "4 [64]"},
+          {"retry:", "3"},
+          {"rcv_timer:", "0 [128]"},
+          {"tx_timer:", "8 [256]"},
+          {"subnet:", "2"}}},
         {{0x03, 0x0F, 0x21, 0xF1, 0x00},
-         {{"- broadcast addr -", ""}, {"domain:", "00"}, {"backlog:", "15"}, {"rpt_timer:", "2 [32]"}, {"retry:", "1"},
-          {"rcv_timer:", "15 [24576]"}, {"tx_timer:", "1 [24]"}, {"subnet:", "0"}}},
+         {{"- broadcast addr -", ""},
+          {"domain:", "00"},
+          {"backlog:", "15"},
+          {"rpt_timer:", "2 [32]"},
+          {"retry:", "1"},
+          {"rcv_timer:", "15 [24576]"},
+          {"tx_timer:", "1 [24]"},
+          {"subnet:", "0"}}},
         {{0x84, 0x02, 0x43, 0x08, 0x05},
-         {{"- group addr -", ""}, {"group size:", "4"}, {"domain:", "00"}, {"member:", "2"}, {"rpt_timer:", "4 [64]"},
-          {"retry:", "3"}, {"rcv_timer:", "0 [128]"}, {"tx_timer:", "8 [256]"}, {"group:", "5"}}},
+         {{"- group addr -", ""},
+          {"group size:", "4"},
+          {"domain:", "00"},
+          {"member:", "2"},
+          {"rpt_timer:", "4 [64]"},
+          {"retry:", "3"},
+          {"rcv_timer:", "0 [128]"},
+          {"tx_timer:", "8 [256]"},
+          {"group:", "5"}}},
         {{0x02, 0x01, 0x02, 0x03, 0x04}, {}},
     };
     for (const Case& c : cases) {

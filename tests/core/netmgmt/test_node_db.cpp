@@ -225,8 +225,14 @@ TEST(DomainList, AddDomain)
 TEST(DomainList, FindTellsLengthsAndBytesApartAndKeepsTheOrderOfSighting)
 {
     // IDs that are prefixes of one another, or differ only in their length or last byte
-    const std::vector<std::vector<std::uint8_t>> ids = {
-        {0}, {0, 0}, {0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1}, {1}, {0, 1}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+    const std::vector<std::vector<std::uint8_t>> ids = {{0},
+                                                        {0, 0},
+                                                        {0, 0, 0},
+                                                        {0, 0, 0, 0, 0, 0},
+                                                        {0, 0, 0, 0, 0, 1},
+                                                        {1},
+                                                        {0, 1},
+                                                        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     CDomainList list;
     for (const auto& id : ids)
         EXPECT_TRUE(list.AddDomain(static_cast<int>(id.size()), id.data(), 1, 2));

@@ -14,8 +14,8 @@ void FillNode(CNeuron& node)
 {
     std::iota(node.ReadOnlyImage().begin(), node.ReadOnlyImage().end(), 1);
     std::iota(node.DomainImage().begin(), node.DomainImage().end(), 40);
-    node.DomainImage()[8] = 3;     // entry 0: 3-byte domain, subnet byte 46
-    node.DomainImage()[23] = 0xFF; // entry 1 not in use
+    node.DomainImage()[8] = 3;      // entry 0: 3-byte domain, subnet byte 46
+    node.DomainImage()[23] = 0xFF;  // entry 1 not in use
     std::iota(node.SnvtHeaderImage().begin(), node.SnvtHeaderImage().end(), 80);
     std::iota(node.ConfigImage().begin(), node.ConfigImage().end(), 100);
     std::iota(node.AddressImage().begin(), node.AddressImage().end(), 130);
@@ -48,7 +48,8 @@ TEST(NodeRecords, NeuronListRoundTripKeepsEveryField)
 
     // count, new class "CNeuron", version, images, upload state as 16 bits
     ASSERT_GT(bytes.size(), 20u);
-    const std::uint8_t head[] = {0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x07, 0x00, 'C', 'N', 'e', 'u', 'r', 'o', 'n', 0x00, 0x00};
+    const std::uint8_t head[] = {0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x07, 0x00, 'C',
+                                 'N',  'e',  'u',  'r',  'o',  'n',  0x00, 0x00};
     EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof head), 0);
     const std::size_t stateAt = sizeof head + 36 + 30 + 17 + 25 + 80;
     EXPECT_EQ(bytes[stateAt], 104);
@@ -99,8 +100,8 @@ TEST(NodeRecords, NetVarRecordBytes)
     nv->SetFixed(fixed);
     CArchive out;
     StoreNetVar(out, *nv);
-    const std::vector<std::uint8_t> expected{0x00, 0x00, 5, '<', '3', '0', '0', '>', 0, 0x00, 0x00, 0, 0, 0,
-                                             0x04, 0x34, 0x12, 0, 0, 0x2C, 0x01};
+    const std::vector<std::uint8_t> expected{0x00, 0x00, 5, '<',  '3',  '0',  '0', '>', 0,    0x00, 0x00,
+                                             0,    0,    0, 0x04, 0x34, 0x12, 0,   0,   0x2C, 0x01};
     EXPECT_EQ(out.Data(), expected);
 }
 

@@ -49,9 +49,9 @@ struct CFakeNode {
     Bytes ro = Bytes(48, 0);
     Bytes config = Bytes(256, 0);
     Bytes memory = Bytes(0x10000, 0);
-    Bytes hostSi;                             // answered by Query SNVT
+    Bytes hostSi;                                           // answered by Query SNVT
     std::vector<std::array<std::uint8_t, 3>> hostNvConfig;  // answered by Query NV Config
-    size_t hostAliases = 0;  // alias entries after them (NV config, 0xFF, primary index)
+    size_t hostAliases = 0;                                 // alias entries after them (NV config, 0xFF, primary index)
     int state = 4;
     bool mute = false;
     bool selected = false;
@@ -110,10 +110,8 @@ struct CFakeNode {
             r.insert(r.end(), hostSi.begin() + static_cast<long>(at), hostSi.begin() + static_cast<long>(at + count));
             return r;
         }
-        case 0x73:
-            return Bytes{0x33, d[1], 0x11, 0x22, 0x33};  // a 3-byte value
-        default:
-            return failure;
+        case 0x73: return Bytes{0x33, d[1], 0x11, 0x22, 0x33};  // a 3-byte value
+        default: return failure;
         }
     }
 };
@@ -282,7 +280,8 @@ struct CScanRig {
         const Bytes data(m.begin() + 16, m.begin() + 16 + m[4]);
         std::vector<CFakeNode*> targets;
         for (CFakeNode& node : nodes)
-            if (!node.mute && (m[5] == 3 || (m[5] == 2 && std::equal(node.nid.begin(), node.nid.end(), m.begin() + 10))))
+            if (!node.mute &&
+                (m[5] == 3 || (m[5] == 2 && std::equal(node.nid.begin(), node.nid.end(), m.begin() + 10))))
                 targets.push_back(&node);
         if (service != CNetMgmt::kServiceRequest) {
             if (data[0] == 0x62)
@@ -443,8 +442,7 @@ TEST_F(ScanTest, NodeThatKeepsAnsweringDoesNotHoldTheScan)
 struct CEndlessChannel {
     explicit CEndlessChannel(CScanRig& rig, std::uint32_t msPerMessage = 0, bool seenLists = true)
         : m_rig(rig), m_cost(msPerMessage), m_seenLists(seenLists)
-    {
-    }
+    {}
     std::vector<Bytes> operator()(const Bytes& m)
     {
         m_rig.clock->AdvanceTicks(m_cost);
@@ -465,8 +463,12 @@ struct CEndlessChannel {
     void Append(Bytes& out)
     {
         ++m_next;
-        const Bytes id{0x07, 0x00, static_cast<std::uint8_t>(m_next >> 24), static_cast<std::uint8_t>(m_next >> 16),
-                       static_cast<std::uint8_t>(m_next >> 8), static_cast<std::uint8_t>(m_next)};
+        const Bytes id{0x07,
+                       0x00,
+                       static_cast<std::uint8_t>(m_next >> 24),
+                       static_cast<std::uint8_t>(m_next >> 16),
+                       static_cast<std::uint8_t>(m_next >> 8),
+                       static_cast<std::uint8_t>(m_next)};
         out.insert(out.end(), id.begin(), id.end());
     }
     CScanRig& m_rig;
@@ -524,8 +526,8 @@ TEST_F(ScanTest, UploadsNeuronNodeWithNvArray)
     EXPECT_EQ(n.GetNvFixedAddress(), kFixedTable);
     EXPECT_EQ(n.GetSnvtAddress(), kSelfIdBase);
     EXPECT_EQ(n.GetNvCount(), 7);
-    EXPECT_EQ(n.ReadOnlyImage()[10], 7);      // bit 6 is not kept
-    EXPECT_EQ(n.ReadOnlyImage()[21], 0x00);   // nor the state bits
+    EXPECT_EQ(n.ReadOnlyImage()[10], 7);     // bit 6 is not kept
+    EXPECT_EQ(n.ReadOnlyImage()[21], 0x00);  // nor the state bits
     EXPECT_EQ(n.ReadOnlyImage()[22], 0x30);
     EXPECT_EQ(n.ReadOnlyImage()[23], 0x03);
     EXPECT_EQ(n.ReadOnlyImage()[25], 0xBB);
@@ -534,7 +536,7 @@ TEST_F(ScanTest, UploadsNeuronNodeWithNvArray)
     EXPECT_EQ(n.GetSelfDoc(), "Node doc");
     EXPECT_EQ(n.GetDomainIdText(0), "2A");
     EXPECT_EQ(n.GetDomainSubnet(0), 1);
-    EXPECT_EQ(n.DomainEntry(0)[7], 5);  // node number without bit 7
+    EXPECT_EQ(n.DomainEntry(0)[7], 5);   // node number without bit 7
     EXPECT_EQ(n.DomainEntry(0)[14], 6);  // key
     EXPECT_EQ(Bytes(n.GetAddressEntry(2), n.GetAddressEntry(2) + 5), (Bytes{0x01, 3, 0x33, 0x07, 0x01}));
     EXPECT_EQ(n.GetAddressEntry(3)[0], 0);
@@ -606,8 +608,8 @@ TEST_F(ScanTest, SelfIdVersionOneOnTwoDomainNode)
         {kSelfIdBase, 17}, {kSelfIdBase + 6, 6}, {kSelfIdBase + 12, 28}, {kFixedTable, 9}};
     EXPECT_EQ(absolute, expected);
     const auto reads = Sent(0x6D);
-    EXPECT_EQ(reads[2][20], 30);  // both domain entries
-    EXPECT_EQ((reads[4][18] << 8) | reads[4][19], 0x37);  // address table
+    EXPECT_EQ(reads[2][20], 30);                               // both domain entries
+    EXPECT_EQ((reads[4][18] << 8) | reads[4][19], 0x37);       // address table
     EXPECT_EQ((reads[5][18] << 8) | reads[5][19], 0x37 + 10);  // NV configuration
     ASSERT_EQ(doc->GetDomainList().GetCount(), 3);
 }
@@ -758,8 +760,11 @@ TEST(ScanErrorLine, OnlyLevelDigitsGetTheBlank)
     const struct {
         std::uint8_t first;
         const char* line;
-    } cases[] = {{0x07, "070000000001 X"}, {0x10, " 100000000001 X"}, {0x5F, " 5F0000000001 X"},
-                 {0x60, "600000000001 X"}, {0xA0, "A00000000001 X"}};
+    } cases[] = {{0x07, "070000000001 X"},
+                 {0x10, " 100000000001 X"},
+                 {0x5F, " 5F0000000001 X"},
+                 {0x60, "600000000001 X"},
+                 {0xA0, "A00000000001 X"}};
     for (const auto& c : cases) {
         CNeuron node;
         const std::uint8_t identity[14] = {c.first, 0, 0, 0, 0, 1};

@@ -34,8 +34,7 @@ std::string Format(int type, const std::vector<std::uint8_t>& bytes, int field =
 {
     CSNVTioFmt fmt;
     std::string text;
-    if (!fmt.FormatValue(type, static_cast<int>(bytes.size()), bytes.data(), CSNVTioFmt::kModeText,
-                         text, field))
+    if (!fmt.FormatValue(type, static_cast<int>(bytes.size()), bytes.data(), CSNVTioFmt::kModeText, text, field))
         return "<fail>";
     return text;
 }
@@ -89,8 +88,14 @@ TEST(SnvtFormat, FormatsEachKindOfType)
         {48, "7FC00000", "NaN"},
         {48, "FF800000", "-Inf"},
         // string and character with escapes
-        {36, "48656C6C6F00" "00000000000000000000000000000000000000000000000000", "Hello"},
-        {36, "22615C0109FF00" "000000000000000000000000000000000000000000000000", "\\\"a\\\\\\x01\\x09\\xFF"},
+        {36,
+         "48656C6C6F00"
+         "00000000000000000000000000000000000000000000000000",
+         "Hello"},
+        {36,
+         "22615C0109FF00"
+         "000000000000000000000000000000000000000000000000",
+         "\\\"a\\\\\\x01\\x09\\xFF"},
         {7, "41", "A"},
         {7, "00", ""},
         // bit-field types
@@ -109,8 +114,9 @@ TEST(SnvtFormat, FormatsEachKindOfType)
         {189, "0564FF", "state=SW_SET_LEVEL setting.value=50.0 % scene_number=255"},
         {189, "06FB01", "state=SW_INCREASE_LEVEL setting.change=125.5 % scene_number=1"},
         {189, "24FB00", "state=SW_DECREASE_FAN_LEVEL setting.fan_level=-5 % scene_number=invalid"},
-        {190, "02102030FF", "encoding=COLOR_RGB color_value.RGB.red=16 color_value.RGB.green=32 "
-                            "color_value.RGB.blue=48"},
+        {190, "02102030FF",
+         "encoding=COLOR_RGB color_value.RGB.red=16 color_value.RGB.green=32 "
+         "color_value.RGB.blue=48"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Format(c.type, Hex(c.hex)), c.text) << "type " << c.type << " " << c.hex;
@@ -162,8 +168,8 @@ TEST(SnvtParse, AcceptsFormattedAndTypedForms)
         {183, "0x10", "00000010"},
         {183, "1.6e1", "00000010"},
         {183, "-1", nullptr},
-        {105, "327.68", nullptr},   // beyond the raw range
-        {105, "21.5 K", nullptr},   // wrong unit
+        {105, "327.68", nullptr},  // beyond the raw range
+        {105, "21.5 K", nullptr},  // wrong unit
         {105, "", nullptr},
         {105, "abc", nullptr},
         {105, "nan", nullptr},
@@ -185,8 +191,8 @@ TEST(SnvtParse, AcceptsFormattedAndTypedForms)
         {83, "none", "0000"},
         {83, "bit16", nullptr},
         {172, "reserved=3 pri_heat", "8300"},
-        {172, "reserved", nullptr},   // a wider field needs its value
-        {172, "reserved=4", nullptr}, // two bits only
+        {172, "reserved", nullptr},    // a wider field needs its value
+        {172, "reserved=4", nullptr},  // two bits only
         {95, "state=1 value=100.0 %", "C801"},
         {95, "value=50", "6400"},
         {95, "value=50 value=60", nullptr},
@@ -241,8 +247,7 @@ TEST(SnvtFormat, UnknownTypesAndShortBuffers)
         EXPECT_FALSE(fmt.FormatValue(index, type.size - 1, v.data(), 8, text)) << index;
         EXPECT_FALSE(fmt.FormatValue(index, type.size, nullptr, 8, text)) << index;
         EXPECT_FALSE(fmt.FormatValue(index, type.size, v.data(), 0, text)) << index;
-        EXPECT_FALSE(fmt.FormatValue(index, type.size, v.data(), 8, text,
-                                     static_cast<int>(type.fields.size())))
+        EXPECT_FALSE(fmt.FormatValue(index, type.size, v.data(), 8, text, static_cast<int>(type.fields.size())))
             << index;
         EXPECT_TRUE(fmt.FormatValue(index, type.size, v.data(), 8, text)) << index;
         std::vector<std::uint8_t> out;
@@ -325,8 +330,7 @@ TEST(SnvtRoundTrip, EveryTypeOfTheTable)
                 if (!f.unionName.empty()) {
                     // shown members: same field text
                     if (text.find(f.name + "=") != std::string::npos) {
-                        EXPECT_EQ(Format(index, back, static_cast<int>(fi)),
-                                  Format(index, bytes, static_cast<int>(fi)))
+                        EXPECT_EQ(Format(index, back, static_cast<int>(fi)), Format(index, bytes, static_cast<int>(fi)))
                             << index << " " << f.name;
                     }
                     continue;
@@ -382,19 +386,17 @@ TEST(SnvtStatusRecord, FieldsOfAQueryStatusResponse)
     // The properties view hands over the 31 bytes after the response code.
     std::vector<std::uint8_t> r = Hex("00050000000100000000010407000A");
     r.resize(31, 0xCC);
-    const char* names[] = {"xmit_errors", "trx_timeouts", "rcv_full", "lost_msgs", "missed_msgs",
-                           "reset_cause", "node_state", "version_num", "error_log", "model_num"};
-    const char* values[] = {"5", "0", "1", "0", "0", "Power-up reset", "CNFG_ONLINE", "7",
-                            "0 (none)", "10 (3120E2)"};
+    const char* names[] = {"xmit_errors", "trx_timeouts", "rcv_full",    "lost_msgs", "missed_msgs",
+                           "reset_cause", "node_state",   "version_num", "error_log", "model_num"};
+    const char* values[] = {"5", "0", "1", "0", "0", "Power-up reset", "CNFG_ONLINE", "7", "0 (none)", "10 (3120E2)"};
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(fmt.GetTypeName(255, i), names[i]);
         EXPECT_EQ(Format(255, r, i), values[i]) << names[i];
     }
     EXPECT_EQ(fmt.GetTypeName(255, 10), "");
-    EXPECT_EQ(Format(255, r),
-              "xmit_errors=5 trx_timeouts=0 rcv_full=1 lost_msgs=0 missed_msgs=0 "
-              "reset_cause=Power-up reset node_state=CNFG_ONLINE version_num=7 "
-              "error_log=0 (none) model_num=10 (3120E2)");
+    EXPECT_EQ(Format(255, r), "xmit_errors=5 trx_timeouts=0 rcv_full=1 lost_msgs=0 missed_msgs=0 "
+                              "reset_cause=Power-up reset node_state=CNFG_ONLINE version_num=7 "
+                              "error_log=0 (none) model_num=10 (3120E2)");
     std::vector<std::uint8_t> back;
     ASSERT_TRUE(fmt.ParseValue(255, 15, back, Format(255, r)));
     EXPECT_EQ(ToHex(back), "00050000000100000000010407000A");
@@ -411,18 +413,27 @@ TEST(SnvtStatusRecord, CodeTables)
         int parsed;  // byte the text parses back to
     };
     const SCase cases[] = {
-        {5, 0x00, "Cleared", 0x00},         {5, 0x01, "Power-up reset", 0x01},
-        {5, 0x05, "Power-up reset", 0x01},  {5, 0x02, "External reset", 0x02},
-        {5, 0x0C, "Watchdog reset", 0x0C},  {5, 0x14, "Software reset", 0x14},
-        {5, 0x08, "0x08", 0x08},            {6, 0x02, "APPL_UNCNFG", 0x02},
-        {6, 0x03, "NO_APPL_UNCNFG", 0x03},  {6, 0x06, "CNFG_OFFLINE", 0x06},
-        {6, 0x0C, "SOFT_OFFLINE", 0x0C},    {6, 0x8C, "CNFG_BYPASS", 0x8C},
-        {6, 0x05, "0x05", 0x05},            {8, 5, "5 (application error)", 5},
+        {5, 0x00, "Cleared", 0x00},
+        {5, 0x01, "Power-up reset", 0x01},
+        {5, 0x05, "Power-up reset", 0x01},
+        {5, 0x02, "External reset", 0x02},
+        {5, 0x0C, "Watchdog reset", 0x0C},
+        {5, 0x14, "Software reset", 0x14},
+        {5, 0x08, "0x08", 0x08},
+        {6, 0x02, "APPL_UNCNFG", 0x02},
+        {6, 0x03, "NO_APPL_UNCNFG", 0x03},
+        {6, 0x06, "CNFG_OFFLINE", 0x06},
+        {6, 0x0C, "SOFT_OFFLINE", 0x0C},
+        {6, 0x8C, "CNFG_BYPASS", 0x8C},
+        {6, 0x05, "0x05", 0x05},
+        {8, 5, "5 (application error)", 5},
         {8, 128, "128 (application error)", 128},
         {8, 130, "130 (NV length mismatch)", 130},
         {8, 164, "164 (router firmware version mismatch)", 164},
-        {8, 200, "200", 200},               {9, 0x80, "128 (generic host-based stack)", 0x80},
-        {9, 14, "14 (3120E4 / FT 3120-E4)", 14}, {9, 3, "3", 3},
+        {8, 200, "200", 200},
+        {9, 0x80, "128 (generic host-based stack)", 0x80},
+        {9, 14, "14 (3120E4 / FT 3120-E4)", 14},
+        {9, 3, "3", 3},
     };
     CSNVTioFmt fmt;
     for (const auto& c : cases) {
@@ -463,9 +474,9 @@ TEST(SnvtFields, SingleFieldAccessAndNormalize)
         const char* out;
     };
     const SNorm norms[] = {
-        {105, "21.5", "21.50 °C"}, {108, "hvac_heat", "HVAC_HEAT"}, {108, "2", "HVAC_MRNG_WRMUP"},
-        {95, "state=1 value=100", "value=100.0 % state=1"}, {83, "bit3   bit1", "bit1 bit3"},
-        {48, "1.50", "1.5 A"},
+        {105, "21.5", "21.50 °C"},        {108, "hvac_heat", "HVAC_HEAT"},
+        {108, "2", "HVAC_MRNG_WRMUP"},    {95, "state=1 value=100", "value=100.0 % state=1"},
+        {83, "bit3   bit1", "bit1 bit3"}, {48, "1.50", "1.5 A"},
     };
     for (const auto& n : norms) {
         std::string t = n.in;
@@ -543,20 +554,20 @@ TEST(SnvtNumbers, EachKindOfFieldAsANumber)
         const char* hex;
         const char* numbers;
     } cases[] = {
-        {105, "0866", "=21.50 °C"},                          // scaled, plain
+        {105, "0866", "=21.50 °C"},  // scaled, plain
         {105, "FED4", "=-3.00 °C"},
-        {105, "7FFF", "=invalid °C"},                        // the invalid raw value
-        {81, "2710", "=50.000 %"},                           // step 0.005
+        {105, "7FFF", "=invalid °C"},  // the invalid raw value
+        {81, "2710", "=50.000 %"},     // step 0.005
         {27, "04B0", "=120.0 W"},
-        {95, "C801", "value=100.0 %; state=1"},              // structure
+        {95, "C801", "value=100.0 %; state=1"},  // structure
         {95, "00FF", "value=0.0 %; state=invalid"},
-        {22, "03", "=3 code(ST_HIGH)"},                      // enumeration
-        {22, "09", "=9 code()"},                             // unlisted code
-        {48, "41AC0000", "=21.500 A"},                       // float
-        {48, "7FC00000", "=invalid A"},                      // NaN
+        {22, "03", "=3 code(ST_HIGH)"},                                              // enumeration
+        {22, "09", "=9 code()"},                                                     // unlisted code
+        {48, "41AC0000", "=21.500 A"},                                               // float
+        {48, "7FC00000", "=invalid A"},                                              // NaN
         {36, "48656C6C6F0000000000000000000000000000000000000000000000000000", ""},  // a string has no number
-        {105, "08", "<fail>"},                               // short value
-        {0, "0866", "<fail>"},                               // unknown type
+        {105, "08", "<fail>"},                                                       // short value
+        {0, "0866", "<fail>"},                                                       // unknown type
     };
     for (const auto& c : cases)
         EXPECT_EQ(Numbers(c.type, c.hex), c.numbers) << c.type << " " << c.hex;

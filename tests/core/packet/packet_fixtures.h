@@ -140,7 +140,8 @@ public:
     }
     std::string FormatValue(const CNetVar& nv) const override
     {
-        return "=" + BytesToHex(std::get<2>(m_nvInfo.at(&nv)).data(), static_cast<int>(std::get<2>(m_nvInfo.at(&nv)).size()));
+        return "=" +
+               BytesToHex(std::get<2>(m_nvInfo.at(&nv)).data(), static_cast<int>(std::get<2>(m_nvInfo.at(&nv)).size()));
     }
 
     SPacketLookups All() { return {this, this, this}; }

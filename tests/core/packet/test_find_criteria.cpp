@@ -13,8 +13,7 @@ using namespace packet_test;
 namespace {
 
 // Subnet/node frame with a 1-byte domain 0x2A, TPDU ACKD, then the data bytes.
-CLON_Packet Frame(int srcSubnet, int srcNode, int dstSubnet, int dstNode, const std::string& data,
-                  uint8_t flags = 0x20)
+CLON_Packet Frame(int srcSubnet, int srcNode, int dstSubnet, int dstNode, const std::string& data, uint8_t flags = 0x20)
 {
     char head[64];
     std::snprintf(head, sizeof head, "00 09 %02X %02X %02X %02X 2A 05 ", srcSubnet, 0x80 | srcNode, dstSubnet,
@@ -213,10 +212,19 @@ TEST(FindCriteria, TextTypedBesideAnUntickedBoxIsNamed)
         {"nothing typed", [](FindCriteria&) {}, nullptr},
         {"the last search's text, in any case", [](FindCriteria& c) { c.m_nvName = "nvoTemp"; }, nullptr},
         {"hex typed, box off", [](FindCriteria& c) { c.m_hexData = "0A"; }, "Find Hex Data"},
-        {"hex typed, box on", [](FindCriteria& c) { c.m_hexData = "0A"; c.m_findHexData = true; }, nullptr},
+        {"hex typed, box on",
+         [](FindCriteria& c) {
+             c.m_hexData = "0A";
+             c.m_findHexData = true;
+         },
+         nullptr},
         {"a new NV name, box off", [](FindCriteria& c) { c.m_nvName = "nviSwitch"; }, "Find NV Name"},
         {"location and program ID: the first in the dialog's order",
-         [](FindCriteria& c) { c.m_location = "roof"; c.m_programId = "9000"; }, "Find Prog ID"},
+         [](FindCriteria& c) {
+             c.m_location = "roof";
+             c.m_programId = "9000";
+         },
+         "Find Prog ID"},
     };
     for (const Case& c : cases) {
         FindCriteria now = before;

@@ -69,8 +69,13 @@ TEST(Formatter, FirstAndSecondLine)
     CRecordingFormatter f;
     f.AddressLine(p);
     const std::vector<SCall> first = {
-        {1, "  12", kBlack},     {2, " 9:05:07.008", kBlack}, {3, "ACKD", kBlue},   {4, "5", kBlack},
-        {5, "  1/  7 ", kBlue}, {9, "->", kBlue},            {10, "  1/  5  Domain: 2A", kBlue},
+        {1, "  12", kBlack},
+        {2, " 9:05:07.008", kBlack},
+        {3, "ACKD", kBlue},
+        {4, "5", kBlack},
+        {5, "  1/  7 ", kBlue},
+        {9, "->", kBlue},
+        {10, "  1/  5  Domain: 2A", kBlue},
     };
     EXPECT_EQ(f.calls, first);
 
@@ -157,8 +162,7 @@ TEST(Formatter, DataTexts)
         {"00 3C 01 FB 00 04 12 34 56 78 9A 6D 01 00 00 06", "Read Memory: 01 00 00 06 "},
         {"00 3C 01 FB 00 04 12 34 56 78 9A 70", "Wink: "},
         {"00 18 00 80 01 FB 26 2D 00 00 4A", "2D: 00 00 4A "},
-        {"00 30 00 80 00 7F 04 12 34 56 78 9A 90 00 01 0A 04 00 04 01",
-         "Service Pin 04123456789A 9000010A04000401"},
+        {"00 30 00 80 00 7F 04 12 34 56 78 9A 90 00 01 0A 04 00 04 01", "Service Pin 04123456789A 9000010A04000401"},
         {"00 35 01 85 03 2A 80 10 08 66", "8010: 08 66 "},
         {"00 35 01 85 03 2A 80 10", "80 10 "},
         {"00 35 01 85 03 2A C0", "C0 "},
@@ -218,7 +222,6 @@ TEST_F(VariableTextTest, BothEndsKnownStoresTheSourceValue)
 
 TEST_F(VariableTextTest, GroupDestinationAndUnknownEnds)
 {
-
     // Unknown source, known destination: red "???", the destination's value.
     const std::vector<SCall> unknownSource = {
         {5, "???", kRed}, {48, "->", kBlack}, {51, "nviSwitch", kBlack}, {67, "=C801", kBlack}};
@@ -236,8 +239,7 @@ TEST_F(VariableTextTest, GroupDestinationAndUnknownEnds)
     // Neither end known: hex.
     EXPECT_EQ(Calls("01 09 01 89 01 0A 2A 05 80 20 C8 01"), (std::vector<SCall>{{5, "8020: C8 01 ", kBlack}}));
     // Neuron-ID addressed: the source variable is not looked up.
-    EXPECT_EQ(Calls("00 3C 01 85 00 04 12 34 56 78 9A 80 10 08 66"),
-              (std::vector<SCall>{{5, "8010: 08 66 ", kBlack}}));
+    EXPECT_EQ(Calls("00 3C 01 85 00 04 12 34 56 78 9A 80 10 08 66"), (std::vector<SCall>{{5, "8010: 08 66 ", kBlack}}));
 }
 
 TEST(Formatter, HexLineSplitsDataAndTrailingBytes)
@@ -273,13 +275,13 @@ TEST(Formatter, TextLine)
         const char* line;
     } cases[] = {
         {"01 09 01 87 01 85 2A 05 80 20 C8 01", "1\t 0:00:00.000\tACKD\t0\tS1\tN7\tS1\tN5\t\t\t2A\t\t5\t8020C801\n"},
-        {"00 30 00 80 00 7F 04 12 34 56 78 9A",
-         "1\t 0:00:00.000\t\t0\tS0\tN0\tS0\t\t\t\t\t\t\t7F04123456789A\n"},
+        {"00 30 00 80 00 7F 04 12 34 56 78 9A", "1\t 0:00:00.000\t\t0\tS0\tN0\tS0\t\t\t\t\t\t\t7F04123456789A\n"},
         {"82 05 01 85 03 2A 14 80 10 08 66", "1\t 0:00:00.000\tUACKD_RPT\t1\tS1\tN5\tG3\t\t\t\t2A\t\t4\t80100866\n"},
         {"00 09 01 08 01 85 03 01 2A 26", "1\t 0:00:00.000\tACK\t0\tS1\tN8\tS1\tN5\tG3\tM1\t2A\t\t6\t\n"},
         {"01 1C 01 FB 00 04 12 34 56 78 9A 06 6D 01 00 06 10",
          "1\t 0:00:00.000\tREQUEST\t0\tS1\tN123\tS0\tID04123456789A\t\t\t\t\t6\t6D01000610\n"},
-        {"41 05 01 85 03 2A 56 01 02 80 10 08 66", "1\t 0:00:00.000\tREM/MSG\t0\tS1\tN5\tG3\t\t\t\t2A\t02\t6\t80100866\n"},
+        {"41 05 01 85 03 2A 56 01 02 80 10 08 66",
+         "1\t 0:00:00.000\tREM/MSG\t0\tS1\tN5\tG3\t\t\t\t2A\t02\t6\t80100866\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.TextLine(Packet(c.frame)), c.line) << c.frame;
@@ -304,13 +306,12 @@ TEST(TextFormatter, PrintToTextfileForm)
     f.WritePacket(first, CTextPacketFormatter::kLineAddress | CTextPacketFormatter::kLineData |
                              CTextPacketFormatter::kLineHex);
     f.WritePacket(second, CTextPacketFormatter::kLineAddress | CTextPacketFormatter::kLineData);
-    const std::string expected =
-        "    1  0:00:00.000 ACKD      5    1/  7                  ->   1/  5  Domain: 2A\r\n"
-        "                   Q++          8020: C8 01 \r\n"
-        "                                01 09 01 87 01 85 2A 05 | 80 20 C8 01 \r\n"
-        "----------------\r\n"
-        "T   2 12:00:01.250                1/  5                  -> Group:   3 Domain: 2A\r\n"
-        "                                8010: 08 66 \r\n";
+    const std::string expected = "    1  0:00:00.000 ACKD      5    1/  7                  ->   1/  5  Domain: 2A\r\n"
+                                 "                   Q++          8020: C8 01 \r\n"
+                                 "                                01 09 01 87 01 85 2A 05 | 80 20 C8 01 \r\n"
+                                 "----------------\r\n"
+                                 "T   2 12:00:01.250                1/  5                  -> Group:   3 Domain: 2A\r\n"
+                                 "                                8010: 08 66 \r\n";
     EXPECT_EQ(f.GetOutput(), expected);
 
     // Only the data lines: one line per packet, and it is the packet's first line;

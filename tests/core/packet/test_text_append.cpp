@@ -29,8 +29,8 @@ TEST(TextAppend, TimeTextMatchesPrintfForEveryFieldWidth)
         uint16_t millisecond;
     };
     // in range, single digits, and values wider than their field (kept whole, never cut)
-    const STime times[] = {{0, 0, 0, 0}, {9, 5, 7, 8}, {23, 59, 59, 999}, {10, 10, 10, 100},
-                           {255, 255, 255, 65535}, {100, 1, 2, 1000}};
+    const STime times[] = {{0, 0, 0, 0},      {9, 5, 7, 8},           {23, 59, 59, 999},
+                           {10, 10, 10, 100}, {255, 255, 255, 65535}, {100, 1, 2, 1000}};
     for (const STime& t : times) {
         CLON_Packet p;
         p.SetTime(t.hour, t.minute, t.second, t.millisecond);

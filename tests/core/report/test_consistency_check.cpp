@@ -128,11 +128,7 @@ TEST(ConsistencyCheck, WorkedExamples)
 {
     const std::vector<SCheckCase> cases = {
         {"clean network", CleanPair, false, {}, {}},
-        {"unbound output warned",
-         CleanPair,
-         true,
-         {},
-         {"@Neuron: A", "1Output-NV not bound: nvoFree"}},
+        {"unbound output warned", CleanPair, true, {}, {"@Neuron: A", "1Output-NV not bound: nvoFree"}},
         {"same subnet/node in one domain",
          [](CNet& net) {
              SetDomain(net.Node("FIRST"), 0, kD23, 1, 5);
@@ -196,7 +192,8 @@ TEST(ConsistencyCheck, WorkedExamples)
          },
          true,
          {},
-         {"@Neuron: A", "1Check Net/Node Addressing: 2/7 for NV: nvoFan", "2Destination-Neuron not found; in Domain: 23"}},
+         {"@Neuron: A", "1Check Net/Node Addressing: 2/7 for NV: nvoFan",
+          "2Destination-Neuron not found; in Domain: 23"}},
         {"binding to a missing node in the zero-length domain",
          [](CNet& net) {
              CNeuron& a = net.Node("A");
@@ -220,7 +217,8 @@ TEST(ConsistencyCheck, WorkedExamples)
          },
          true,
          {},
-         {"@Neuron: A", "1Check Net/Node Addressing: 2/7 for NV: nvoX", "2Destination-Neuron not found; in Domain: 24"}},
+         {"@Neuron: A", "1Check Net/Node Addressing: 2/7 for NV: nvoX",
+          "2Destination-Neuron not found; in Domain: 24"}},
         {"two nodes at the target address",
          [](CNet& net) {
              CNeuron& a = net.Node("A");

@@ -73,7 +73,7 @@ TEST(ReportLog, TextNumberAndHexDumpLines)
     EXPECT_EQ(lines[4].size(), 3u + 64 * 3);
     EXPECT_EQ(lines[5].size(), 3u + 64 * 3);
     EXPECT_EQ(lines[5].substr(0, 6), "X: 60 ");  // byte 64
-    EXPECT_EQ(lines[6], "X: 20 27 ");        // bytes 128 and 129
+    EXPECT_EQ(lines[6], "X: 20 27 ");            // bytes 128 and 129
 }
 
 TEST(ReportLog, LiveRefreshUpdatesTheAttachedView)

@@ -27,8 +27,8 @@ TEST(TrafficStats, CountsEveryFigure)
 {
     CmyList<CLON_Packet> list;
     lon_frames::AddAllForms(list);
-    list.AddTail(MakePacket(FrameBytes("00 00 01 85 00 03 80 01"), 20, 10, 0, 3, 0, 0x02));         // CRC error
-    list.AddTail(MakePacket(FrameBytes("00 00 01"), 21, 10, 0, 3, 0, 0x33));                        // too short
+    list.AddTail(MakePacket(FrameBytes("00 00 01 85 00 03 80 01"), 20, 10, 0, 3, 0, 0x02));        // CRC error
+    list.AddTail(MakePacket(FrameBytes("00 00 01"), 21, 10, 0, 3, 0, 0x33));                       // too short
     list.AddTail(MakePacket(FrameBytes("00 00 01 85 00 03 80 01 00 01"), 22, 10, 0, 3, 0, 0x10));  // Q+-
     CTrafficStats stats;
     stats.Rebuild(list);

@@ -42,8 +42,13 @@ Bytes Nv(int selector, const Bytes& value, bool poll = false)
 // s/n to d/m; pdu 0 TPDU, 1 SPDU (with header), 3 APDU (without).
 Bytes ToNode(int pdu, int s, int n, int d, int m, uint8_t header, const Bytes& apdu, uint8_t domain = kD23)
 {
-    Bytes f = {0x01, Npdu(pdu, 2), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(d),
-               static_cast<uint8_t>(0x80 | m), domain};
+    Bytes f = {0x01,
+               Npdu(pdu, 2),
+               static_cast<uint8_t>(s),
+               static_cast<uint8_t>(0x80 | n),
+               static_cast<uint8_t>(d),
+               static_cast<uint8_t>(0x80 | m),
+               domain};
     if (pdu != 3)
         f.push_back(header);
     return Cat(f, apdu);
@@ -60,14 +65,27 @@ Bytes ToGroup(int pdu, int s, int n, int group, uint8_t header, const Bytes& apd
 
 Bytes Ack(int s, int n, int d, int m, int tid)
 {
-    return {0x00, Npdu(0, 2), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(d),
-            static_cast<uint8_t>(0x80 | m), kD23, static_cast<uint8_t>(0x20 | tid)};
+    return {0x00,
+            Npdu(0, 2),
+            static_cast<uint8_t>(s),
+            static_cast<uint8_t>(0x80 | n),
+            static_cast<uint8_t>(d),
+            static_cast<uint8_t>(0x80 | m),
+            kD23,
+            static_cast<uint8_t>(0x20 | tid)};
 }
 
 Bytes GroupAck(int s, int n, int d, int m, int group, int member, int tid)
 {
-    return {0x00, Npdu(0, 2), static_cast<uint8_t>(s), static_cast<uint8_t>(n), static_cast<uint8_t>(d),
-            static_cast<uint8_t>(0x80 | m), static_cast<uint8_t>(group), static_cast<uint8_t>(member), kD23,
+    return {0x00,
+            Npdu(0, 2),
+            static_cast<uint8_t>(s),
+            static_cast<uint8_t>(n),
+            static_cast<uint8_t>(d),
+            static_cast<uint8_t>(0x80 | m),
+            static_cast<uint8_t>(group),
+            static_cast<uint8_t>(member),
+            kD23,
             static_cast<uint8_t>(0x20 | tid)};
 }
 
@@ -92,7 +110,8 @@ CmyList<CLON_Packet> Capture(const std::vector<SStep>& steps)
     int32_t number = 0;
     for (const SStep& s : steps) {
         const int ms = 36000000 + s.ms;
-        list.AddTail(lon_frames::MakePacket(s.frame, ++number, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
+        list.AddTail(
+            lon_frames::MakePacket(s.frame, ++number, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
     }
     return list;
 }
@@ -209,7 +228,8 @@ TEST(TrafficCheck, FindsEachKindWithItsLine)
          true,
          {"Nobody receives: A (1/5) update of selector 0300 to group 9: no uploaded node is in group 9, packets 5, 6",
           "Nobody receives: A (1/5) update of nvoTemp to 2/7: no uploaded node has 2/7, packet 7",
-          "Nobody receives: B (1/6) poll of selector 0444 to A (1/5): no output NV with selector 0444 there, packet 8"}},
+          "Nobody receives: B (1/6) poll of selector 0444 to A (1/5): no output NV with selector 0444 there, packet "
+          "8"}},
         {"an unknown source, a flex service pin of an unknown ID; a known ID's pin is fine",
          {{ToNode(3, 1, 30, 1, 6, 0, Nv(0x0100, {0x08, 0x66})), 1000},
           {ServicePin(kIdX), 2000},
@@ -341,8 +361,9 @@ TEST(TrafficCheck, ReportSectionAndFindingsPerObject)
     EXPECT_EQ(r.TextsFor(*a.GetNetVar(0)), Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update"});
     EXPECT_EQ(r.TextsFor(*a.GetNetVar(1)), Lines{});
     // B waits for nvoTemp
-    EXPECT_EQ(r.TextsFor(*net.Nodes().GetAt(1)), (Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update",
-                                                        "Silent node: B (1/6) sent no frame"}));
+    EXPECT_EQ(r.TextsFor(*net.Nodes().GetAt(1)),
+              (Lines{"Silent output: A (1/5) nvoTemp bound to B (1/6) sent no update",
+                     "Silent node: B (1/6) sent no frame"}));
 }
 
 }  // namespace

@@ -92,14 +92,14 @@ protected:
 TEST_F(TrendTest, NamedUpdatesAndPollResponsesBecomeSamples)
 {
     CmyList<CLON_Packet> list;
-    list.AddTail(MakePacket(UpdateTo7("08 66"), 1, 10, 0, 1, 0));                       // 21.50 to both variables
-    list.AddTail(MakePacket(UpdateTo7("08 66"), 9, 10, 0, 1, 200));                     // its retry: no sample
-    list.AddTail(MakePacket(Broadcast("C8 01", 2), 2, 10, 0, 2, 0));                    // switch 100 % on
-    list.AddTail(MakePacket(Broadcast("08 66", 9), 3, 10, 0, 3, 0));                    // selector nobody has
-    list.AddTail(MakePacket(Broadcast("08", 1), 4, 10, 0, 3, 0));                       // value too short
+    list.AddTail(MakePacket(UpdateTo7("08 66"), 1, 10, 0, 1, 0));                           // 21.50 to both variables
+    list.AddTail(MakePacket(UpdateTo7("08 66"), 9, 10, 0, 1, 200));                         // its retry: no sample
+    list.AddTail(MakePacket(Broadcast("C8 01", 2), 2, 10, 0, 2, 0));                        // switch 100 % on
+    list.AddTail(MakePacket(Broadcast("08 66", 9), 3, 10, 0, 3, 0));                        // selector nobody has
+    list.AddTail(MakePacket(Broadcast("08", 1), 4, 10, 0, 3, 0));                           // value too short
     list.AddTail(MakePacket(FrameBytes("00 09 01 85 01 87 2A 01 C0 01"), 5, 10, 0, 4, 0));  // poll: no value
     list.AddTail(MakePacket(FrameBytes("00 19 01 85 01 87 2A 21 C0 01 7F FF"), 6, 10, 0, 4, 100));  // response
-    list.AddTail(MakePacket(UpdateTo7("08 70"), 7, 10, 0, 5, 0, 0x02));                // CRC error
+    list.AddTail(MakePacket(UpdateTo7("08 70"), 7, 10, 0, 5, 0, 0x02));                             // CRC error
     list.AddTail(MakePacket(FrameBytes("00 31 01 86 00 2A 80 01 08 66"), 8, 10, 0, 6, 0));  // unknown sender 1/6
     CTrendStore store(doc.GetPacketLookups());
     store.Rebuild(list);
@@ -246,9 +246,8 @@ TEST(TrendText, SliceLengths)
     const struct {
         const char* text;
         int64_t ms;  // 0: refused
-    } cases[] = {{"10s", 10000}, {"500ms", 500}, {"1min", 60000}, {"2m", 120000}, {"1h", 3600000},
-                 {"30", 30000},  {"0.5s", 500},  {"0s", 0},       {"25h", 0},     {"ten", 0},
-                 {"10 s", 0},    {"", 0}};
+    } cases[] = {{"10s", 10000}, {"500ms", 500}, {"1min", 60000}, {"2m", 120000}, {"1h", 3600000}, {"30", 30000},
+                 {"0.5s", 500},  {"0s", 0},      {"25h", 0},      {"ten", 0},     {"10 s", 0},     {"", 0}};
     for (const auto& c : cases) {
         int64_t ms = 0;
         std::string error;

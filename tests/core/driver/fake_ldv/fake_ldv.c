@@ -46,7 +46,10 @@ int fake_ldv_counter(const char* name)
     return -1;
 }
 
-const unsigned char* fake_ldv_last_record(void) { return g_last_record; }
+const unsigned char* fake_ldv_last_record(void)
+{
+    return g_last_record;
+}
 
 static const char* env(const char* name, const char* fallback)
 {
@@ -68,7 +71,6 @@ int32_t ldv_close(LdvHandle handle)
     pthread_mutex_unlock(&g_late_lock);
     return LDV_OK;
 }
-
 
 #ifndef FAKE_LDV_NO_READ
 struct late_read {
@@ -178,7 +180,6 @@ int32_t ldv_io_control(LdvHandle handle, uint32_t code, const void* in, uint32_t
         if (in && in_length <= sizeof g_last_command)
             memcpy(g_last_command, in, in_length);
         return LDV_OK;
-    default:
-        return LDV_NOT_SUPPORTED;
+    default: return LDV_NOT_SUPPORTED;
     }
 }
