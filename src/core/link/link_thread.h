@@ -41,7 +41,15 @@ public:
     bool Call(std::function<R()> fn, std::function<void(std::optional<R>)> done)
     {
         auto shared = std::make_shared<std::function<void(std::optional<R>)>>(std::move(done));
-        return Post([fn = std::move(fn), shared] { (*shared)(fn()); }, [shared] { (*shared)(std::nullopt); });
+        // the state is published before the result leaves, so whoever takes the result
+        // reads the link as the job left it
+        return Post(
+            [this, fn = std::move(fn), shared] {
+                std::optional<R> result(fn());
+                PublishState();
+                (*shared)(std::move(result));
+            },
+            [shared] { (*shared)(std::nullopt); });
     }
 
     // Jobs queued or running.

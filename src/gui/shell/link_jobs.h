@@ -37,6 +37,8 @@ public:
         auto target = std::make_shared<STarget>(STarget{receiver, std::move(done)});
         const bool posted = m_thread.Post([this, target, job = std::move(job)] {
             auto result = std::make_shared<R>(job());
+            // published before the result leaves: the GUI reads the link as the job left it
+            m_thread.PublishState();
             Ready([target, result] {
                 if (target->receiver)
                     target->done(std::move(*result));
