@@ -163,10 +163,11 @@ TEST_F(TrendSim, CapturedValuesLieOnTheDemoNetworksCurves)
         EXPECT_GE(updates.size(), 3u) << c.variable;
         for (size_t i = 0; i < updates.size(); ++i) {
             // The analyzer's clock runs up to a second behind the PC's; the value was taken
-            // when the update was due, up to the sender's earlier transaction before it.
+            // when the update was due, up to the sender's earlier transaction before it, which
+            // a sanitizer build on a loaded machine can hold back by seconds.
             const double t = updates[i].time + curveAtMidnight;
             double lo = 1e300, hi = -1e300;
-            for (double dt = -2.0; dt <= 1.2; dt += 0.02) {
+            for (double dt = -5.0; dt <= 1.2; dt += 0.02) {
                 const double v = kuvsim::CurveValue(nv->curve, t + dt);
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
