@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -59,4 +60,22 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
     r.out = readAll(outPath);
     r.err = readAll(errPath);
     return r;
+}
+
+// Runs a command line; stdout is the result, stderr goes to *errors.
+inline std::string RunCli(const std::string& command, const std::string& errorFile, int* status, std::string* errors)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>" + errorFile).c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int rc = ::pclose(pipe);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream in(errorFile, std::ios::binary);
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
 }

@@ -1,6 +1,7 @@
 // quintar check on kuv-sim's demo network: scanned with quintar scan, the report names
 // exactly the network's deliberate faults, in node-list order, in the saved-text form.
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
@@ -86,24 +87,6 @@ std::string SavedText(const Lines& lines)
     for (const std::string& line : lines)
         text += ReportSavedLine(line) + "\r\n";
     return text;
-}
-
-// Runs a command line; stdout is the result, stderr goes to *errors.
-std::string RunCli(const std::string& command, const std::string& errorFile, int* status, std::string* errors)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>" + errorFile).c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::ifstream in(errorFile, std::ios::binary);
-    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return out;
 }
 
 TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)

@@ -21,7 +21,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using traffic_scenario::RunCli;
 
 struct STempDir {
     STempDir()

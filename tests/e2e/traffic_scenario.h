@@ -7,6 +7,7 @@
 // the desktop tests; sim/NETWORK.md shows the same steps and lines.
 
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,24 +66,6 @@ inline const std::vector<std::string>& Findings()
 inline std::string NetworkFile()
 {
     return QUINTAR_SOURCE_DIR "/sim/networks/faults.json";
-}
-
-// Runs a command line; stdout is the result, stderr goes to *errors.
-inline std::string RunCli(const std::string& command, const std::string& errorFile, int* status, std::string* errors)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>" + errorFile).c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    std::ifstream in(errorFile, std::ios::binary);
-    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return out;
 }
 
 // Waits (generously) until the simulator's counter reaches at least value.
