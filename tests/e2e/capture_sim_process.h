@@ -1,7 +1,6 @@
 #pragma once
-// kuv-sim as a child process for the capture tests: the pty path from its first stdout
-// line, control commands on its stdin, answers (ending with "ok" or "error: ...") on its
-// stdout.
+// kuv-sim as a child process for the e2e tests: the pty path from its first stdout line,
+// control commands on its stdin, answers (ending with "ok" or "error: ...") on its stdout.
 
 #include "tests/e2e/die_with_parent.h"
 
@@ -34,10 +33,7 @@ public:
         }
         std::vector<std::string> argv = {KUV_SIM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv)
-            cargs.push_back(a.data());
-        cargs.push_back(nullptr);
+        std::vector<char*> cargs = ExecArgs(argv);
         const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -82,6 +78,15 @@ public:
             lines.push_back(answer);
         }
         return lines;
+    }
+
+    // Whether a line of the answer to a control command contains expected.
+    bool Command(const std::string& line, const std::string& expected)
+    {
+        for (const std::string& answer : Control(line))
+            if (answer.find(expected) != std::string::npos)
+                return true;
+        return false;
     }
 
     // A number from the "counters" or "status" answer ("frames recorded: 12").

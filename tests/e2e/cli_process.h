@@ -2,6 +2,8 @@
 // its exit status, standard output and standard error.
 #pragma once
 
+#include "tests/e2e/die_with_parent.h"
+
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -27,10 +29,7 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
     const std::string outPath = dir + "/cli.out", errPath = dir + "/cli.err";
     std::vector<std::string> argv = {QUINTAR_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : argv)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
+    std::vector<char*> cargs = ExecArgs(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -38,10 +38,7 @@ public:
     {
         std::vector<std::string> argv = {QUINTAR_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs;
-        for (std::string& a : argv)
-            cargs.push_back(a.data());
-        cargs.push_back(nullptr);
+        std::vector<char*> cargs = ExecArgs(argv);
         const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {

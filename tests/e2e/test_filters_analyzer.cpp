@@ -4,7 +4,7 @@
 // kuv-sim runs as a process with a small quiet network; the test makes its nodes send
 // chosen NV updates through the control channel, then fetches what was recorded.
 
-#include "tests/e2e/die_with_parent.h"
+#include "tests/e2e/capture_sim_process.h"
 
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
@@ -18,12 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -56,105 +53,19 @@ const char* const kNetwork = R"({
   ]
 })";
 
-class CSimProcess {
-public:
-    bool Start(const std::string& networkFile, std::string& error)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) {
-            error = "pipe";
-            return false;
-        }
-        const pid_t parent = ::getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            DieWithParent(parent);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "7", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        if (!ReadLine(m_path, 5000) || m_path.empty()) {
-            error = "kuv-sim printed no pty path";
-            return false;
-        }
-        return true;
-    }
-
-    ~CSimProcess()
-    {
-        if (m_in >= 0)
-            close(m_in);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
-
-    const std::string& PtyPath() const { return m_path; }
-
-    // One control command; its answer lines up to "ok" or "error: ...".
-    std::vector<std::string> Control(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        std::vector<std::string> answer;
-        if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return answer;
-        std::string l;
-        while (ReadLine(l, 3000)) {
-            answer.push_back(l);
-            if (l == "ok" || l.rfind("error:", 0) == 0)
-                break;
-        }
-        return answer;
-    }
-
-private:
-    bool ReadLine(std::string& line, int timeoutMs)
-    {
-        line.clear();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char c;
-            if (read(m_out, &c, 1) != 1)
-                return false;
-            if (c == '\n')
-                return true;
-            line += c;
-        }
-        return false;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_path;
-};
-
 class FiltersInAnalyzer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_networkFile = ::testing::TempDir() + "filters-net-" + std::to_string(getpid()) + ".json";
         std::ofstream(m_networkFile) << kNetwork;
-        std::string error;
-        ASSERT_TRUE(m_sim.Start(m_networkFile, error)) << error;
-        ASSERT_EQ(m_sim.Control("traffic off").back(), "ok");
+        ASSERT_TRUE(m_sim.Start({"--network", m_networkFile, "--seed", "7"})) << "kuv-sim printed no pty path";
+        bool ok = false;
+        m_sim.Control("traffic off", &ok);
+        ASSERT_TRUE(ok);
 
         auto link = std::make_unique<CSerialLink>(m_context.GetProfile(), m_context.GetClock());
-        link->SetDevicePath(m_sim.PtyPath());
+        link->SetDevicePath(m_sim.Path());
         ASSERT_TRUE(link->Initialize());
         const std::string ident = link->Identify();
         ASSERT_TRUE(link->IsConnected()) << ident;
@@ -225,7 +136,9 @@ protected:
             std::snprintf(hex, sizeof hex, "%04X", (0x0100 + n++) & 0xFFFF);
             std::string cmd = who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ";
             cmd += hex;
-            ASSERT_EQ(m_sim.Control(cmd).back(), "ok") << cmd;
+            bool ok = false;
+            m_sim.Control(cmd, &ok);
+            ASSERT_TRUE(ok) << cmd;
             // a frame takes a few ms on the channel; keep them apart
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
@@ -251,7 +164,7 @@ protected:
     }
 
     CAppContext m_context;
-    CSimProcess m_sim;
+    CCaptureSim m_sim;
     std::string m_networkFile;
     CAnalyzerLink* m_link = nullptr;
     std::unique_ptr<CKuvDoc> m_doc;
@@ -340,8 +253,8 @@ TEST_F(FiltersInAnalyzer, CaptureCliActivatesTheFiltersOfAFile)
     ASSERT_TRUE(m_doc->SaveFile(filterFile, error)) << error;
 
     std::string cmd = QUINTAR_CLI_PATH;
-    cmd += " capture --port " + m_sim.PtyPath() + " --seconds 4 --mode 1 --filters " + filterFile + " -o " + output +
-           " 2>&1";
+    cmd +=
+        " capture --port " + m_sim.Path() + " --seconds 4 --mode 1 --filters " + filterFile + " -o " + output + " 2>&1";
     FILE* cli = popen(cmd.c_str(), "r");
     ASSERT_NE(cli, nullptr);
 

@@ -1,7 +1,7 @@
 // Network-management operations against kuv-sim over a real pty: a small network whose
 // nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink, and whose
 // traffic shows node and NV names once the nodes are in the database.
-#include "tests/e2e/die_with_parent.h"
+#include "tests/e2e/capture_sim_process.h"
 
 #include "core/app/app_context.h"
 #include "core/app/clock.h"
@@ -15,12 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,80 +47,6 @@ const char* const kNetwork = R"({
   ]
 })";
 
-// kuv-sim as a child process: its stdin takes control commands, its stdout gives the
-// pty path on the first line and the answers to the commands after it.
-class CSimProcess {
-public:
-    bool Start(const std::string& networkFile)
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            return false;
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            DieWithParent(parent);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--network", networkFile.c_str(), "--seed", "3", "--exit-after", "120",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_control = ::fdopen(in[1], "w");
-        m_output = ::fdopen(out[0], "r");
-        return m_control && m_output && ReadLine(m_ptyPath) && !m_ptyPath.empty();
-    }
-
-    ~CSimProcess()
-    {
-        if (m_control)
-            std::fclose(m_control);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_output)
-            std::fclose(m_output);
-    }
-
-    const std::string& PtyPath() const { return m_ptyPath; }
-
-    // Sends a control command and waits for the answer line that contains expected.
-    bool Command(const std::string& line, const std::string& expected)
-    {
-        std::fprintf(m_control, "%s\n", line.c_str());
-        std::fflush(m_control);
-        for (std::string answer; ReadLine(answer);)
-            if (answer.find(expected) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    bool ReadLine(std::string& line)
-    {
-        char buffer[1024];
-        if (!std::fgets(buffer, sizeof buffer, m_output))
-            return false;
-        line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    FILE* m_control = nullptr;
-    FILE* m_output = nullptr;
-    std::string m_ptyPath;
-};
-
 const std::uint8_t kRoomCtrl[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0x90, 0x00, 0x01, 0x0A, 0x04, 0x00, 0x04, 0x01};
 const std::uint8_t kAnalyzerId[6] = {0x01, 0x4B, 0x55, 0x56, 0x00, 0x01};
 
@@ -132,11 +56,12 @@ protected:
     {
         networkFile = ::testing::TempDir() + "netmgmt-net-" + std::to_string(::getpid()) + ".json";
         std::ofstream(networkFile) << kNetwork;
-        ASSERT_TRUE(sim.Start(networkFile)) << "kuv-sim did not start";
+        ASSERT_TRUE(sim.Start({"--network", networkFile, "--seed", "3", "--exit-after", "120"}))
+            << "kuv-sim did not start";
         // Its answer shows the simulator is serving.
         ASSERT_TRUE(sim.Command("traffic off", "traffic off"));
         auto serial = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
-        serial->SetDevicePath(sim.PtyPath());
+        serial->SetDevicePath(sim.Path());
         CNetMgmt::InstallLocalRequest(*serial, context.Timers());
         link = serial.get();
         context.SetLink(std::move(serial));
@@ -149,7 +74,7 @@ protected:
     void TearDown() override { std::remove(networkFile.c_str()); }
 
     std::string networkFile;
-    CSimProcess sim;
+    CCaptureSim sim;
     CAppContext context;
     CSerialLink* link = nullptr;
     CNetMgmt nm{context};

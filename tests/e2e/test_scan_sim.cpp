@@ -1,7 +1,7 @@
 // Scan and upload of kuv-sim's demo network over a real pty: the core's scan run in
 // process, and quintar scan writing a capture file. What the upload brings back is
 // compared with the simulator's own reading of its network description.
-#include "tests/e2e/die_with_parent.h"
+#include "tests/e2e/capture_sim_process.h"
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
@@ -16,82 +16,14 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// kuv-sim as a child process without traffic; the first stdout line is the pty path.
-class CScanSim {
-public:
-    bool Start()
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            return false;
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            DieWithParent(parent);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execl(KUV_SIM_PATH, KUV_SIM_PATH, "--rate", "0", "--crc-error-rate", "0", "--exit-after", "120",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_control = ::fdopen(in[1], "w");
-        m_output = ::fdopen(out[0], "r");
-        char line[512];
-        if (!m_control || !m_output || !std::fgets(line, sizeof line, m_output))
-            return false;
-        m_pty = line;
-        while (!m_pty.empty() && (m_pty.back() == '\n' || m_pty.back() == '\r'))
-            m_pty.pop_back();
-        return !m_pty.empty();
-    }
-
-    ~CScanSim()
-    {
-        if (m_control)
-            std::fclose(m_control);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_output)
-            std::fclose(m_output);
-    }
-
-    const std::string& Pty() const { return m_pty; }
-
-    // Sends a control command and waits for the answer line that contains expected.
-    bool Command(const std::string& line, const std::string& expected)
-    {
-        std::fprintf(m_control, "%s\n", line.c_str());
-        std::fflush(m_control);
-        char answer[512];
-        while (std::fgets(answer, sizeof answer, m_output))
-            if (std::string(answer).find(expected) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_control = nullptr;
-    FILE* m_output = nullptr;
-    std::string m_pty;
-};
+// The demo network without traffic.
+const std::vector<std::string> kQuietDemo = {"--rate", "0", "--crc-error-rate", "0", "--exit-after", "120"};
 
 kuvsim::NetworkSpec DemoNetwork()
 {
@@ -186,13 +118,13 @@ const std::vector<std::string> kDemoReport = {"070000001001 Node is is not onlin
 
 TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
 {
-    CScanSim sim;
-    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start(kQuietDemo)) << "kuv-sim did not start";
     CAppContext context;
     auto report = std::make_shared<CReportLog>();
     context.SetReportLog(report);
     auto serial = std::make_unique<CSerialLink>(context.GetProfile(), context.GetClock());
-    serial->SetDevicePath(sim.Pty());
+    serial->SetDevicePath(sim.Path());
     CNetMgmt::InstallLocalRequest(*serial, context.Timers());
     CSerialLink* link = serial.get();
     context.SetLink(std::move(serial));
@@ -260,14 +192,14 @@ std::string RunCommand(const std::string& command, int* status)
 
 TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
 {
-    CScanSim sim;
-    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start(kQuietDemo)) << "kuv-sim did not start";
     char dir[] = "/tmp/quintar_scan_XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string out = std::string(dir) + "/subnet2.kuv";
     int status = -1;
     const std::string text = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --port " +
-                                            sim.Pty() + " --subnet 2 -o " + out,
+                                            sim.Path() + " --subnet 2 -o " + out,
                                         &status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find("Start Scan\n"), std::string::npos) << text;
@@ -292,7 +224,7 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     ASSERT_TRUE(sim.Command("pin Meter", "service pin: Meter"));
     const std::string listed =
         RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --list-only --port " +
-                       sim.Pty() + " -o " + out,
+                       sim.Path() + " -o " + out,
                    &status);
     ASSERT_EQ(status, 0) << listed;
     ASSERT_TRUE(doc.LoadFile(out, error)) << error;
@@ -302,7 +234,7 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
 
     // --all is for a scan that starts from a file's nodes: alone it is bad usage.
     const std::string all = RunCommand(
-        QUINTAR_CLI_PATH " scan --all --port " + sim.Pty() + " -o " + std::string(dir) + "/all.kuv", &status);
+        QUINTAR_CLI_PATH " scan --all --port " + sim.Path() + " -o " + std::string(dir) + "/all.kuv", &status);
     EXPECT_EQ(status, 2) << all;
     EXPECT_NE(::access((std::string(dir) + "/all.kuv").c_str(), F_OK), 0);
     // --update starts from the file's nodes: the known one stays, the new ones are loaded;
@@ -316,7 +248,7 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
     for (const auto& u : updates) {
         const std::string updated =
             RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --subnet 2 --port " +
-                           sim.Pty() + u.options + out + " -o " + update,
+                           sim.Path() + u.options + out + " -o " + update,
                        &status);
         ASSERT_EQ(status, 0) << updated;
         EXPECT_NE(updated.find(u.summary), std::string::npos) << updated;
@@ -339,15 +271,15 @@ TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
 // replies: the scan finds and uploads the same nodes, and nothing it saves is made up.
 TEST(ScanSim, ScanAgainstUnaskedStatusBlocksEvery300ms)
 {
-    CScanSim sim;
-    ASSERT_TRUE(sim.Start()) << "kuv-sim did not start";
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start(kQuietDemo)) << "kuv-sim did not start";
     ASSERT_TRUE(sim.Command("unasked 300", "unasked status blocks every 300 ms"));
     char dir[] = "/tmp/quintar_scan_XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string out = std::string(dir) + "/unasked.kuv";
     int status = -1;
     const std::string text = RunCommand("XDG_CONFIG_HOME=" + std::string(dir) + " " QUINTAR_CLI_PATH " scan --port " +
-                                            sim.Pty() + " --subnet 2 --trace -o " + out,
+                                            sim.Path() + " --subnet 2 --trace -o " + out,
                                         &status);
     ASSERT_EQ(status, 0) << text;
     EXPECT_NE(text.find("3 nodes, 3 uploaded, 0 errors\n"), std::string::npos) << text;
