@@ -7,7 +7,7 @@
 #include "core/report/consistency_check.h"
 #include "core/report/report_log.h"
 #include "core/traffic_check/traffic_check.h"
-#include "tests/core/interchange/lon_frames.h"
+#include "tests/core/frame_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +17,14 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using frame_builder::Bytes;
+using frame_builder::Capture;
+using frame_builder::Cat;
+using frame_builder::Npdu;
+using frame_builder::SStep;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kD23 = 0x23;
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// NPDU header with a 1-byte domain.
-uint8_t Npdu(int pdu, int address)
-{
-    return static_cast<uint8_t>((pdu << 4) | (address << 2) | 1);
-}
 
 Bytes Nv(int selector, const Bytes& value, bool poll = false)
 {
@@ -42,51 +34,22 @@ Bytes Nv(int selector, const Bytes& value, bool poll = false)
 // s/n to d/m; pdu 0 TPDU, 1 SPDU (with header), 3 APDU (without).
 Bytes ToNode(int pdu, int s, int n, int d, int m, uint8_t header, const Bytes& apdu, uint8_t domain = kD23)
 {
-    Bytes f = {0x01,
-               Npdu(pdu, 2),
-               static_cast<uint8_t>(s),
-               static_cast<uint8_t>(0x80 | n),
-               static_cast<uint8_t>(d),
-               static_cast<uint8_t>(0x80 | m),
-               domain};
-    if (pdu != 3)
-        f.push_back(header);
-    return Cat(f, apdu);
+    return frame_builder::ToNode(0x01, pdu, s, n, d, m, domain, header, apdu);
 }
 
 Bytes ToGroup(int pdu, int s, int n, int group, uint8_t header, const Bytes& apdu)
 {
-    Bytes f = {0x01, Npdu(pdu, 1), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(group),
-               kD23};
-    if (pdu != 3)
-        f.push_back(header);
-    return Cat(f, apdu);
+    return frame_builder::ToGroup(0x01, pdu, s, n, group, kD23, header, apdu);
 }
 
 Bytes Ack(int s, int n, int d, int m, int tid)
 {
-    return {0x00,
-            Npdu(0, 2),
-            static_cast<uint8_t>(s),
-            static_cast<uint8_t>(0x80 | n),
-            static_cast<uint8_t>(d),
-            static_cast<uint8_t>(0x80 | m),
-            kD23,
-            static_cast<uint8_t>(0x20 | tid)};
+    return frame_builder::ToNode(0x00, 0, s, n, d, m, kD23, static_cast<uint8_t>(0x20 | tid), {});
 }
 
 Bytes GroupAck(int s, int n, int d, int m, int group, int member, int tid)
 {
-    return {0x00,
-            Npdu(0, 2),
-            static_cast<uint8_t>(s),
-            static_cast<uint8_t>(n),
-            static_cast<uint8_t>(d),
-            static_cast<uint8_t>(0x80 | m),
-            static_cast<uint8_t>(group),
-            static_cast<uint8_t>(member),
-            kD23,
-            static_cast<uint8_t>(0x20 | tid)};
+    return frame_builder::GroupAck(s, n, d, m, group, member, kD23, tid);
 }
 
 const Bytes kIdA = {0x04, 0, 0, 0, 0, 0x01};
@@ -97,23 +60,6 @@ const Bytes kIdX = {0x09, 0x99, 0, 0, 0, 0x30};
 Bytes ServicePin(const Bytes& id)
 {
     return Cat(Cat({0x00, 0x30, 0x00, 0x80, 0x00, 0x7F}, id), Bytes(8, 0x90));
-}
-
-struct SStep {
-    Bytes frame;
-    int ms;
-};
-
-CmyList<CLON_Packet> Capture(const std::vector<SStep>& steps)
-{
-    CmyList<CLON_Packet> list;
-    int32_t number = 0;
-    for (const SStep& s : steps) {
-        const int ms = 36000000 + s.ms;
-        list.AddTail(
-            lon_frames::MakePacket(s.frame, ++number, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000));
-    }
-    return list;
 }
 
 void SetDomain(CNeuron& n, int d, uint8_t id, int subnet, int node)

@@ -6,7 +6,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/node_lookups.h"
-#include "tests/core/interchange/lon_frames.h"
+#include "tests/core/frame_builder.h"
 #include "core/transactions/transaction_texts.h"
 #include "core/transactions/transaction_tracker.h"
 
@@ -18,37 +18,25 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using frame_builder::Bytes;
+using frame_builder::Capture;
+using frame_builder::Cat;
+using frame_builder::Npdu;
+using frame_builder::SStep;
 using namespace transaction_column;
 
 constexpr uint8_t kDomain = 0x2A;  // every frame: 1-byte domain 2A
-
-// NPDU header with a 1-byte domain.
-uint8_t Npdu(int pdu, int address)
-{
-    return static_cast<uint8_t>((pdu << 4) | (address << 2) | 1);
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Transmission from s/n to d/m (pdu 0 TPDU, 1 SPDU), header byte (type << 4 | tid).
 Bytes ToNode(int pdu, int s, int n, int d, int m, uint8_t header, const Bytes& apdu = {0x80, 0x01, 0x12, 0x34},
              uint8_t l2 = 0x01)
 {
-    return Cat({l2, Npdu(pdu, 2), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(d),
-                static_cast<uint8_t>(0x80 | m), kDomain, header},
-               apdu);
+    return frame_builder::ToNode(l2, pdu, s, n, d, m, kDomain, header, apdu);
 }
 
 Bytes ToGroup(int pdu, int s, int n, int group, uint8_t header, const Bytes& rest, uint8_t l2)
 {
-    return Cat({l2, Npdu(pdu, 1), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(group),
-                kDomain, header},
-               rest);
+    return frame_builder::ToGroup(l2, pdu, s, n, group, kDomain, header, rest);
 }
 
 // ACK (pdu 0) or RESPONSE (pdu 1) from s/n to d/m.
@@ -60,34 +48,7 @@ Bytes Answer(int pdu, int s, int n, int d, int m, int tid, const Bytes& apdu = {
 // Group acknowledgement (2b) from member s/n to the sender d/m.
 Bytes GroupAck(int s, int n, int d, int m, int group, int member, int tid)
 {
-    return {0x00,
-            Npdu(0, 2),
-            static_cast<uint8_t>(s),
-            static_cast<uint8_t>(n),
-            static_cast<uint8_t>(d),
-            static_cast<uint8_t>(0x80 | m),
-            static_cast<uint8_t>(group),
-            static_cast<uint8_t>(member),
-            kDomain,
-            static_cast<uint8_t>(0x20 | tid)};
-}
-
-struct SStep {
-    Bytes frame;
-    int ms;
-    uint8_t flags = 0x20;
-};
-
-CmyList<CLON_Packet> Capture(const std::vector<SStep>& steps)
-{
-    CmyList<CLON_Packet> list;
-    int32_t number = 0;
-    for (const SStep& s : steps) {
-        const int ms = 36000000 + s.ms;  // from 10:00:00
-        list.AddTail(lon_frames::MakePacket(s.frame, ++number, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000,
-                                            s.flags));
-    }
-    return list;
+    return frame_builder::GroupAck(s, n, d, m, group, member, kDomain, tid);
 }
 
 const Bytes kNv = {0x80, 0x01, 0x12, 0x34};
