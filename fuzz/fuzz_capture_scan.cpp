@@ -9,8 +9,8 @@
 // well-behaved default, so the session goes on after the input ends.
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"

@@ -2,8 +2,8 @@
 // packet records, network messages and ID lists never read or write out of bounds and
 // always end (the clock advances on every empty read).
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/link/serial_link.h"
 #include "core/packet/lon_packet.h"
 

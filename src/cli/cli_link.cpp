@@ -1,8 +1,8 @@
 #include "cli/cli_link.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "cli/cli_profile.h"
 #include "core/device/analyzer_node.h"
 #include "core/device/device_link.h"

@@ -4,7 +4,7 @@
 // cli/ini/ini_profile.h). The module is loaded on the first call, so commands that never
 // read the profile start without QtCore. Built without Qt: an in-memory profile.
 
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 
 #include <memory>
 

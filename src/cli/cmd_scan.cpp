@@ -4,7 +4,7 @@
 #include "cli/command.h"
 
 #include "core/app/app_context.h"
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 #include "core/base/output_file.h"
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/scan_run.h"

@@ -2,7 +2,7 @@
 #include "cli/command.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/capture/capture_text.h"
 #include "core/capture/kuv_doc.h"
 #include "core/packet/text_formatter.h"

@@ -1,6 +1,6 @@
 #include "cli/command.h"
 
-#include "core/app/version_info.h"
+#include "core/base/version_info.h"
 
 #include <iostream>
 

@@ -5,8 +5,8 @@
 #include "tests/e2e/cli_process.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/serial_link.h"
 #include "core/packet/lon_packet.h"

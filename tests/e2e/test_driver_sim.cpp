@@ -1,6 +1,6 @@
 // The driver link against the simulator's driver library, loaded with dlopen.
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/driver_link.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"

@@ -4,7 +4,7 @@
 #include "tests/e2e/capture_sim_process.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/capture/capture_text.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/serial_link.h"

@@ -6,8 +6,8 @@
 #include "tests/e2e/capture_sim_process.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/capture/kuv_doc.h"
 #include "core/capture/packet_log.h"
 #include "core/link/serial_link.h"

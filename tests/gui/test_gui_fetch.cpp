@@ -3,7 +3,7 @@
 
 #include "tests/gui/gui_fixture.h"
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/capture/kuv_doc.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"

@@ -7,7 +7,7 @@
 #include "gui/browser/browser_frame.h"
 #include "gui/browser/properties_view.h"
 #include "gui/browser/ob_browser_view.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/capture/kuv_doc.h"
 #include "core/capture/packet_log.h"
 #include "core/netmgmt/node_db.h"

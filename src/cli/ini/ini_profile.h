@@ -4,7 +4,7 @@
 // Built into the module quintar-ini.so, which the CLI loads only when a command needs the
 // profile, so that the other commands start without QtCore.
 
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 
 #include <memory>
 #include <string>

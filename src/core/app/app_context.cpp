@@ -1,7 +1,7 @@
 #include "core/app/app_context.h"
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/link/analyzer_link.h"
 
 CAppContext::CAppContext() : CAppContext(std::make_shared<CMemoryProfile>(), std::make_shared<CSystemClock>()) {}

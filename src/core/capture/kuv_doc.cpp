@@ -1,7 +1,7 @@
 #include "core/capture/kuv_doc.h"
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/base/input_file.h"
 #include "core/base/output_file.h"
 #include "core/base/archive.h"

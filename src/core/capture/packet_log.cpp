@@ -1,7 +1,7 @@
 #include "core/capture/packet_log.h"
 
-#include "core/app/clock.h"
-#include "core/app/version_info.h"
+#include "core/base/clock.h"
+#include "core/base/version_info.h"
 #include "core/capture/kuv_doc.h"
 
 #include <cerrno>

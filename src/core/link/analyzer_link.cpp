@@ -1,6 +1,6 @@
 #include "core/link/analyzer_link.h"
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "core/link/driver_link.h"
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/packet/lon_packet.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/link/serial_link.h"
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/packet/lon_packet.h"
 
 #include <algorithm>

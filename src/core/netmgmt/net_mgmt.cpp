@@ -1,7 +1,7 @@
 #include "core/netmgmt/net_mgmt.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
 

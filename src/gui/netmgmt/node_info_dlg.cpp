@@ -2,7 +2,7 @@
 #include "gui/netmgmt/node_list_box.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_commands.h"

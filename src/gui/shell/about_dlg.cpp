@@ -1,6 +1,6 @@
 #include "gui/shell/about_dlg.h"
 
-#include "core/app/version_info.h"
+#include "core/base/version_info.h"
 #include "gui/shell/icons.h"
 
 #include <QDialogButtonBox>

@@ -9,7 +9,7 @@
 #include "core/report/report_log.h"
 #include "gui/trends/trend_view.h"
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/app/link_watch.h"
 #include "core/capture/kuv_doc.h"
 #include "core/device/device_link.h"

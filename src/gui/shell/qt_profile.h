@@ -2,7 +2,7 @@
 // The profile of the desktop application: section [KUV] of
 // $XDG_CONFIG_HOME/quintar/quintar.ini, kept by QSettings.
 
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 
 #include <QSettings>
 #include <QString>

@@ -5,10 +5,10 @@
 #include "tests/core/capture/script_link.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/app/command_registry.h"
 #include "core/app/link_watch.h"
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 #include "core/app/session_panes.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"

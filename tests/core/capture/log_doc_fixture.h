@@ -5,8 +5,8 @@
 #include "tests/core/capture/script_link.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/capture/kuv_doc.h"
 
 #include <gtest/gtest.h>

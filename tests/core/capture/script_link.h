@@ -1,7 +1,7 @@
 #pragma once
 // An analyzer link that hands out scripted serial packet records, for document tests.
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/analyzer_link.h"
 #include "core/packet/lon_packet.h"
 

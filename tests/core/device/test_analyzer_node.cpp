@@ -1,7 +1,7 @@
 #include "tests/core/netmgmt/nm_responder.h"
 
 #include "core/app/app_context.h"
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 #include "core/device/analyzer_node.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"

@@ -1,4 +1,4 @@
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/driver_link.h"
 #include "core/packet/lon_packet.h"
 

@@ -2,7 +2,7 @@
 // An analyzer link that records the command frames it is given and answers each with an
 // empty reply, or fails the commands the test names.
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/analyzer_link.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "tests/core/capture/script_link.h"
 
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filter_set.h"
 #include "core/filters/lon_filter.h"

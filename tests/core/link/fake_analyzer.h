@@ -3,7 +3,7 @@
 // through a handler and releases every reply byte after the first only on a pacing byte.
 // Empty reads advance the test clock by their time-out, so time-outs cost no real time.
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/serial_port.h"
 
 #include <algorithm>

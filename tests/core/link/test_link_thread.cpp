@@ -3,8 +3,8 @@
 
 #include "core/link/link_thread.h"
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/link/serial_link.h"
 #include "tests/core/link/fake_analyzer.h"
 

@@ -1,7 +1,7 @@
 #include "tests/core/link/fake_analyzer.h"
 
-#include "core/app/clock.h"
-#include "core/app/profile.h"
+#include "core/base/clock.h"
+#include "core/base/profile.h"
 #include "core/link/serial_link.h"
 #include "core/app/app_context.h"
 #include "core/netmgmt/net_mgmt.h"

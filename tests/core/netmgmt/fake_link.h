@@ -4,7 +4,7 @@
 // An empty queue reads as "nothing waiting" and advances the test clock by the time-out,
 // so deadlines expire at once.
 
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/link/analyzer_link.h"
 class CLON_Packet;
 

@@ -1,7 +1,7 @@
 // The consistency check on small node databases built in code, and the node state
 // queries against a scripted link.
 #include "core/app/app_context.h"
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/report/consistency_check.h"

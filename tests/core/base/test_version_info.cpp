@@ -1,4 +1,4 @@
-#include "core/app/version_info.h"
+#include "core/base/version_info.h"
 
 #include <gtest/gtest.h>
 

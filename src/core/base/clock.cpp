@@ -1,4 +1,4 @@
-#include "core/app/clock.h"
+#include "core/base/clock.h"
 
 #include <chrono>
 #include <thread>

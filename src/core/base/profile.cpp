@@ -1,4 +1,4 @@
-#include "core/app/profile.h"
+#include "core/base/profile.h"
 
 #include <cerrno>
 #include <climits>
