@@ -9,6 +9,9 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
+#include "core/packet/find_criteria.h"
+#include "gui/find/packet_commands.h"
+#include "gui/packets/kuv_view.h"
 #include "gui/device/welcome_dlg.h"
 #include "gui/netmgmt/scan_dlg.h"
 #include "gui/shell/command_table.h"
@@ -97,6 +100,7 @@ private:
 
     CMainFrame& Frame() { return *m_app->MainFrame(); }
     CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
+    CKuvView* View() { return Frame().findChild<CKuvView*>(); }
     // through the gate: the link thread is idle when the test talks to the link itself
     CAnalyzerLink* Link() { return m_app->Context().GetLink(); }
 
@@ -230,6 +234,68 @@ private slots:
         QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::Cancelled);
 
         // The rest, then the document holds every record the simulator handed out.
+        for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
+            Frame().RouteCommand(ECommandId::GetAll);
+        QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));
+        QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
+    }
+
+    void getUntilFindKeepsTheWindowLiveAndCancelKeepsWhatArrived()
+    {
+        // a buffer of packets, the recording stopped
+        Frame().RouteCommand(ECommandId::NewRecording);
+        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 1500, 60000);
+        Frame().RouteCommand(ECommandId::StopRecording);
+        QVERIFY(!Link()->IsRecording());
+        QVERIFY(Link()->GetStatus(true));
+        const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
+        const size_t before = Fetched();
+
+        // criteria no packet of the demo network meets: the fetch runs until Cancel
+        FindCriteria& criteria = PacketFindCriteria(*View());
+        criteria = FindCriteria();
+        criteria.m_findSourceSubnet = true;
+        criteria.m_sourceSubnet = 250;
+        Frame().UpdateCommandUI();
+        QVERIFY(Frame().Action(ECommandId::GetUntilFind)->isEnabled());
+        CLagProbe probe;
+        CPaintCounter other;
+        bool cancelled = false;
+        QTimer cancel;
+        cancel.setInterval(100);
+        QElapsedTimer clock;
+        clock.start();
+        connect(&cancel, &QTimer::timeout, [&] {
+            auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
+            if (progress && progress->isVisible() && clock.elapsed() > 1000 && !cancelled) {
+                progress->cancel();
+                cancelled = true;
+            }
+        });
+        cancel.start();
+        Frame().RouteCommand(ECommandId::GetUntilFind);
+        cancel.stop();
+        QVERIFY(cancelled);
+        QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
+        QVERIFY2(probe.Ticks() > 50, qPrintable(QString::number(probe.Ticks())));
+        QVERIFY2(other.Paints() > 10, qPrintable(QString::number(other.Paints())));
+        const size_t kept = Fetched() - before;
+        QVERIFY2(kept > 0 && kept < waiting, qPrintable(QString("%1 of %2").arg(kept).arg(waiting)));
+        // the rest is still in the analyzer
+        QVERIFY(Link()->GetStatus(true));
+        QCOMPARE(size_t(Link()->GetStatusBlock().packetsInBuffer), waiting - kept);
+        qInfo("Get until Find: longest lag %.0f ms, %d repaints, %zu of %zu packets", probe.MaxLagMs(), other.Paints(),
+              kept, waiting);
+
+        // the packet view's fetch past its end, then the rest: the document holds every
+        // record the simulator handed out
+        CKuvView* view = View();
+        view->SelectPacket(int(Doc().GetPacketList().GetCount()) - 1);
+        const size_t count = Doc().GetPacketList().GetCount();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down);
+        QTRY_VERIFY(!m_app->IsFetching());
+        QCOMPARE(Doc().GetPacketList().GetCount(), count + 1);
         for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
             Frame().RouteCommand(ECommandId::GetAll);
         QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));

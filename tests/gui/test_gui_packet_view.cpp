@@ -221,16 +221,20 @@ private slots:
         // Page Down two rows above the last packet: the last is selected and 2 fetched.
         m_view->SelectPacket(17);
         QTest::keyClick(m_view, Qt::Key_PageDown);
+        // the packets come from the link thread
+        QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(m_doc->Doc().GetPacketList().GetCount(), size_t(22));
         QCOMPARE(m_view->SelectedIndex(), 21);
 
         QTest::keyClick(m_view, Qt::Key_Down);
+        QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(m_doc->Doc().GetPacketList().GetCount(), size_t(23));
         QCOMPARE(m_view->SelectedIndex(), 22);
 
         // Nothing waiting: Down at the end does nothing.
         link->m_waiting.clear();
         QTest::keyClick(m_view, Qt::Key_Down);
+        QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(m_doc->Doc().GetPacketList().GetCount(), size_t(23));
         QCOMPARE(m_view->SelectedIndex(), 22);
     }

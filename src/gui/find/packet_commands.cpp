@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -164,31 +165,27 @@ void PacketFindFromCursor(CKuvView& view, CMainFrame& frame, int cursor, const c
 
 void PacketGetUntilFind(CKuvView& view, CMainFrame& frame)
 {
-    CKuvDoc* doc = view.CoreDoc();
-    CAnalyzerLink* link = doc ? doc->GetLink() : nullptr;
-    if (!link || !link->GetStatus(true))
+    CGuiDoc* doc = view.Document();
+    if (!doc)
         return;
-    int n = link->GetStatusBlock().packetsInBuffer;
-    const FindCriteria& c = PacketFindCriteria(view);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (;;) {
-        if (n <= 0) {
-            QApplication::restoreOverrideCursor();
-            NoOccurrence(frame, "Get until Find");
-            doc->UpdateAllViews(kHintSelectLastPacket);
-            return;
-        }
-        doc->FetchPackets(1);
-        const CLON_Packet* last = doc->GetPacketList().GetTail();
-        if (!last)
-            break;
-        --n;
-        if (Matches(*doc, c, *last)) {
-            doc->UpdateAllViews(kHintSelectLastPacket);
-            break;
-        }
+    // a copy: the view may go while the packets arrive
+    const FindCriteria c = PacketFindCriteria(view);
+    QPointer<CGuiDoc> target(doc);
+    const CKuvApp::EFetchUntil end = frame.App().FetchUntil(
+        *doc, [c, target](const CLON_Packet& last) { return target && Matches(target->Doc(), c, last); });
+    if (!target)
+        return;
+    switch (end) {
+    case CKuvApp::EFetchUntil::NoneLeft:
+        NoOccurrence(frame, "Get until Find");
+        target->Doc().UpdateAllViews(kHintSelectLastPacket);
+        break;
+    case CKuvApp::EFetchUntil::Found:
+    case CKuvApp::EFetchUntil::Cancelled: target->Doc().UpdateAllViews(kHintSelectLastPacket); break;
+    case CKuvApp::EFetchUntil::NoStatus:
+    case CKuvApp::EFetchUntil::NoPacket:
+    case CKuvApp::EFetchUntil::Busy: break;
     }
-    QApplication::restoreOverrideCursor();
 }
 
 int PrintPacketPages(CKuvView& view, QPrinter& printer)

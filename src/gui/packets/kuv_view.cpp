@@ -5,6 +5,7 @@
 #include "gui/print/print_support.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
+#include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
 
 #include <QApplication>
@@ -392,12 +393,9 @@ void CKuvView::DrawRows(QPainter& painter, const QRect& clip)
 
 void CKuvView::FetchMore(int n)
 {
-    CKuvDoc* doc = CoreDoc();
-    CAnalyzerLink* link = doc ? doc->GetLink() : nullptr;
-    if (n <= 0 || !link || !link->GetStatus(true) || link->GetStatusBlock().packetsInBuffer == 0)
-        return;
-    doc->FetchPackets(static_cast<size_t>(n));
-    UpdateAll(kHintSelectLastPacket);
+    // on the link thread; the views select the last packet once the packets are in
+    if (n > 0 && m_doc)
+        m_frame.App().FetchMore(*m_doc, static_cast<size_t>(n));
 }
 
 void CKuvView::keyPressEvent(QKeyEvent* event)

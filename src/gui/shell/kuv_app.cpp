@@ -712,6 +712,157 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
     return true;
 }
 
+CKuvApp::EFetchUntil CKuvApp::FetchUntil(CGuiDoc& doc, const std::function<bool(const CLON_Packet&)>& found)
+{
+    if (m_fetching)
+        return EFetchUntil::Busy;
+    CKuvDoc& core = doc.Doc();
+    if (!m_jobs) {
+        CAnalyzerLink* link = core.GetLink();
+        if (!link || !link->GetStatus(true))
+            return EFetchUntil::NoStatus;
+        int n = link->GetStatusBlock().packetsInBuffer;
+        m_fetching = true;
+        EFetchUntil end = EFetchUntil::NoneLeft;
+        for (; n > 0; --n) {
+            core.FetchPackets(1);
+            const CLON_Packet* last = core.GetPacketList().GetTail();
+            if (!last) {
+                end = EFetchUntil::NoPacket;
+                break;
+            }
+            if (found(*last)) {
+                end = EFetchUntil::Found;
+                break;
+            }
+        }
+        m_fetching = false;
+        return end;
+    }
+
+    // Each packet is taken in by the job's result, before the next is asked for: a
+    // document closed meanwhile has everything that arrived.
+    struct SRun {
+        QPointer<CGuiDoc> target;
+        std::function<bool(const CLON_Packet&)> found;
+        std::function<void()> step;
+        size_t left = 0;
+        size_t done = 0;
+        size_t total = 0;
+        std::atomic<bool> cancelled{false};
+        bool ended = false;
+        EFetchUntil end = EFetchUntil::NoStatus;
+        QPointer<QEventLoop> loop;
+    };
+    auto run = std::make_shared<SRun>();
+    run->target = &doc;
+    run->found = found;
+    QEventLoop loop;
+    run->loop = &loop;
+    const auto finish = [](SRun& r, EFetchUntil end) {
+        r.end = end;
+        r.ended = true;
+        r.step = nullptr;
+        if (r.loop)
+            r.loop->quit();
+    };
+    CAppContext* context = m_context.get();
+    CLinkJobs* jobs = m_jobs.get();
+    run->step = [run, context, jobs, finish, this] {
+        if (!run->target || jobs->IsFinishing() || run->cancelled)
+            return finish(*run, EFetchUntil::Cancelled);
+        if (run->left == 0)
+            return finish(*run, EFetchUntil::NoneLeft);
+        const bool posted = jobs->Run<std::shared_ptr<SFetchedBatch>>(
+            this,
+            [context]() -> std::shared_ptr<SFetchedBatch> {
+                CAnalyzerLink* link = context->PeekLink();
+                if (!link)
+                    return nullptr;
+                return std::make_shared<SFetchedBatch>(CKuvDoc::FetchRecords(*link, context->GetClock(), 1));
+            },
+            [run, finish](std::shared_ptr<SFetchedBatch> batch) {
+                if (!run->target)
+                    return finish(*run, EFetchUntil::Cancelled);
+                CKuvDoc& core = run->target->Doc();
+                if (batch)
+                    core.AppendFetched(*batch);
+                const CLON_Packet* last = core.GetPacketList().GetTail();
+                if (!last)
+                    return finish(*run, EFetchUntil::NoPacket);
+                --run->left;
+                ++run->done;
+                if (run->found(*last))
+                    return finish(*run, EFetchUntil::Found);
+                run->step();
+            });
+        if (!posted)
+            finish(*run, EFetchUntil::Cancelled);
+    };
+    m_fetching = true;
+    const bool posted = jobs->Run<int>(
+        this,
+        [context]() {
+            CAnalyzerLink* link = context->PeekLink();
+            return link && link->GetStatus(true) ? int(link->GetStatusBlock().packetsInBuffer) : -1;
+        },
+        [run, finish](int waiting) {
+            if (waiting < 0)
+                return finish(*run, EFetchUntil::NoStatus);
+            run->left = run->total = static_cast<size_t>(waiting);
+            run->step();
+        });
+    if (posted) {
+        CWaitProgress progress(m_frame.get(), true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, &loop, [&progress, run] {
+            if (run->total > 0 && !progress(run->done, run->total))
+                run->cancelled = true;
+        });
+        poll.start();
+        while (!run->ended && jobs->IsBusy())
+            loop.exec();
+        QApplication::restoreOverrideCursor();
+    }
+    m_fetching = false;
+    run->step = nullptr;
+    return run->ended ? run->end : EFetchUntil::Cancelled;
+}
+
+void CKuvApp::FetchMore(CGuiDoc& doc, size_t n)
+{
+    if (m_fetching || n == 0)
+        return;
+    if (!m_jobs) {
+        CKuvDoc& core = doc.Doc();
+        CAnalyzerLink* link = core.GetLink();
+        if (!link || !link->GetStatus(true) || link->GetStatusBlock().packetsInBuffer == 0)
+            return;
+        core.FetchPackets(n);
+        core.UpdateAllViews(kHintSelectLastPacket);
+        return;
+    }
+    CAppContext* context = m_context.get();
+    QPointer<CGuiDoc> target(&doc);
+    m_fetching = m_jobs->Run<std::shared_ptr<SFetchedBatch>>(
+        this,
+        [context, n]() -> std::shared_ptr<SFetchedBatch> {
+            CAnalyzerLink* link = context->PeekLink();
+            if (!link || !link->GetStatus(true) || link->GetStatusBlock().packetsInBuffer == 0)
+                return nullptr;
+            return std::make_shared<SFetchedBatch>(CKuvDoc::FetchRecords(*link, context->GetClock(), n));
+        },
+        [this, target](std::shared_ptr<SFetchedBatch> batch) {
+            m_fetching = false;
+            if (!batch || !target)
+                return;
+            target->Doc().AppendFetched(*batch);
+            target->Doc().UpdateAllViews(kHintSelectLastPacket);
+        });
+}
+
 void CKuvApp::OnTimerTick()
 {
     // The tick never waits: while the last tick's work is under way it leaves the
@@ -773,7 +924,8 @@ void CKuvApp::PostAutoFetch(CKuvDoc* doc, bool fetch)
                 // waits for the next tick.
                 const bool more = target && tick->result.batch.end == EFetchEnd::Done && asked > 0 &&
                                   m_context->IsAutoFetch() && m_context->GetCurrentCaptureDoc() == target;
-                if (more && !m_jobs->IsFinishing())
+                // a fetch command's exchanges are not interleaved with batches
+                if (more && !m_jobs->IsFinishing() && !m_fetching)
                     PostAutoFetch(doc, true);
                 if (target) {
                     const std::string ended = FetchEndText(tick->result.batch);

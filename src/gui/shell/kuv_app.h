@@ -18,6 +18,7 @@ class QDialog;
 class QPrinter;
 class CGuiDoc;
 class CKuvDoc;
+class CLON_Packet;
 class CLinkJobs;
 class CMainFrame;
 struct SLinkState;
@@ -92,6 +93,26 @@ public:
     void StartRecordingWithAutoFetch();
     // A fetch command or an automatic fetch is under way.
     bool IsFetching() const { return m_fetching || m_autoFetchRunning; }
+
+    // How FetchUntil ended.
+    enum class EFetchUntil {
+        NoStatus,   // no link, or its status refresh failed: nothing was fetched
+        Found,      // the document's last packet is the one looked for
+        NoneLeft,   // every packet waiting at the start was fetched, none was it
+        NoPacket,   // the document holds no packet after a fetch
+        Cancelled,  // the operator cancelled; what arrived is kept
+        Busy,       // another fetch is under way
+    };
+    // Get until Find: the status, then one packet at a time, each taken into doc here
+    // before the next is asked for, until found holds for the document's last packet or
+    // the packets waiting at the start are used up. The exchanges run on the link thread;
+    // the command waits in an event loop of its own with the wait cursor and, for more
+    // than 100 packets, a progress dialog with Cancel.
+    EFetchUntil FetchUntil(CGuiDoc& doc, const std::function<bool(const CLON_Packet&)>& found);
+    // The packet view's fetch past its last row: the status, then n packets when any
+    // wait, taken into doc, whose views then select the last packet. Returns at once;
+    // nothing is asked for while another fetch is under way.
+    void FetchMore(CGuiDoc& doc, size_t n);
 
     // The link thread's adapter; empty before the link is set up.
     CLinkJobs* LinkJobs() const { return m_jobs.get(); }
