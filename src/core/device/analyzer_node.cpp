@@ -5,6 +5,7 @@
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 
 #include <algorithm>
@@ -37,25 +38,26 @@ bool IsPrintableId(const std::uint8_t* id, int length)
 void PrepareAnalyzerNode(CNetMgmt& netMgmt, CAppContext& context)
 {
     context.AnalyzerId().fill(0);
-    std::uint8_t buffer[64] = {0x6D, 0x01, 0x00, 0x00, 0x06};
+    // The Neuron ID: 6 bytes at the start of the read-only data.
+    std::uint8_t buffer[64] = {kNmReadMemory, kNmMemoryReadOnly, 0x00, 0x00, 0x06};
     if (netMgmt.NmRequest(nullptr, buffer, 5, sizeof buffer) < 7)
         return;
     std::memcpy(context.AnalyzerId().data(), buffer + 1, 6);
 
     std::memset(buffer, 0, sizeof buffer);
-    buffer[0] = 0x51;
-    if (netMgmt.NmRequest(nullptr, buffer, 1, sizeof buffer) < 13)
+    buffer[0] = kNdQueryStatus;
+    if (netMgmt.NmRequest(nullptr, buffer, 1, sizeof buffer) <= kNdStatusNodeState)
         return;
-    if ((buffer[12] & 0x07) == 4)
+    if ((buffer[kNdStatusNodeState] & 0x07) == kNodeStateConfigured)
         return;
 
     const std::array<std::uint8_t, 6> key = AuthKeyFromProfile(context.GetProfile());
-    std::uint8_t update[64] = {0x63, 0x00, 0, 0, 0, 0, 0, 0, 0x01, 0xFB, 0x00};
+    std::uint8_t update[64] = {kNmUpdateDomain, 0x00, 0, 0, 0, 0, 0, 0, 0x01, 0xFB, 0x00};
     std::memcpy(update + 11, key.data(), 6);
     if (netMgmt.NmRequest(nullptr, update, 17, sizeof update) == 0)
         return;
 
-    std::uint8_t mode[64] = {0x6C, 0x03, 0x04};
+    std::uint8_t mode[64] = {kNmSetNodeMode, kNmNodeModeChangeState, kNodeStateConfigured};
     netMgmt.NmRequest(nullptr, mode, 3, sizeof mode);
 }
 
@@ -131,8 +133,8 @@ void CAnalyzerNodeParams::Open(const CDomainList* /*domains*/, bool enableRow1)
 
 bool CAnalyzerNodeParams::ReadDomain(int i)
 {
-    std::uint8_t buffer[64] = {0x6A, static_cast<std::uint8_t>(i & 1)};
-    if (m_nm.NmRequest(nullptr, buffer, 2, sizeof buffer) < 16)
+    std::uint8_t buffer[64] = {kNmQueryDomain, static_cast<std::uint8_t>(i & 1)};
+    if (m_nm.NmRequest(nullptr, buffer, 2, sizeof buffer) < kNmDomainResponseLength)
         return false;
     CDomainRow& row = Row(i);
     std::memcpy(row.id.data(), buffer + 1, 6);
@@ -210,14 +212,14 @@ bool CAnalyzerNodeParams::IsRowChanged(int i) const
 
 bool CAnalyzerNodeParams::WriteDomain(int i)
 {
-    std::uint8_t query[64] = {0x6A, static_cast<std::uint8_t>(i & 1)};
-    if (m_nm.NmRequest(nullptr, query, 2, sizeof query) < 16)
+    std::uint8_t query[64] = {kNmQueryDomain, static_cast<std::uint8_t>(i & 1)};
+    if (m_nm.NmRequest(nullptr, query, 2, sizeof query) < kNmDomainResponseLength)
         return false;
     const CDomainRow& row = Row(i);
     int n = row.length;
     if (n != 0 && n != 1 && n != 3 && n != 6)
         n = 0;
-    std::uint8_t update[64] = {0x63, static_cast<std::uint8_t>(i & 1)};
+    std::uint8_t update[64] = {kNmUpdateDomain, static_cast<std::uint8_t>(i & 1)};
     std::memcpy(update + 2, row.id.data(), static_cast<std::size_t>(n));
     update[8] = static_cast<std::uint8_t>(row.subnet);
     update[9] = static_cast<std::uint8_t>((row.node & 0x7F) | 0x80);

@@ -1,6 +1,7 @@
 #include "core/link/analyzer_link.h"
 
 #include "core/base/clock.h"
+#include "core/packet/nm_codes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ bool CAnalyzerLink::ReadOwnNeuronId()
 {
     if (!m_localRequest)
         return false;
-    uint8_t buffer[64] = {0x6D, 0x01, 0x00, 0x00, 0x06};
+    // The Neuron ID: 6 bytes at the start of the read-only data.
+    uint8_t buffer[64] = {kNmReadMemory, kNmMemoryReadOnly, 0x00, 0x00, 0x06};
     const uint16_t n = m_localRequest(buffer, 5, sizeof buffer);
     if (n < 7)
         return false;

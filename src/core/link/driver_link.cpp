@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/packet/lon_packet.h"
+#include "core/packet/nm_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,10 +126,10 @@ bool CDriverLink::Open()
     case 2: return Fail("Wrong driver version.");
     default: {
         // No analyzer functions: only a VNI interface will do.
-        uint8_t reply[64] = {0x7D, 0x01, 0x01};
+        uint8_t reply[64] = {kNmEscape, 0x01, 0x01};  // product query
         const auto& query = GetLocalRequest();
         const uint16_t n = query ? query(reply, 3, sizeof reply) : 0;
-        if (n < 3 || reply[0] == 0x1D || reply[1] != 2 || reply[2] != 3)
+        if (n < 3 || reply[0] == kNmEscapeFailure || reply[1] != 2 || reply[2] != 3)
             return Fail("It is not a VNI interface.");
 
         CloseHandle();

@@ -130,15 +130,6 @@ void CNetMgmt::SetData(const std::uint8_t* data, int count, int offset)
     std::memcpy(&m_out[static_cast<std::size_t>(kHeaderSize + offset)], data, static_cast<std::size_t>(count));
 }
 
-int CNetMgmt::ExpectedResponseCode(int requestCode)
-{
-    if (requestCode >= 0x61 && requestCode <= 0x7D)
-        return requestCode - 0x40;
-    if (requestCode >= 0x51 && requestCode <= 0x54)
-        return requestCode - 0x20;
-    return requestCode;
-}
-
 // --- transactions
 
 namespace {
@@ -230,7 +221,7 @@ int CNetMgmt::TransactLocal()
         return kCompletionFailed;
 
     const int expected = ExpectedResponseCode();
-    const int failure = expected & ~0x20;
+    const int failure = NmFailureCode(m_out[kHeaderSize]);
     for (;;) {
         const std::uint32_t elapsed = Now(*link) - start;
         if (elapsed >= kLocalDeadlineMs)
@@ -333,7 +324,7 @@ bool CNetMgmt::ReadChunked(const CNeuron* node, bool query, int mode, int addres
     const int chunk = ReadChunkSize(node);
     if (!BuildRequest(node, query ? 4 : 5, kServiceRequest))
         return false;
-    m_out[kHeaderSize] = query ? 0x72 : 0x6D;
+    m_out[kHeaderSize] = query ? kNmQuerySnvt : kNmReadMemory;
     int position = 0;
     while (position < count) {
         const int length = std::min(chunk, count - position);
@@ -369,7 +360,7 @@ bool CNetMgmt::NmReadSelfId(const CNeuron* node, int base, int offset, int count
 {
     if (base == 0xFFFF)
         return ReadChunked(node, true, 0, offset, count, destination);
-    return ReadChunked(node, false, 0, base + offset, count, destination);
+    return ReadChunked(node, false, kNmMemoryAbsolute, base + offset, count, destination);
 }
 
 bool CNetMgmt::NmWriteMemory(const CNeuron* node, int mode, int address, int count, const std::uint8_t* data, int form)
@@ -382,7 +373,7 @@ bool CNetMgmt::NmWriteMemory(const CNeuron* node, int mode, int address, int cou
         const int at = (address + position) & 0xFFFF;
         if (!BuildRequest(node, length + 6, kServiceRequest))
             return false;
-        const std::uint8_t head[6] = {0x6E,
+        const std::uint8_t head[6] = {kNmWriteMemory,
                                       static_cast<std::uint8_t>(mode),
                                       static_cast<std::uint8_t>(at >> 8),
                                       static_cast<std::uint8_t>(at),
@@ -405,11 +396,11 @@ bool CNetMgmt::NmFetchNv(const CNeuron* node, int index, std::uint8_t* destinati
         return false;
     if (index < 255) {
         BuildRequest(node, 2, kServiceRequest);
-        const std::uint8_t data[2] = {0x73, static_cast<std::uint8_t>(index)};
+        const std::uint8_t data[2] = {kNmNvFetch, static_cast<std::uint8_t>(index)};
         SetData(data, 2);
     } else {
         BuildRequest(node, 4, kServiceRequest);
-        const std::uint8_t data[4] = {0x73, 0xFF, static_cast<std::uint8_t>(index >> 8),
+        const std::uint8_t data[4] = {kNmNvFetch, 0xFF, static_cast<std::uint8_t>(index >> 8),
                                       static_cast<std::uint8_t>(index)};
         SetData(data, 4);
     }
@@ -425,7 +416,7 @@ bool CNetMgmt::NmFetchNv(const CNeuron* node, int index, std::uint8_t* destinati
 
 bool CNetMgmt::NmQueryInterfaceId(std::uint8_t destination[6])
 {
-    std::uint8_t buffer[kInSize] = {0x7D, 0x01, 0x01};
+    std::uint8_t buffer[kInSize] = {kNmEscape, 0x01, 0x01};  // product query
     const int length = NmRequest(nullptr, buffer, 3, sizeof buffer);
     if (length <= 0 || !destination)
         return false;

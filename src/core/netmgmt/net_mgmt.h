@@ -7,6 +7,8 @@
 // address their node by Neuron ID; a request without a node is a local command to the
 // analyzer's own node.
 
+#include "core/packet/nm_codes.h"
+
 #include <array>
 #include <cstdint>
 
@@ -76,8 +78,8 @@ public:
     // Copies data bytes into the message from byte 16 on (bounded by the data length).
     void SetData(const std::uint8_t* data, int count, int offset = 0);
 
-    static int ExpectedResponseCode(int requestCode);
-    static int FailureResponseCode(int requestCode) { return ExpectedResponseCode(requestCode) & ~0x20; }
+    static int ExpectedResponseCode(int requestCode) { return NmSuccessCode(requestCode); }
+    static int FailureResponseCode(int requestCode) { return NmFailureCode(requestCode); }
     int ExpectedResponseCode() const { return ExpectedResponseCode(m_out[kHeaderSize]); }
 
     // Remote transaction: 1 succeeded, 2 failed, 0 the exchange failed or timed out.

@@ -4,6 +4,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/scan.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 #include "core/report/report_log.h"
 
@@ -95,7 +96,7 @@ int MeasureStep(CAnalyzerLink& link, CNetMgmt& nm, const CNeuron& node, std::uin
     if (!ExchangeBytes(link, {0x91, 0x02, level, peak}))
         return 0;
     std::uint8_t id[6];
-    if (!nm.NmReadMemory(&node, 1, 0, 6, id))
+    if (!nm.NmReadMemory(&node, kNmMemoryReadOnly, 0, 6, id))
         return -1;
     packets = DrainPackets(link);
     return packets < 0 ? 0 : 1;
@@ -105,32 +106,32 @@ int MeasureStep(CAnalyzerLink& link, CNetMgmt& nm, const CNeuron& node, std::uin
 
 bool ResetNode(CNetMgmt& nm, const CNeuron& node)
 {
-    const std::uint8_t data[] = {0x6C, 0x02};
+    const std::uint8_t data[] = {kNmSetNodeMode, kNmNodeModeReset};
     return nm.NmSendUnacked(&node, data, 2);
 }
 
 bool WinkNode(CNetMgmt& nm, const CNeuron& node)
 {
-    const std::uint8_t data[] = {0x70};
+    const std::uint8_t data[] = {kNmWink};
     return nm.NmSendUnacked(&node, data, 1);
 }
 
 bool SetNodeMode(CNetMgmt& nm, const CNeuron& node, int mode)
 {
-    const std::uint8_t data[] = {0x6C, static_cast<std::uint8_t>(mode)};
+    const std::uint8_t data[] = {kNmSetNodeMode, static_cast<std::uint8_t>(mode)};
     return nm.NmSendUnacked(&node, data, 2);
 }
 
 bool ClearNodeStatus(CNetMgmt& nm, const CNeuron& node)
 {
-    std::uint8_t buffer[64] = {0x53};
+    std::uint8_t buffer[64] = {kNdClearStatus};
     return nm.NmRequest(&node, buffer, 1, sizeof buffer) > 0;
 }
 
 bool QueryNodeStatus(CNetMgmt& nm, const CNeuron& node, std::array<std::uint8_t, 16>& response)
 {
-    std::uint8_t buffer[64] = {0x51};
-    if (nm.NmRequest(&node, buffer, 1, sizeof buffer) < 16)
+    std::uint8_t buffer[64] = {kNdQueryStatus};
+    if (nm.NmRequest(&node, buffer, 1, sizeof buffer) < kNdStatusLength)
         return false;
     std::memcpy(response.data(), buffer, response.size());
     return true;
@@ -140,7 +141,7 @@ bool WriteLocation(CNetMgmt& nm, CNeuron& node, const std::string& text, CReport
 {
     std::uint8_t bytes[6] = {};
     std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 6));
-    if (!nm.NmWriteMemory(&node, 2, 2, 6, bytes, 1)) {
+    if (!nm.NmWriteMemory(&node, kNmMemoryConfig, 2, 6, bytes, kNmFormChecksums)) {
         if (report)
             report->AddLine(CNetworkScan::UploadErrorLine(node, "WriteLocation failed"));
         return false;
@@ -152,7 +153,7 @@ bool WriteLocation(CNetMgmt& nm, CNeuron& node, const std::string& text, CReport
 bool ClearF1FE(CNetMgmt& nm, const CNeuron* node)
 {
     const std::uint8_t zero[2] = {0, 0};
-    return nm.NmWriteMemory(node, 0, 0xF1FE, 2, zero, 1);
+    return nm.NmWriteMemory(node, kNmMemoryAbsolute, 0xF1FE, 2, zero, kNmFormChecksums);
 }
 
 std::vector<std::string> StatusLines(const std::uint8_t* d, int count)

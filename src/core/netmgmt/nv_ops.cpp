@@ -3,6 +3,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/snvt_format.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 
 #include <cstdio>
@@ -98,8 +99,9 @@ ENvSetResult SetNvValue(CNetMgmt& nm, const CNetVar& nv, const CSNVTioFmt& forma
     }
     if (IsHostBased(*node))
         return ENvSetResult::NotWritable;
-    return nm.NmWriteMemory(node, 0, nv.GetFixedAddress(), length, bytes.data(), 1) ? ENvSetResult::Sent
-                                                                                    : ENvSetResult::SendFailed;
+    return nm.NmWriteMemory(node, kNmMemoryAbsolute, nv.GetFixedAddress(), length, bytes.data(), kNmFormChecksums)
+               ? ENvSetResult::Sent
+               : ENvSetResult::SendFailed;
 }
 
 std::string NvSetResultText(ENvSetResult result, const CNetVar& nv, const CSNVTioFmt& formatter,

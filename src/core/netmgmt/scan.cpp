@@ -6,6 +6,7 @@
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
+#include "core/packet/nm_codes.h"
 #include "core/report/report_log.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCodeQueryId = 0x61;
-constexpr std::uint8_t kCodeRespondToQuery = 0x62;
-constexpr std::uint8_t kCodeQueryNvConfig = 0x68;
-constexpr std::uint8_t kCodeQueryStatus = 0x51;
-constexpr std::uint8_t kQueryIdSuccess = 0x21;
-constexpr std::uint8_t kQueryNvConfigSuccess = 0x28;
-
-constexpr int kModeAbsolute = 0;
-constexpr int kModeReadOnly = 1;
-constexpr int kModeConfig = 2;
-
 // Read-only data read by the upload: bytes 6 to 35.
 constexpr int kReadOnlyFrom = 6;
 constexpr int kReadOnlyCount = 30;
@@ -34,10 +24,6 @@ constexpr int kLocationOffset = 2;
 constexpr int kLocationSize = 6;
 constexpr int kAddressTableOneDomain = 0x28;
 constexpr int kAddressTableTwoDomains = 0x37;
-// Query Status response, counted from the response code: the node state.
-constexpr int kStatusStatePosition = 12;
-constexpr int kStateApplicationless = 3;
-constexpr int kStateConfigured = 4;
 constexpr int kSnvtHeaderRead = 17;
 constexpr int kHostBased = 0xFFFF;
 constexpr int kNvFetchBuffer = 64;
@@ -125,7 +111,7 @@ void CNetworkScan::TestHex(const std::string& label, const std::uint8_t* bytes, 
 
 int CNetworkScan::RespondOnBroadcast(int subnet)
 {
-    const std::uint8_t data[2] = {kCodeRespondToQuery, 1};
+    const std::uint8_t data[2] = {kNmRespondToQuery, 1};
     m_nm.BuildNetMessage(2);
     m_nm.AddressBroadcast(subnet);
     m_nm.SetService(CNetMgmt::kServiceUnackedRepeat);
@@ -135,7 +121,7 @@ int CNetworkScan::RespondOnBroadcast(int subnet)
 
 int CNetworkScan::RespondOff(const std::uint8_t id[6], int subnet)
 {
-    const std::uint8_t data[2] = {kCodeRespondToQuery, 0};
+    const std::uint8_t data[2] = {kNmRespondToQuery, 0};
     m_nm.BuildNetMessage(2);
     m_nm.AddressByNeuronIdFixed(id, subnet);
     m_nm.SetService(CNetMgmt::kServiceUnacked);
@@ -145,7 +131,7 @@ int CNetworkScan::RespondOff(const std::uint8_t id[6], int subnet)
 
 int CNetworkScan::QueryId(int selector, int subnet)
 {
-    const std::uint8_t data[2] = {kCodeQueryId, static_cast<std::uint8_t>(selector)};
+    const std::uint8_t data[2] = {kNmQueryId, static_cast<std::uint8_t>(selector)};
     m_nm.BuildNetMessage(2);
     m_nm.AddressBroadcast(subnet);
     m_nm.SetService(CNetMgmt::kServiceRequest);
@@ -235,7 +221,7 @@ bool CNetworkScan::FastScan(CNeuronList& nodes, bool listOnly, int subnet)
             const int before = nodes.GetCount();
             const std::uint8_t* in = m_nm.Incoming();
             // Code, Neuron ID (6) and program ID (8).
-            if (m_nm.ResponseDataLength() >= 15 && in[CNetMgmt::kHeaderSize] == kQueryIdSuccess) {
+            if (m_nm.ResponseDataLength() >= 15 && in[CNetMgmt::kHeaderSize] == kNmQueryIdSuccess) {
                 std::memcpy(identity, in + CNetMgmt::kHeaderSize + 1, 14);
                 if (!IsAnalyzerId(identity)) {
                     if (!AddFoundNode(nodes, identity))
@@ -337,7 +323,7 @@ bool CNetworkScan::UploadNode(int index)
     // Read-only data and state.
     node->SetNetBufOutSize(2);  // 16-byte chunks until the node's own sizes are known
     std::uint8_t ro[kReadOnlyCount];
-    if (!m_nm.NmReadMemory(node, kModeReadOnly, kReadOnlyFrom, kReadOnlyCount, ro)) {
+    if (!m_nm.NmReadMemory(node, kNmMemoryReadOnly, kReadOnlyFrom, kReadOnlyCount, ro)) {
         Report(*node, "RM_ROD failed");
         return true;
     }
@@ -360,18 +346,18 @@ bool CNetworkScan::UploadNode(int index)
     for (int b = 24; b <= 28; ++b)
         image[static_cast<std::size_t>(b)] = at(b);
 
-    std::uint8_t status[CNetMgmt::kInSize] = {kCodeQueryStatus};
+    std::uint8_t status[CNetMgmt::kInSize] = {kNdQueryStatus};
     const int statusLength = m_nm.NmRequest(node, status, 1, sizeof status);
-    if (statusLength <= kStatusStatePosition) {
+    if (statusLength <= kNdStatusNodeState) {
         Report(*node, "Query_Status failed");
         return true;
     }
-    const int state = status[kStatusStatePosition];
-    if (state == kStateApplicationless) {
+    const int state = status[kNdStatusNodeState];
+    if (state == kNodeStateApplicationless) {
         Report(*node, "Node is applicationless");
         return true;
     }
-    if (state != kStateConfigured)
+    if (state != kNodeStateConfigured)
         Report(*node, "Node is is not online");
     node->SetUploadState(upload_state::kReadOnly);
 
@@ -379,7 +365,8 @@ bool CNetworkScan::UploadNode(int index)
     const bool twoDomains = node->HasTwoDomains();
     const int domainCount = twoDomains ? 2 : 1;
     std::uint8_t domains[CNeuron::kDomainTableSize];
-    if (!m_nm.NmReadMemory(node, kModeConfig, kDomainTableOffset, domainCount * CNeuron::kDomainEntrySize, domains)) {
+    if (!m_nm.NmReadMemory(node, kNmMemoryConfig, kDomainTableOffset, domainCount * CNeuron::kDomainEntrySize,
+                           domains)) {
         Report(*node, "NM_domain failed");
         return true;
     }
@@ -393,7 +380,7 @@ bool CNetworkScan::UploadNode(int index)
 
     // Location.
     std::uint8_t location[kLocationSize];
-    if (!m_nm.NmReadMemory(node, kModeConfig, kLocationOffset, kLocationSize, location)) {
+    if (!m_nm.NmReadMemory(node, kNmMemoryConfig, kLocationOffset, kLocationSize, location)) {
         Report(*node, "RM_LOCATION failed");
         return true;
     }
@@ -404,7 +391,7 @@ bool CNetworkScan::UploadNode(int index)
     const int tableAddress = twoDomains ? kAddressTableTwoDomains : kAddressTableOneDomain;
     const int addressBytes = node->GetAddressCount() * CNeuron::kAddressEntrySize;
     std::uint8_t addresses[CNeuron::kAddressTableSize] = {};
-    if (!m_nm.NmReadMemory(node, kModeConfig, tableAddress, addressBytes, addresses))
+    if (!m_nm.NmReadMemory(node, kNmMemoryConfig, tableAddress, addressBytes, addresses))
         return true;
     std::memcpy(node->AddressImage().data(), addresses, sizeof addresses);
     node->SetUploadState(upload_state::kAddressTable);
@@ -414,7 +401,7 @@ bool CNetworkScan::UploadNode(int index)
     if (hostBased) {
         int i = 0;
         for (; i < kMaxHostNetVars; ++i) {
-            std::uint8_t buffer[CNetMgmt::kInSize] = {kCodeQueryNvConfig};
+            std::uint8_t buffer[CNetMgmt::kInSize] = {kNmQueryNvConfig};
             int length = 2;
             if (i < 255) {
                 buffer[1] = static_cast<std::uint8_t>(i);
@@ -428,7 +415,7 @@ bool CNetworkScan::UploadNode(int index)
             // table a host answers with its alias table, whose entries are longer than
             // the 3 bytes of an NV configuration.
             const int got = m_nm.NmRequest(node, buffer, length, sizeof buffer);
-            if (got != 4 || buffer[0] != kQueryNvConfigSuccess)
+            if (got != 4 || buffer[0] != kNmQueryNvConfigSuccess)
                 break;
             node->GetOrCreateNetVar(i)->SetConfiguration(buffer + 1);
         }
@@ -436,7 +423,7 @@ bool CNetworkScan::UploadNode(int index)
     } else if (node->GetNvCount() > 0) {
         const int count = node->GetNvCount();
         std::uint8_t config[3 * 64];
-        if (!m_nm.NmReadMemory(node, kModeConfig, tableAddress + addressBytes, count * 3, config))
+        if (!m_nm.NmReadMemory(node, kNmMemoryConfig, tableAddress + addressBytes, count * 3, config))
             return true;
         for (int i = 0; i < count; ++i)
             node->GetOrCreateNetVar(i)->SetConfiguration(config + 3 * i);
@@ -478,7 +465,7 @@ bool CNetworkScan::UploadNode(int index)
             }
         } else {
             std::uint8_t fixed[3 * 64];
-            if (!m_nm.NmReadMemory(node, kModeAbsolute, node->GetNvFixedAddress(), nvCount * 3, fixed)) {
+            if (!m_nm.NmReadMemory(node, kNmMemoryAbsolute, node->GetNvFixedAddress(), nvCount * 3, fixed)) {
                 Report(*node, "RM_NV_FIXED failed");
                 return true;
             }

@@ -2,6 +2,7 @@
 
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 
 #include <array>
@@ -161,7 +162,7 @@ bool MemoryGet(CNetMgmt& nm, const CNeuron* node, const std::string& address, in
     if (!ParseAddress(address, a) || count < 1 || count > kMaxCount)
         return false;
     std::uint8_t bytes[kMaxCount] = {};
-    if (!nm.NmReadMemory(node, 0, a, count, bytes))
+    if (!nm.NmReadMemory(node, kNmMemoryAbsolute, a, count, bytes))
         return false;
     hex = HexString(bytes, count);
     return true;
@@ -174,5 +175,5 @@ bool MemorySet(CNetMgmt& nm, const CNeuron* node, const std::string& address, co
         return false;
     std::uint8_t bytes[kMaxCount] = {};
     HexTextToBytes(value, bytes, sizeof bytes);
-    return nm.NmWriteMemory(node, 0, a, count, bytes, 1);
+    return nm.NmWriteMemory(node, kNmMemoryAbsolute, a, count, bytes, kNmFormChecksums);
 }

@@ -2,6 +2,7 @@
 
 #include "core/packet/message_names.h"
 #include "core/base/text_util.h"
+#include "core/packet/nm_codes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -242,7 +243,7 @@ void CPacketFormatter::MessageText(const CLON_Packet& packet)
     const int code = packet.DataByte(0);
     if (code < 0)
         return;
-    if (code == 0x7F || code == 0x3F) {
+    if (IsServicePinCode(code)) {
         ServicePinText(packet);
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/app/app_context.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
+#include "core/packet/nm_codes.h"
 #include "core/report/report_log.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace {
 
 // U+00B4 (acute accent) in UTF-8.
 #define ACUTE "\xC2\xB4"
-
-constexpr std::uint8_t kQueryStatus = 0x51;
-constexpr int kNodeStatePosition = 12;  // in the response, the code at 0
 
 constexpr int kUnboundSelectorBit = 0x2000;
 constexpr int kNoAddressEntry = 15;
@@ -129,15 +127,15 @@ void CConsistencyCheck::CheckSubnetNode(bool checkStates)
 void CConsistencyCheck::CheckNodeState(const CNeuron& node)
 {
     std::array<std::uint8_t, 64> response{};
-    response[0] = kQueryStatus;
+    response[0] = kNdQueryStatus;
     const int length =
         m_netMgmt ? m_netMgmt->NmRequest(&node, response.data(), 1, static_cast<int>(response.size())) : 0;
     // A response too short to hold the state counts as no answer.
-    if (length <= kNodeStatePosition) {
+    if (length <= kNdStatusNodeState) {
         ReportError("1Query_Status failed");
         return;
     }
-    const std::string text = NodeStateText(response[kNodeStatePosition]);
+    const std::string text = NodeStateText(response[kNdStatusNodeState]);
     if (!text.empty())
         ReportError("1Neuron-Status: " + text);
 }

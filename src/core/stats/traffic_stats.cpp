@@ -1,6 +1,7 @@
 #include "core/stats/traffic_stats.h"
 
 #include "core/packet/lon_packet.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 
 #include <algorithm>
@@ -134,9 +135,9 @@ void CTrafficStats::AddPacket(const CLON_Packet& packet)
             if (count >= 2)
                 ++m_variables[VariableName(packet, ((data[0] & 0x3F) << 8) | data[1])];
         }
-    } else if ((data[0] & 0xE0) == 0x60) {
+    } else if (IsNmCode(data[0])) {
         kind = kKindManagement;
-    } else if ((data[0] & 0xF0) == 0x50) {
+    } else if (IsNdCode(data[0])) {
         kind = kKindDiagnostics;
     }
     ++m_kinds[kind];

@@ -2,6 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/node_db.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 #include "core/report/report_log.h"
 #include "core/transactions/transaction_tracker.h"
@@ -21,8 +22,6 @@ constexpr int kListedPackets = 10;
 constexpr int64_t kHalfDayMs = 12LL * 3600 * 1000;
 constexpr int kUnboundSelectorBit = 0x2000;
 constexpr int kNoAddressEntry = 15;
-constexpr uint8_t kServicePin = 0x7F;
-constexpr uint8_t kQueryIdResponse = 0x21;
 
 struct SKindNames {
     const char* name;
@@ -156,7 +155,7 @@ bool IsToolRequest(const CLON_Packet& p)
     if (!IsOutgoing(p) || p.GetDataLength() < 1)
         return false;
     const int code = p.DataByte(0);
-    return code >= 0x50 && code < kServicePin;
+    return (IsNdCode(code) || IsNmCode(code)) && code != kNmServicePin;
 }
 
 struct SDbIndex {
@@ -428,9 +427,9 @@ void CTrafficChecker::ReadPackets()
 
         // A Neuron ID this frame reveals for its source.
         uint64_t revealed = 0;
-        if (IsOutgoing(p) && p.GetDataLength() >= 7 && p.DataByte(0) == kServicePin)
+        if (IsOutgoing(p) && p.GetDataLength() >= 7 && p.DataByte(0) == kNmServicePin)
             revealed = IdKey(p.GetData() + 1);
-        else if (IsResponse(p) && p.GetDataLength() >= 7 && p.DataByte(0) == kQueryIdResponse)
+        else if (IsResponse(p) && p.GetDataLength() >= 7 && p.DataByte(0) == kNmQueryIdSuccess)
             revealed = IdKey(p.GetData() + 1);
         else if (auto found = m_idAnswers.find(number); found != m_idAnswers.end())
             revealed = found->second;

@@ -3,6 +3,7 @@
 #include "core/netmgmt/node_db.h"
 #include "core/packet/message_names.h"
 #include "core/base/text_util.h"
+#include "core/packet/nm_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -160,7 +161,7 @@ std::string CTransactionTexts::CarriesText(const STransaction& t) const
         return std::string();
     if (data[0] < 0x80) {
         const char* name = GetMessageName(data[0]);
-        if (data[0] == 0x7F || data[0] == 0x3F)
+        if (IsServicePinCode(data[0]))
             return "Service Pin";
         if (name)
             return name;

@@ -1,7 +1,11 @@
 #include "core/packet/message_names.h"
+#include "core/packet/nm_codes.h"
 #include "core/base/text_util.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -52,6 +56,61 @@ TEST(MessageNames, ThirtiesUseTheSecondTable)
     EXPECT_EQ(ClassifyMessage(0xC5), EMessageKind::kNetVar);
     EXPECT_EQ(ClassifyMessage(0x6D), EMessageKind::kNamed);
     EXPECT_EQ(ClassifyMessage(0x7D), EMessageKind::kUnnamed);
+}
+
+TEST(MessageNames, EveryCodeKeepsItsName)
+{
+    // The names the decoder prints, by code; every other code has none.
+    const std::map<int, std::string> names = {
+        {0x51, "Query Status"},
+        {0x52, "Proxy Command"},
+        {0x53, "Clear Status"},
+        {0x54, "Query XCVR Status"},
+        {0x61, "Query ID"},
+        {0x62, "Respond to Query"},
+        {0x63, "Update Domain"},
+        {0x64, "Leave Domain"},
+        {0x65, "Update Key"},
+        {0x66, "Update Address"},
+        {0x67, "Query Address"},
+        {0x68, "Query NetVar Config"},
+        {0x69, "Update Group Address"},
+        {0x6A, "Query Domain"},
+        {0x6B, "Update NetVar Config"},
+        {0x6C, "Set Node Mode"},
+        {0x6D, "Read Memory"},
+        {0x6E, "Write Memory"},
+        {0x6F, "Checksum Recalculate"},
+        {0x70, "Wink"},
+        {0x71, "Memory Refresh"},
+        {0x72, "Query SNVT"},
+        {0x73, "NetVar Fetch"},
+        {0x74, "Set Router Mode"},
+        {0x75, "Grp/Subnet Table Clear"},
+        {0x76, "Grp/Subnet Table Download"},
+        {0x77, "Group Forward"},
+        {0x78, "Subnet Forward"},
+        {0x79, "Group no Forward"},
+        {0x7A, "Subnet no Forward"},
+        {0x7B, "Grp/Subnet Table Report"},
+        {0x7C, "Router Status"},
+        {0x7E, "Far Side Escape"},
+    };
+    for (int code = 0; code < 256; ++code) {
+        const auto it = names.find(code);
+        const char* name = GetMessageName(static_cast<uint8_t>(code));
+        if (it == names.end())
+            EXPECT_EQ(name, nullptr) << std::hex << code;
+        else
+            EXPECT_STREQ(name, it->second.c_str()) << std::hex << code;
+    }
+    // The named constants carry the codes the transactions send.
+    EXPECT_STREQ(NmCodeName(kNmQueryId), "Query ID");
+    EXPECT_STREQ(NmCodeName(kNmReadMemory), "Read Memory");
+    EXPECT_STREQ(NmCodeName(kNdQueryStatus), "Query Status");
+    EXPECT_EQ(kNmQueryIdSuccess, 0x21);
+    EXPECT_EQ(kNmQueryNvConfigSuccess, 0x28);
+    EXPECT_EQ(kNmEscapeFailure, 0x1D);
 }
 
 TEST(MessageNames, ServicePin)
