@@ -5,6 +5,7 @@
 // chosen NV updates through the control channel, then fetches what was recorded.
 
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/sim_networks.h"
 
 #include "core/app/app_context.h"
 #include "core/base/clock.h"
@@ -27,38 +28,13 @@
 
 namespace {
 
-// Sensor 1/5 sends nvoTemp (selector 0x0010) to Display 1/8; Meter 2/3 sends nvoPower
-// (selector 0x0123) to Display. Both unacknowledged, so each update is one frame.
-const char* const kNetwork = R"({
-  "name": "filter test network",
-  "crcErrorRate": 0,
-  "shortFrameRate": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
-  "nodes": [
-    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66" } ] },
-    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
-      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
-                 "service": "unackd", "address": 0, "value": "00 01" } ] },
-    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
-               { "name": "nviPower", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0123", "value": "00 01" } ] }
-  ]
-})";
-
 class FiltersInAnalyzer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_networkFile = ::testing::TempDir() + "filters-net-" + std::to_string(getpid()) + ".json";
-        std::ofstream(m_networkFile) << kNetwork;
+        // Sensor 1/5 sends nvoTemp (0x0010), Meter 2/3 nvoPower (0x0123), each update one frame
+        std::ofstream(m_networkFile) << sim_networks::FilterNetwork();
         ASSERT_TRUE(m_sim.Start({"--network", m_networkFile, "--seed", "7"})) << "kuv-sim printed no pty path";
         bool ok = false;
         m_sim.Control("traffic off", &ok);

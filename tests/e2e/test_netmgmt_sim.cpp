@@ -2,6 +2,7 @@
 // nodes answer Read/Write Memory, Query SNVT, NV Fetch, Query Status and Wink, and whose
 // traffic shows node and NV names once the nodes are in the database.
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/sim_networks.h"
 
 #include "core/app/app_context.h"
 #include "core/base/clock.h"
@@ -24,29 +25,6 @@
 
 namespace {
 
-// RoomCtrl 1/5 sends nvoTemp (selector 0x0010) to Display 1/8 every 200 ms while
-// traffic is on; nviSwitch is NV 0 with the value C8 01.
-const char* const kNetwork = R"({
-  "name": "netmgmt test network",
-  "crcErrorRate": 0,
-  "shortFrameRate": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
-  "nodes": [
-    { "name": "RoomCtrl", "neuronId": "04 12 34 56 78 9A", "programId": "90:00:01:0A:04:00:04:01",
-      "location": "ROOM12", "selfDoc": "&3.4@0,8060;Room controller",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nviSwitch", "type": "SNVT_switch", "dir": "input", "value": "C8 01" },
-               { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66", "period": 200 } ] },
-    { "name": "Display", "neuronId": "04 12 34 56 78 B2", "programId": "90:00:01:0C:01:00:04:03",
-      "location": "HALL1",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" } ] }
-  ]
-})";
-
 const std::uint8_t kRoomCtrl[14] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0x90, 0x00, 0x01, 0x0A, 0x04, 0x00, 0x04, 0x01};
 const std::uint8_t kAnalyzerId[6] = {0x01, 0x4B, 0x55, 0x56, 0x00, 0x01};
 
@@ -55,7 +33,8 @@ protected:
     void SetUp() override
     {
         networkFile = ::testing::TempDir() + "netmgmt-net-" + std::to_string(::getpid()) + ".json";
-        std::ofstream(networkFile) << kNetwork;
+        // RoomCtrl 1/5 sends nvoTemp to Display 1/8 while traffic is on; nviSwitch is NV 0
+        std::ofstream(networkFile) << sim_networks::RoomNetwork();
         ASSERT_TRUE(sim.Start({"--network", networkFile, "--seed", "3", "--exit-after", "120"}))
             << "kuv-sim did not start";
         // Its answer shows the simulator is serving.

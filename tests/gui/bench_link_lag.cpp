@@ -12,7 +12,6 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
-#include "gui/device/welcome_dlg.h"
 #include "gui/netmgmt/node_info_dlg.h"
 #include "gui/netmgmt/scan_dlg.h"
 #include "gui/shell/command_table.h"
@@ -20,13 +19,11 @@
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/qt_profile.h"
-#include "gui/shell/sim_process.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -110,12 +107,7 @@ struct CLagSetup {
 
     CMainFrame& Frame() { return *app->MainFrame(); }
     CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
-    void Control(const QString& line)
-    {
-        QProcess& sim = app->Simulator()->Process();
-        sim.write((line + "\n").toUtf8());
-        sim.waitForBytesWritten(1000);
-    }
+    void Control(const QString& line) { SimControl(*app, line, 0); }
 };
 
 CLagSetup* g_setup = nullptr;
@@ -217,45 +209,23 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     CLagSetup setup;
     // The simulator through a wrapper that turns its line model on.
-    const QString wrapper = setup.env.Path("kuv-sim-line");
-    {
-        QFile file(wrapper);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(QString("#!/bin/sh\nexec '%1' --line-model \"$@\"\n").arg(KUV_SIM_PATH).toUtf8());
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
-    qputenv("KUV_SIM", wrapper.toUtf8());
-    {
-        CQtProfile profile(setup.env.ProfilePath());
-        // the demo network busier than the line fetches at 115200 (QUINTAR_LAG_RATE)
-        const int rate = qEnvironmentVariableIntValue("QUINTAR_LAG_RATE");
-        profile.SetInt("SIM_RATE", rate > 0 ? rate : 500);
-        profile.SetInt("BAUDRATE", 115200);
-    }
-    setup.app = std::make_unique<CKuvApp>();
-    setup.app->m_execDialog = [&setup](QDialog& d) {
-        if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-            welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-            welcome->accept();
-            return static_cast<int>(QDialog::Accepted);
-        }
-        if (qobject_cast<QMessageBox*>(&d))
-            return static_cast<int>(QMessageBox::Ok);
-        return setup.onDialog ? setup.onDialog(d) : static_cast<int>(QDialog::Rejected);
-    };
-    CStartOptions options;
-    options.profilePath = setup.env.ProfilePath();
-    options.showAbout = false;
-    if (!setup.app->InitInstance(options) || !setup.app->IsSimulatorRun()) {
-        std::fprintf(stderr, "the simulator did not start\n");
+    if (!UseSimulatorWith(setup.env, KUV_SIM_PATH, "--line-model"))
         return 1;
-    }
-    CAnalyzerLink* link = setup.app->Context().GetLink();
-    if (!link->IsConnected())
-        link->Identify();
-    if (!link->IsConnected()) {
-        std::fprintf(stderr, "the simulator's analyzer did not answer\n");
+    setup.app = StartOnSimulator(
+        setup.env, "",
+        [&setup](QDialog& d) {
+            if (qobject_cast<QMessageBox*>(&d))
+                return static_cast<int>(QMessageBox::Ok);
+            return setup.onDialog ? setup.onDialog(d) : static_cast<int>(QDialog::Rejected);
+        },
+        [](CQtProfile& profile) {
+            // the demo network busier than the line fetches at 115200 (QUINTAR_LAG_RATE)
+            const int rate = qEnvironmentVariableIntValue("QUINTAR_LAG_RATE");
+            profile.SetInt("SIM_RATE", rate > 0 ? rate : 500);
+            profile.SetInt("BAUDRATE", 115200);
+        });
+    if (!setup.app) {
+        std::fprintf(stderr, "the simulator did not start, or its analyzer did not answer\n");
         return 1;
     }
     g_setup = &setup;

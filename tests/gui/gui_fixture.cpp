@@ -8,9 +8,17 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/qt_profile.h"
+#include "gui/shell/sim_process.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QTest>
+#include <QWidget>
 
 #include <cstring>
 
@@ -179,4 +187,118 @@ CFakeLink* UseFakeLink(CKuvApp& app, bool connected, bool driver)
     CFakeLink* raw = link.get();
     app.Context().SetLink(std::move(link));
     return raw;
+}
+
+std::unique_ptr<CKuvApp> StartOnSimulator(const CTestEnvironment& env, const std::string& network,
+                                          std::function<int(QDialog&)> onDialog,
+                                          const std::function<void(CQtProfile&)>& settings)
+{
+    QFile::remove(env.ProfilePath());
+    {
+        CQtProfile profile(env.ProfilePath());
+        if (settings)
+            settings(profile);
+        if (!network.empty()) {
+            const QString path = env.Path("network.json");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(network.data(), static_cast<qint64>(network.size())) != static_cast<qint64>(network.size()))
+                return nullptr;
+            profile.SetString("SIM_NETWORK", path.toStdString());
+        }
+    }
+    auto app = std::make_unique<CKuvApp>();
+    app->m_execDialog = [onDialog = std::move(onDialog)](QDialog& d) {
+        if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
+            welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
+            welcome->accept();
+            return static_cast<int>(QDialog::Accepted);
+        }
+        return onDialog ? onDialog(d) : static_cast<int>(QDialog::Rejected);
+    };
+    CStartOptions options;
+    options.profilePath = env.ProfilePath();
+    options.showAbout = false;
+    if (!app->InitInstance(options) || !app->IsSimulatorRun())
+        return nullptr;
+    CAnalyzerLink* link = app->Context().GetLink();
+    if (!link ||
+        !QTest::qWaitFor([link] { return link->IsConnected() || (link->Identify(), link->IsConnected()); }, 5000))
+        return nullptr;
+    return app;
+}
+
+bool UseSimulatorWith(const CTestEnvironment& env, const QString& simulator, const QString& options)
+{
+    const QString wrapper = env.Path("kuv-sim-wrapper");
+    QFile file(wrapper);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QString("#!/bin/sh\nexec '%1' %2 \"$@\"\n").arg(simulator, options).toUtf8()) < 0 ||
+        !file.setPermissions(file.permissions() | QFileDevice::ExeOwner))
+        return false;
+    qputenv("KUV_SIM", wrapper.toUtf8());
+    return true;
+}
+
+void SimControl(CKuvApp& app, const QString& line, int settleMs)
+{
+    QProcess& sim = app.Simulator()->Process();
+    sim.write((line + "\n").toUtf8());
+    sim.waitForBytesWritten(1000);
+    if (settleMs > 0)
+        QTest::qWait(settleMs);
+}
+
+QStringList SimAnswer(CKuvApp& app, const QString& line)
+{
+    QProcess& sim = app.Simulator()->Process();
+    // the shell reads the simulator's output away; the answer is read here
+    const QSignalBlocker quiet(sim);
+    sim.readAllStandardOutput();
+    sim.write((line + "\n").toUtf8());
+    sim.waitForBytesWritten(1000);
+    QStringList lines;
+    QElapsedTimer clock;
+    clock.start();
+    QString pending;
+    while (!lines.contains("ok") && clock.elapsed() < 10000) {
+        sim.waitForReadyRead(100);
+        pending += QString::fromUtf8(sim.readAllStandardOutput());
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end >= 0) {
+            lines += pending.left(end).split('\n');
+            pending = pending.mid(end + 1);
+        }
+    }
+    return lines;
+}
+
+qlonglong SimCounter(CKuvApp& app, const QString& name)
+{
+    for (const QString& line : SimAnswer(app, "counters"))
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).trimmed().toLongLong();
+    return -1;
+}
+
+void SaveShot(QWidget& widget, const char* dirVariable, const QString& name, QWidget* over)
+{
+    const QString dir = qEnvironmentVariable(dirVariable);
+    if (dir.isEmpty())
+        return;
+    if (!widget.isVisible()) {
+        widget.adjustSize();
+        widget.show();
+    }
+    QTest::qWait(300);
+    QPixmap picture = widget.grab();
+    if (over) {
+        QPainter painter(&picture);
+        const QPixmap box = over->grab();
+        const int x = (picture.width() - box.width()) / 2, y = (picture.height() - box.height()) / 3;
+        painter.drawPixmap(x, y, box);
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawRect(x, y, box.width() - 1, box.height() - 1);
+    }
+    picture.save(dir + "/" + name);
 }

@@ -6,9 +6,12 @@
 #include "core/packet/lon_packet.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CKuvDoc;
@@ -67,6 +70,9 @@ private:
 class CKuvApp;
 class CGuiDoc;
 class CKuvView;
+class CQtProfile;
+class QDialog;
+class QWidget;
 
 // The application started on the serial analyzer at a port that does not exist (the
 // link stays unconnected); no About box. The Welcome dialog's choice is scripted; a clock
@@ -77,3 +83,27 @@ std::unique_ptr<CKuvApp> StartApp(const CTestEnvironment& env, const QString& ch
 CKuvView* PacketView(CGuiDoc& doc);
 // Replaces the application's link by a scripted one and returns it.
 CFakeLink* UseFakeLink(CKuvApp& app, bool connected = true, bool driver = false);
+
+// The application on the simulator that KUV_SIM names, its link connected; null when it
+// does not start or connect. The profile starts afresh with settings' entries and, for a
+// network description (empty: the demo network), SIM_NETWORK naming a file of it in the
+// test's folder. The Welcome dialog chooses the simulator; every other dialog goes to
+// onDialog (rejected without one).
+std::unique_ptr<CKuvApp> StartOnSimulator(const CTestEnvironment& env, const std::string& network,
+                                          std::function<int(QDialog&)> onDialog,
+                                          const std::function<void(CQtProfile&)>& settings = {});
+// Points KUV_SIM at a script in the test's folder that runs simulator with options ahead
+// of the arguments the application gives it.
+bool UseSimulatorWith(const CTestEnvironment& env, const QString& simulator, const QString& options);
+// Writes a control command to the application's simulator, then lets the events of
+// settleMs pass.
+void SimControl(CKuvApp& app, const QString& line, int settleMs = 40);
+// A control command's answer lines up to "ok", read while the shell does not read them away.
+QStringList SimAnswer(CKuvApp& app, const QString& line);
+// A number of the simulator's "counters" answer ("frames recorded"); -1 when there is none.
+qlonglong SimCounter(CKuvApp& app, const QString& name);
+
+// With the environment variable dirVariable naming a folder, saves a picture of widget
+// there (a hidden widget is shown first); over: a window drawn over it, centred across
+// and a third of the way down, as a message box stands over its window.
+void SaveShot(QWidget& widget, const char* dirVariable, const QString& name, QWidget* over = nullptr);

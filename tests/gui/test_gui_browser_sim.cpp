@@ -3,11 +3,12 @@
 
 #include "tests/gui/gui_fixture.h"
 
+#include "tests/e2e/sim_networks.h"
+
 #include "gui/browser/browser_frame.h"
 #include "gui/browser/ob_browser_view.h"
 #include "gui/browser/properties_view.h"
 #include "core/capture/kuv_doc.h"
-#include "gui/device/welcome_dlg.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
 #include "gui/netmgmt/scan_dlg.h"
@@ -15,39 +16,12 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
-#include "gui/shell/qt_profile.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-const char* const kNetwork = R"({
-  "name": "browser network",
-  "trafficScale": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 },
-                             { "id": "", "subnet": 1, "node": 1, "inUse": false } ] },
-  "nodes": [
-    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
-      "location": "Hall", "selfDoc": "Temperature sensor",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66" } ] },
-    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
-      "domains": [ { "id": "2A", "subnet": 2, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
-               { "name": "nviSetpoint", "type": "SNVT_temp_p", "dir": "input", "value": "07 D0" } ] }
-  ]
-})";
-
-}  // namespace
 
 class TestBrowserWithSimulator : public QObject {
     Q_OBJECT
@@ -78,24 +52,7 @@ private slots:
     void initTestCase()
     {
         qputenv("KUV_SIM", KUV_SIM_PATH);
-        const QString network = m_env.Path("browser.json");
-        {
-            QFile file(network);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(kNetwork);
-        }
-        QFile::remove(m_env.ProfilePath());
-        {
-            CQtProfile profile(m_env.ProfilePath());
-            profile.SetString("SIM_NETWORK", network.toStdString());
-        }
-        m_app = std::make_unique<CKuvApp>();
-        m_app->m_execDialog = [this](QDialog& d) {
-            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-                welcome->accept();
-                return static_cast<int>(QDialog::Accepted);
-            }
+        m_app = StartOnSimulator(m_env, sim_networks::DialogNetwork("browser network", 2), [this](QDialog& d) {
             if (auto* scan = qobject_cast<CScanDlg*>(&d); scan && m_scan) {
                 scan->ScanButton()->click();
                 QTimer::singleShot(30000, scan, &QDialog::reject);
@@ -104,13 +61,8 @@ private slots:
             if (qobject_cast<QMessageBox*>(&d))
                 return static_cast<int>(QMessageBox::Ok);
             return static_cast<int>(QDialog::Rejected);
-        };
-        CStartOptions options;
-        options.profilePath = m_env.ProfilePath();
-        options.showAbout = false;
-        QVERIFY(m_app->InitInstance(options));
-        CAnalyzerLink* link = m_app->Context().GetLink();
-        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected() || (link->Identify(), link->IsConnected()), 5000);
+        });
+        QVERIFY(m_app);
     }
     void cleanupTestCase() { m_app.reset(); }
 

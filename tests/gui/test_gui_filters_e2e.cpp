@@ -6,8 +6,9 @@
 
 #include "tests/gui/gui_fixture.h"
 
+#include "tests/e2e/sim_networks.h"
+
 #include "core/capture/kuv_doc.h"
-#include "gui/device/welcome_dlg.h"
 #include "gui/filters/address_filter_dlg.h"
 #include "core/filters/filt_def.h"
 #include "gui/filters/filter_group_dlg.h"
@@ -21,12 +22,9 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
-#include "gui/shell/qt_profile.h"
-#include "gui/shell/sim_process.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -37,32 +35,6 @@
 #include <functional>
 
 namespace {
-
-// Sensor 1/5 sends nvoTemp to Display 1/8; Meter 2/3 sends nvoPower. Unacknowledged, so
-// every update is one frame.
-const char* const kNetwork = R"({
-  "name": "filter dialog network",
-  "crcErrorRate": 0,
-  "shortFrameRate": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
-  "nodes": [
-    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66" } ] },
-    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
-      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
-                 "service": "unackd", "address": 0, "value": "00 01" } ] },
-    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
-               { "name": "nviPower", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0123", "value": "00 01" } ] }
-  ]
-})";
 
 void Type(QLineEdit* edit, const QString& text)
 {
@@ -89,26 +61,9 @@ private:
     int m_update = 0;
 
     // Saves a picture of a dialog when pictures are asked for.
-    static void Shot(QWidget& widget, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("QUINTAR_FILTER_SHOTS");
-        if (dir.isEmpty())
-            return;
-        if (!widget.isVisible()) {
-            widget.adjustSize();
-            widget.show();
-        }
-        QTest::qWait(200);
-        widget.grab().save(dir + "/" + name);
-    }
+    static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_FILTER_SHOTS", name); }
 
-    void Control(const QString& line)
-    {
-        QProcess& sim = m_app->Simulator()->Process();
-        sim.write((line + "\n").toUtf8());
-        sim.waitForBytesWritten(1000);
-        QTest::qWait(40);
-    }
+    void Control(const QString& line) { SimControl(*m_app, line); }
 
     // "S" a Sensor update, "M" a Meter update, each with a new value.
     void Send(const QString& order)
@@ -149,25 +104,7 @@ private slots:
 
     void buildActivateRecord()
     {
-        const QString network = m_env.Path("filters.json");
-        {
-            QFile file(network);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(kNetwork);
-        }
-        QFile::remove(m_env.ProfilePath());
-        {
-            CQtProfile profile(m_env.ProfilePath());
-            profile.SetString("SIM_NETWORK", network.toStdString());
-        }
-        CKuvApp app;
-        m_app = &app;
-        app.m_execDialog = [this](QDialog& d) {
-            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-                welcome->accept();
-                return static_cast<int>(QDialog::Accepted);
-            }
+        std::unique_ptr<CKuvApp> app = StartOnSimulator(m_env, sim_networks::FilterNetwork(), [this](QDialog& d) {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) {
                 m_messages << box->text();
                 return static_cast<int>(QMessageBox::Ok);
@@ -177,16 +114,12 @@ private slots:
             auto step = std::move(m_steps.front());
             m_steps.pop_front();
             return step(d);
-        };
-        CStartOptions options;
-        options.profilePath = m_env.ProfilePath();
-        options.showAbout = false;
-        QVERIFY(app.InitInstance(options));
-        QVERIFY(app.IsSimulatorRun());
-        CAnalyzerLink* link = app.Context().GetLink();
-        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected() || (link->Identify(), link->IsConnected()), 5000);
+        });
+        QVERIFY(app);
+        m_app = app.get();
+        CAnalyzerLink* link = app->Context().GetLink();
         Control("traffic off");
-        CMainFrame& frame = *app.MainFrame();
+        CMainFrame& frame = *app->MainFrame();
         CGuiDoc* guiDoc = frame.ActiveDocument();
         QVERIFY(guiDoc);
         CKuvDoc& doc = guiDoc->Doc();
@@ -324,7 +257,7 @@ private slots:
         QVERIFY(m_messages.isEmpty());
 
         doc.SetModifiedFlag(false);
-        app.ExitInstance();
+        app->ExitInstance();
         m_app = nullptr;
     }
 };

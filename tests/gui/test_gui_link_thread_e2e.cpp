@@ -12,22 +12,17 @@
 #include "core/packet/find_criteria.h"
 #include "gui/find/packet_commands.h"
 #include "gui/packets/kuv_view.h"
-#include "gui/device/welcome_dlg.h"
 #include "gui/netmgmt/scan_dlg.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/qt_profile.h"
-#include "gui/shell/sim_process.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -104,76 +99,26 @@ private:
     // through the gate: the link thread is idle when the test talks to the link itself
     CAnalyzerLink* Link() { return m_app->Context().GetLink(); }
 
-    // A control command of the simulator and its answer up to "ok".
-    QStringList Control(const QString& line)
-    {
-        QProcess& sim = m_app->Simulator()->Process();
-        // the shell reads the simulator's output away; the answer is read here
-        const QSignalBlocker quiet(sim);
-        sim.readAllStandardOutput();
-        sim.write((line + "\n").toUtf8());
-        sim.waitForBytesWritten(1000);
-        QStringList lines;
-        QElapsedTimer clock;
-        clock.start();
-        QString pending;
-        while (!lines.contains("ok") && clock.elapsed() < 10000) {
-            sim.waitForReadyRead(100);
-            pending += QString::fromUtf8(sim.readAllStandardOutput());
-            const int end = pending.lastIndexOf('\n');
-            if (end >= 0) {
-                lines += pending.left(end).split('\n');
-                pending = pending.mid(end + 1);
-            }
-        }
-        return lines;
-    }
-
-    qlonglong Counter(const QString& name)
-    {
-        for (const QString& line : Control("counters"))
-            if (line.startsWith(name + ": "))
-                return line.mid(name.size() + 2).toLongLong();
-        return -1;
-    }
+    qlonglong Counter(const QString& name) { return SimCounter(*m_app, name); }
 
     size_t Fetched() { return Doc().GetPacketList().GetCount() + Doc().GetDroppedRecords(); }
 
 private slots:
     void initTestCase()
     {
-        const QString wrapper = m_env.Path("kuv-sim-line");
-        {
-            QFile file(wrapper);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QString("#!/bin/sh\nexec '%1' --line-model \"$@\"\n").arg(KUV_SIM_PATH).toUtf8());
-            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-        }
-        qputenv("KUV_SIM", wrapper.toUtf8());
-        {
-            CQtProfile profile(m_env.ProfilePath());
-            profile.SetInt("SIM_RATE", 500);
-            profile.SetInt("BAUDRATE", 115200);
-        }
-        m_app = std::make_unique<CKuvApp>();
-        m_app->m_execDialog = [this](QDialog& d) {
-            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-                welcome->accept();
-                return static_cast<int>(QDialog::Accepted);
-            }
-            if (qobject_cast<QMessageBox*>(&d))
-                return static_cast<int>(QMessageBox::Ok);
-            return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
-        };
-        CStartOptions options;
-        options.profilePath = m_env.ProfilePath();
-        options.showAbout = false;
-        QVERIFY(m_app->InitInstance(options));
-        QVERIFY(m_app->IsSimulatorRun());
-        if (!Link()->IsConnected())
-            Link()->Identify();
-        QVERIFY(Link()->IsConnected());
+        QVERIFY(UseSimulatorWith(m_env, KUV_SIM_PATH, "--line-model"));
+        m_app = StartOnSimulator(
+            m_env, "",
+            [this](QDialog& d) {
+                if (qobject_cast<QMessageBox*>(&d))
+                    return static_cast<int>(QMessageBox::Ok);
+                return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
+            },
+            [](CQtProfile& profile) {
+                profile.SetInt("SIM_RATE", 500);
+                profile.SetInt("BAUDRATE", 115200);
+            });
+        QVERIFY(m_app);
     }
 
     void cleanupTestCase()

@@ -7,6 +7,8 @@
 
 #include "tests/gui/gui_fixture.h"
 
+#include "tests/e2e/sim_networks.h"
+
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
 #include "core/filters/filter_doc.h"
@@ -15,7 +17,6 @@
 #include "core/netmgmt/node_commands.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"
-#include "gui/device/welcome_dlg.h"
 #include "gui/interchange/interchange_commands.h"
 #include "gui/netmgmt/node_info_dlg.h"
 #include "gui/netmgmt/scan_dlg.h"
@@ -25,18 +26,15 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
-#include "gui/shell/qt_profile.h"
 #include "gui/shell/sim_process.h"
 #include "gui/stats/stats_view.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -46,37 +44,6 @@
 #include <deque>
 #include <functional>
 #include <set>
-
-namespace {
-
-// Sensor 1/5 and Meter 2/3 send an unacknowledged update on request (one frame each);
-// Display 1/8 receives. No traffic of their own.
-const char* const kQuietNetwork = R"({
-  "name": "live session network",
-  "crcErrorRate": 0,
-  "shortFrameRate": 0,
-  "trafficScale": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 } ] },
-  "nodes": [
-    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
-      "location": "ROOF",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66" } ] },
-    { "name": "Meter", "neuronId": "04 00 00 00 00 03", "programId": "90:00:01:0A:04:00:04:02",
-      "domains": [ { "id": "2A", "subnet": 2, "node": 3 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoPower", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0123",
-                 "service": "unackd", "address": 0, "value": "00 10" } ] },
-    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" } ] }
-  ]
-})";
-
-}  // namespace
 
 class TestGuiLiveWithSimulator : public QObject {
     Q_OBJECT
@@ -95,44 +62,14 @@ private:
     // The window, with a message box drawn over it where it stands on the screen.
     static void Shot(QWidget& widget, const char* name, QWidget* over = nullptr)
     {
-        const QString dir = qEnvironmentVariable("QUINTAR_LIVE_SHOTS");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(300);
-        QPixmap picture = widget.grab();
-        if (over) {
-            QPainter painter(&picture);
-            const QPixmap box = over->grab();
-            painter.drawPixmap((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3, box);
-            painter.setPen(QColor(90, 90, 90));
-            painter.drawRect((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3,
-                             box.width() - 1, box.height() - 1);
-        }
-        picture.save(dir + "/" + name);
+        SaveShot(widget, "QUINTAR_LIVE_SHOTS", name, over);
     }
 
     // The application on the simulator; quiet: the small network without traffic of its
     // own, else the demo network.
     void Start(bool quiet)
     {
-        QFile::remove(m_env.ProfilePath());
-        {
-            CQtProfile profile(m_env.ProfilePath());
-            if (quiet) {
-                const QString network = m_env.Path("live.json");
-                QFile file(network);
-                QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write(kQuietNetwork);
-                profile.SetString("SIM_NETWORK", network.toStdString());
-            }
-        }
-        m_app = std::make_unique<CKuvApp>();
-        m_app->m_execDialog = [this](QDialog& d) {
-            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-                welcome->accept();
-                return static_cast<int>(QDialog::Accepted);
-            }
+        m_app = StartOnSimulator(m_env, quiet ? sim_networks::LiveNetwork() : "", [this](QDialog& d) {
             if (!m_steps.empty()) {
                 auto step = std::move(m_steps.front());
                 m_steps.pop_front();
@@ -143,42 +80,12 @@ private:
                 return static_cast<int>(QMessageBox::Ok);
             }
             return static_cast<int>(QDialog::Rejected);
-        };
-        CStartOptions options;
-        options.profilePath = m_env.ProfilePath();
-        options.showAbout = false;
-        QVERIFY(m_app->InitInstance(options));
-        QVERIFY(m_app->IsSimulatorRun());
-        QTRY_VERIFY_WITH_TIMEOUT(Link().IsConnected() || (Link().Identify(), Link().IsConnected()), 5000);
+        });
+        QVERIFY(m_app);
         Frame().resize(1100, 640);
     }
 
-    void Control(const QString& line)
-    {
-        QProcess& sim = m_app->Simulator()->Process();
-        sim.write((line + "\n").toUtf8());
-        sim.waitForBytesWritten(1000);
-        QTest::qWait(40);
-    }
-
-    // A counter of the simulator's "counters" answer; -1 when there is none.
-    long SimCounter(const QString& name)
-    {
-        QProcess& sim = m_app->Simulator()->Process();
-        QObject::disconnect(&sim, &QProcess::readyReadStandardOutput, nullptr, nullptr);
-        sim.readAllStandardOutput();
-        sim.write("counters\n");
-        sim.waitForBytesWritten(1000);
-        QByteArray answer;
-        for (int i = 0; i < 50 && !answer.contains("\nok\n") && !answer.startsWith("ok\n"); ++i) {
-            sim.waitForReadyRead(100);
-            answer += sim.readAllStandardOutput();
-        }
-        for (const QByteArray& line : answer.split('\n'))
-            if (line.startsWith((name + ": ").toUtf8()))
-                return line.mid(name.size() + 2).trimmed().toLong();
-        return -1;
-    }
+    void Control(const QString& line) { SimControl(*m_app, line); }
 
     // "S" a Sensor update, "M" a Meter update.
     void Send(const QString& order)
@@ -300,7 +207,7 @@ private slots:
         Trigger(ECommandId::AutoGet);
         Trigger(ECommandId::StopRecording);
         FetchAll();
-        const long recorded = SimCounter("frames recorded");
+        const long recorded = SimCounter(*m_app, "frames recorded");
         QVERIFY(recorded > 0);
         QCOMPARE(Doc().GetPacketList().GetCount(), kept + static_cast<size_t>(recorded));
         QVERIFY(!frame.LinkLossBox());

@@ -5,8 +5,9 @@
 
 #include "tests/gui/gui_fixture.h"
 
+#include "tests/e2e/sim_networks.h"
+
 #include "core/capture/kuv_doc.h"
-#include "gui/device/welcome_dlg.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
 #include "gui/netmgmt/analyzer_node_dlg.h"
@@ -20,13 +21,10 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
 #include "gui/shell/main_frame.h"
-#include "gui/shell/qt_profile.h"
-#include "gui/shell/sim_process.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -42,30 +40,6 @@
 #include <deque>
 #include <functional>
 
-namespace {
-
-const char* const kNetwork = R"({
-  "name": "netmgmt dialog network",
-  "trafficScale": 0,
-  "analyzer": { "name": "analyzer", "neuronId": "01 4B 55 56 00 01", "programId": "9F:FF:FF:00:00:00:04:7B",
-                "domains": [ { "id": "2A", "subnet": 1, "node": 123 },
-                             { "id": "", "subnet": 1, "node": 1, "inUse": false } ] },
-  "nodes": [
-    { "name": "Sensor", "neuronId": "04 00 00 00 00 05", "programId": "90:00:01:0A:04:00:04:01",
-      "location": "Hall", "selfDoc": "Temperature sensor",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 5 } ],
-      "addressTable": [ { "type": "node", "subnet": 1, "node": 8, "retry": 0, "rptTimer": 3, "txTimer": 7 } ],
-      "nvs": [ { "name": "nvoTemp", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0010",
-                 "service": "unackd", "address": 0, "value": "08 66" } ] },
-    { "name": "Display", "neuronId": "04 00 00 00 00 08", "programId": "90:00:01:0C:01:00:04:03",
-      "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
-      "nvs": [ { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "value": "08 66" },
-               { "name": "nviSetpoint", "type": "SNVT_temp_p", "dir": "input", "value": "07 D0" } ] }
-  ]
-})";
-
-}  // namespace
-
 class TestGuiNetMgmtWithSimulator : public QObject {
     Q_OBJECT
 
@@ -75,26 +49,9 @@ private:
     std::deque<std::function<int(QDialog&)>> m_steps;
     QStringList m_messages;
 
-    static void Shot(QWidget& widget, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("QUINTAR_NETMGMT_SHOTS");
-        if (dir.isEmpty())
-            return;
-        if (!widget.isVisible()) {
-            widget.adjustSize();
-            widget.show();
-        }
-        QTest::qWait(200);
-        widget.grab().save(dir + "/" + name);
-    }
+    static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_NETMGMT_SHOTS", name); }
 
-    void Control(const QString& line)
-    {
-        QProcess& sim = m_app->Simulator()->Process();
-        sim.write((line + "\n").toUtf8());
-        sim.waitForBytesWritten(1000);
-        QTest::qWait(100);
-    }
+    void Control(const QString& line) { SimControl(*m_app, line, 100); }
 
     CMainFrame& Frame() { return *m_app->MainFrame(); }
     CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
@@ -129,24 +86,7 @@ private slots:
     void initTestCase()
     {
         qputenv("KUV_SIM", KUV_SIM_PATH);
-        const QString network = m_env.Path("netmgmt.json");
-        {
-            QFile file(network);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(kNetwork);
-        }
-        QFile::remove(m_env.ProfilePath());
-        {
-            CQtProfile profile(m_env.ProfilePath());
-            profile.SetString("SIM_NETWORK", network.toStdString());
-        }
-        m_app = std::make_unique<CKuvApp>();
-        m_app->m_execDialog = [this](QDialog& d) {
-            if (auto* welcome = qobject_cast<CWelcomeDlg*>(&d)) {
-                welcome->DeviceCombo()->setCurrentIndex(welcome->DeviceCombo()->findText("KUV simulator"));
-                welcome->accept();
-                return static_cast<int>(QDialog::Accepted);
-            }
+        m_app = StartOnSimulator(m_env, sim_networks::DialogNetwork("netmgmt dialog network", 1), [this](QDialog& d) {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) {
                 m_messages << box->text();
                 return static_cast<int>(QMessageBox::Ok);
@@ -156,14 +96,8 @@ private slots:
             auto step = std::move(m_steps.front());
             m_steps.pop_front();
             return step(d);
-        };
-        CStartOptions options;
-        options.profilePath = m_env.ProfilePath();
-        options.showAbout = false;
-        QVERIFY(m_app->InitInstance(options));
-        QVERIFY(m_app->IsSimulatorRun());
-        CAnalyzerLink* link = m_app->Context().GetLink();
-        QTRY_VERIFY_WITH_TIMEOUT(link->IsConnected() || (link->Identify(), link->IsConnected()), 5000);
+        });
+        QVERIFY(m_app);
     }
 
     void cleanupTestCase() { m_app.reset(); }

@@ -74,14 +74,7 @@ private:
             texts << view.topLevelItem(i)->text(c);
         return texts;
     }
-    static void Shot(QWidget& widget, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("QUINTAR_PRINT_DIR");
-        if (dir.isEmpty())
-            return;
-        QApplication::processEvents();
-        widget.grab().save(dir + "/" + name);
-    }
+    static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_PRINT_DIR", name); }
     int SelectedRow(CNodeListView& view)
     {
         const auto items = view.selectedItems();

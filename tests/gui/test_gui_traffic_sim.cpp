@@ -47,18 +47,7 @@ class TestTrafficWithSimulator : public QObject {
     }
 
     // Saves a picture of a window when pictures are asked for.
-    static void Shot(QWidget& widget, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("QUINTAR_TRAFFIC_SHOTS");
-        if (dir.isEmpty())
-            return;
-        if (!widget.isVisible()) {
-            widget.adjustSize();
-            widget.show();
-        }
-        QTest::qWait(200);
-        widget.grab().save(dir + "/" + name);
-    }
+    static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_TRAFFIC_SHOTS", name); }
 
     static QTreeWidgetItem* Child(QTreeWidgetItem* item, const QString& prefix)
     {

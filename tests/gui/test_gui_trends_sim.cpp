@@ -62,18 +62,7 @@ class TestTrendsWithSimulator : public QObject {
     CTestEnvironment m_env;
 
     // Saves a picture of a window when pictures are asked for.
-    static void Shot(QWidget& widget, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("QUINTAR_TREND_SHOTS");
-        if (dir.isEmpty())
-            return;
-        if (!widget.isVisible()) {
-            widget.adjustSize();
-            widget.show();
-        }
-        QTest::qWait(200);
-        widget.grab().save(dir + "/" + name);
-    }
+    static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_TREND_SHOTS", name); }
 
 private slots:
     void roomTemperatureAndSetpointFromARecording()
