@@ -1,4 +1,4 @@
-// quintar capture: starts a recording, fetches as the automatic fetch does, stops, saves.
+// quintar capture: starts a recording, fetches with the automatic fetch's tick, stops, saves.
 #include "cli/cli_link.h"
 #include "cli/command.h"
 #include "cli/option_checks.h"
@@ -123,16 +123,11 @@ int RunCapture(const SCaptureOptions& options)
     CProgress progress;
     CLogFailureReport logReport;
     logReport.Check(doc, progress);
-    auto fetch = [&](size_t n) {
-        if (n > limit - have)
-            n = limit - have;
-        const size_t before = have;
-        have += doc.FetchPackets(n, [&](size_t done, size_t) {
-            if (done % 50 == 0)
-                progress.Show(before + done, link->GetStatusBlock().packetsInBuffer);
-            return !g_interrupted.load();
-        });
-        logReport.Check(doc, progress);
+    size_t before = 0;
+    const CFetchProgress fetchProgress = [&](size_t done, size_t) {
+        if (done % 50 == 0)
+            progress.Show(before + done, link->GetStatusBlock().packetsInBuffer);
+        return !g_interrupted.load();
     };
 
     const auto start = clock::now();
@@ -148,14 +143,16 @@ int RunCapture(const SCaptureOptions& options)
         nextTick += std::chrono::milliseconds(1000);
         if (nextTick < now)
             nextTick = now;
-        // one tick of the automatic fetch
-        if (!link->GetStatus(true))
+        // one tick of the automatic fetch, as the application's timer runs it
+        bool statusOk = false;
+        before = have;
+        have += AutoFetchTick(*context, fetchProgress, limit - have, &statusOk);
+        logReport.Check(doc, progress);
+        if (!statusOk)
             break;
         // Stopped by itself (a trigger's post-trigger count ran out): fetch the rest and end.
         if (!link->IsRecording())
             break;
-        if (link->GetStatusBlock().packetsInBuffer > 0)
-            fetch(link->GetFetchBatch());
         progress.Show(have, link->GetStatusBlock().packetsInBuffer);
     }
 

@@ -438,13 +438,17 @@ void ToggleAutoFetch(CAppContext& context)
     context.SetAutoFetch(!context.IsAutoFetch());
 }
 
-size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress)
+size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress, size_t most, bool* statusOk)
 {
+    if (statusOk)
+        *statusOk = false;
     CAnalyzerLink* link = context.GetLink();
     if (!link)
         return 0;
     CKuvDoc* doc = context.GetCurrentCaptureDoc();
-    SAutoFetchResult result = AutoFetchRecords(*link, context.GetClock(), context.IsAutoFetch() && doc, progress);
+    SAutoFetchResult result = AutoFetchRecords(*link, context.GetClock(), context.IsAutoFetch() && doc, progress, most);
+    if (statusOk)
+        *statusOk = result.statusOk;
     if (!result.fetched)
         return 0;
     const size_t fetched = doc->AppendFetched(result.batch);
@@ -452,15 +456,16 @@ size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress)
     return fetched;
 }
 
-SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress)
+SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress,
+                                  size_t most)
 {
     SAutoFetchResult result;
     result.statusOk = link.GetStatus(true);
     if (result.statusOk)
         result.waiting = link.GetStatusBlock().packetsInBuffer;
-    if (!fetch || result.waiting == 0)
+    if (!fetch || result.waiting == 0 || most == 0)
         return result;
-    result.batch = CKuvDoc::FetchRecords(link, clock, link.GetFetchBatch(), progress);
+    result.batch = CKuvDoc::FetchRecords(link, clock, std::min<size_t>(link.GetFetchBatch(), most), progress);
     result.fetched = true;
     return result;
 }

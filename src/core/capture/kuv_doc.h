@@ -326,9 +326,11 @@ CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& li
 void ToggleAutoFetch(CAppContext& context);
 
 // One tick of the 1000 ms main timer: forced status refresh, then, when the switch is on,
-// packets wait and a current capture document exists, FetchPackets (fetch batch) into it
-// and UpdatePacketView. Returns the number of packets fetched.
-size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {});
+// packets wait and a current capture document exists, FetchPackets (fetch batch, no more
+// than most) into it and UpdatePacketView. Returns the number of packets fetched;
+// *statusOk, when given, says whether the status refresh succeeded.
+size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {}, size_t most = SIZE_MAX,
+                     bool* statusOk = nullptr);
 
 // The link's half of a tick, for a caller that owns the link on a thread of its own.
 struct SAutoFetchResult {
@@ -338,6 +340,7 @@ struct SAutoFetchResult {
     SFetchedBatch batch;
 };
 // The forced status refresh and, when fetch is asked for and packets wait, FetchRecords
-// of the link's fetch batch. The caller appends the batch to its current capture
-// document and updates its packet view.
-SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress = {});
+// of the link's fetch batch (no more than most). The caller appends the batch to its
+// current capture document and updates its packet view.
+SAutoFetchResult AutoFetchRecords(CAnalyzerLink& link, CClock& clock, bool fetch, const CFetchProgress& progress = {},
+                                  size_t most = SIZE_MAX);

@@ -199,6 +199,27 @@ TEST_F(DocTest, AutomaticFetchFeedsTheCurrentDocument)
     EXPECT_FALSE(GetAutoFetchState(context).enabled);
 }
 
+// A caller with a packet limit (the CLI's capture) takes no more than it asks for, and is
+// told when the tick's status refresh failed.
+TEST_F(DocTest, AutomaticFetchTickKeepsToItsLimitAndTellsTheStatus)
+{
+    ToggleAutoFetch(context);
+    Queue(700);
+    bool statusOk = false;
+    EXPECT_EQ(AutoFetchTick(context, {}, 30, &statusOk), 30u);
+    EXPECT_TRUE(statusOk);
+    EXPECT_EQ(AutoFetchTick(context, {}, 0, &statusOk), 0u);
+    EXPECT_TRUE(statusOk);
+    EXPECT_EQ(AutoFetchTick(context, {}, 1000, &statusOk), 500u);  // still the batch at most
+    EXPECT_EQ(Numbers().size(), 530u);
+    EXPECT_EQ(Numbers().back(), 530);
+
+    link->statusOk = false;
+    EXPECT_EQ(AutoFetchTick(context, {}, 1000, &statusOk), 0u);
+    EXPECT_FALSE(statusOk);
+    EXPECT_EQ(link->records.size(), 170u);
+}
+
 TEST_F(DocTest, RecordingCommandRules)
 {
     struct Row {
