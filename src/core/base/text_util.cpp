@@ -132,6 +132,23 @@ std::string FormatSubnetNode(int subnet, int node)
     return text;
 }
 
+std::string HexByte(int value)
+{
+    const auto b = static_cast<uint8_t>(value);
+    return BytesToHex(&b, 1);
+}
+
+std::string HexByte0x(int value)
+{
+    return "0x" + HexByte(value);
+}
+
+std::string HexWord(int value)
+{
+    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return BytesToHex(b, 2);
+}
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -161,4 +178,34 @@ std::string EscapeControlChars(std::string_view text)
         }
     }
     return out;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view TrimSpace(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
 }

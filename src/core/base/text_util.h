@@ -1,5 +1,5 @@
 #pragma once
-// Number and hexadecimal text helpers used throughout the system.
+// Number, hexadecimal and text helpers used throughout the system.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,12 @@ void AppendHex(std::string& out, const uint8_t* bytes, int count, char separator
 std::string HexString(const uint8_t* bytes, int count, char separator = '\0');
 // BytesToHex without separator for 1 to 31 bytes; "" for no block, 0 or 32 and more.
 std::string HexOrEmpty(const uint8_t* bytes, int count);
+// Two upper-case hex digits of the low byte of value: HexByte(0x12B) is "2B".
+std::string HexByte(int value);
+// The same after "0x": "0x2B".
+std::string HexByte0x(int value);
+// Four upper-case hex digits of the low 16 bits of value: HexWord(0x1A2B) is "1A2B".
+std::string HexWord(int value);
 // True for ""; false when longer than maxLength or when a character is not a hex digit.
 bool IsHexText(std::string_view text, size_t maxLength);
 // Value of one hexadecimal digit (either case), -1 for any other character.
@@ -37,6 +43,19 @@ size_t HexTextToBytes(std::string_view text, uint8_t* dest, size_t capacity);
 // text with every control character, DEL and byte above 0x7F as \xNN (and \ as \\), so
 // that device-supplied text prints as one harmless line.
 std::string EscapeControlChars(std::string_view text);
+// A blank or a tab.
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+// text without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+// text without the white space at either end: blanks, tabs, line ends, vertical tabs and
+// form feeds.
+std::string_view TrimSpace(std::string_view text);
+// a and b are equal when letters A-Z and a-z count as the same; other bytes compare as
+// they are.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 // A field of a CSV line: quoted (inner quotes doubled) when it holds a comma, a quote
 // or a line end.
 std::string CsvField(const std::string& text);

@@ -1,6 +1,7 @@
 #include "core/device/device_list.h"
 
-#include "core/link/ldv_ini.h"
+#include "core/base/ini_file.h"
+#include "core/base/text_util.h"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ void CDeviceList::AddSections(const CIniFile& file)
         if (section.name.empty() || section.name.size() > kMaxLabelLength)
             continue;
         const bool seen = std::any_of(m_entries.begin() + 1, m_entries.end(),
-                                      [&](const CDeviceEntry& e) { return EqualsIgnoringCase(e.label, section.name); });
+                                      [&](const CDeviceEntry& e) { return EqualsNoCase(e.label, section.name); });
         if (seen)
             continue;
         const std::string* value = section.Find("device name");

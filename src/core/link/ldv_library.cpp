@@ -1,6 +1,7 @@
 #include "core/link/ldv_library.h"
 
-#include "core/link/ldv_ini.h"
+#include "core/base/ini_file.h"
+#include "core/base/text_util.h"
 
 #include <dlfcn.h>
 
@@ -47,7 +48,7 @@ void* CLdvLibrary::LoadDriverLibrary(const std::string& fileName)
             for (const auto& [key, value] : libraries->values) {
                 const size_t slash = key.find_last_of('/');
                 const std::string base = slash == std::string::npos ? key : key.substr(slash + 1);
-                if (EqualsIgnoringCase(base, fileName)) {
+                if (EqualsNoCase(base, fileName)) {
                     // The first entry for the name decides, whether or not it loads.
                     if (void* module = TryOpen(value))
                         return module;

@@ -19,13 +19,6 @@ constexpr std::size_t kFetchReply = 512;
 // More records than the analyzer's buffer can hold: a reply stream that never ends.
 constexpr int kMaxFetches = 70000;
 
-std::string Hex2(int value)
-{
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
-}
-
 // The data bytes of an exchange reply (after its length field); nullptr when the reply
 // is shorter than its length field says.
 const std::uint8_t* ReplyData(const std::uint8_t* reply, std::size_t received, std::size_t& count)
@@ -176,7 +169,7 @@ std::vector<std::string> StatusLines(const std::uint8_t* d, int count)
     else if ((c & 0x1F) == 0x14)
         lines.push_back("Software reset");
     else
-        lines.push_back("reset_cause:  " + Hex2(c));
+        lines.push_back("reset_cause:  " + HexByte(c));
     switch (d[11]) {
     case 0x02: lines.push_back("APPL_UNCNFG"); break;
     case 0x03: lines.push_back("NO_APPL_UNCNFG"); break;
@@ -184,7 +177,7 @@ std::vector<std::string> StatusLines(const std::uint8_t* d, int count)
     case 0x06: lines.push_back("CNFG_OFFLINE"); break;
     case 0x0C: lines.push_back("SOFT_OFFLINE"); break;
     case 0x8C: lines.push_back("CNFG_BYPASS"); break;
-    default: lines.push_back("node_state: " + Hex2(d[11])); break;
+    default: lines.push_back("node_state: " + HexByte(d[11])); break;
     }
     lines.push_back("version_num:   " + std::to_string(d[12]));
     lines.push_back("error_log:     " + std::to_string(d[13]));

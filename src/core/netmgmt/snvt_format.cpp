@@ -118,52 +118,22 @@ int ResetCauseCode(int c)
 
 // ---- text helpers ----
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Removes a trailing unit written after a number, with or without a blank before it
 // (so "invalid" keeps its "d" and "NaN" its "N").
 std::string_view StripUnit(std::string_view s, const std::string& unit)
 {
-    s = Trim(s);
+    s = TrimBlanks(s);
     if (!unit.empty() && s.size() > unit.size() && s.substr(s.size() - unit.size()) == unit) {
         char before = s[s.size() - unit.size() - 1];
         if (IsBlank(before) || (before >= '0' && before <= '9') || before == '.')
-            s = Trim(s.substr(0, s.size() - unit.size()));
+            s = TrimBlanks(s.substr(0, s.size() - unit.size()));
     }
     return s;
 }
 
 bool ParseInt(std::string_view s, std::int64_t& out)
 {
-    s = Trim(s);
+    s = TrimBlanks(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     if (s.empty())
@@ -175,15 +145,6 @@ bool ParseInt(std::string_view s, std::int64_t& out)
     }
     auto r = std::from_chars(s.data(), s.data() + s.size(), out, radix);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-std::string Hex2(int v)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    s += digits[(v >> 4) & 0xF];
-    s += digits[v & 0xF];
-    return s;
 }
 
 // Escapes a byte string for display: '\', '"' and bytes outside 0x20..0x7E.
@@ -211,7 +172,7 @@ std::string Escape(const std::uint8_t* p, int n)
 // an unquoted text is taken as it stands. NUL bytes are refused.
 bool Unescape(std::string_view s, std::string& out)
 {
-    std::string_view t = Trim(s);
+    std::string_view t = TrimBlanks(s);
     if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
         std::size_t k = 0;  // backslashes before the closing quote
         while (k + 2 < t.size() && t[t.size() - 2 - k] == '\\')
@@ -368,11 +329,11 @@ std::string ElementText(const SField& f, const std::uint8_t* p, int element)
     }
     case EBase::ResetCause: {
         int code = ResetCauseCode(static_cast<int>(raw));
-        return code >= 0 ? CodeText(kResetCauses, code) : Hex2(static_cast<int>(raw));
+        return code >= 0 ? CodeText(kResetCauses, code) : HexByte0x(static_cast<int>(raw));
     }
     case EBase::NodeState: {
         const char* t = CodeText(kNodeStates, static_cast<int>(raw));
-        return t ? t : Hex2(static_cast<int>(raw));
+        return t ? t : HexByte0x(static_cast<int>(raw));
     }
     case EBase::ErrorLog:
     case EBase::Model: {
@@ -419,7 +380,7 @@ std::string FieldText(const SField& f, const std::uint8_t* p)
 
 bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int element)
 {
-    text = Trim(text);
+    text = TrimBlanks(text);
     std::int64_t raw = 0;
     switch (f.base) {
     case EBase::Float: {
@@ -528,7 +489,7 @@ bool ParseField(const SField& f, std::string_view text, std::uint8_t* p)
         return true;
     }
     if (f.IsByteArray()) {
-        text = Trim(text);
+        text = TrimBlanks(text);
         if (text.size() != static_cast<std::size_t>(f.count) * 2)
             return false;
         for (int i = 0; i < f.count; ++i) {
@@ -691,7 +652,7 @@ bool ParseStruct(const SType& t, std::string_view text, std::uint8_t* p)
 
 bool ParseBitfield(const SType& t, std::string_view text, std::uint8_t* p)
 {
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text == "none")
         return true;
     std::vector<bool> seen(t.fields.size(), false);
@@ -700,7 +661,7 @@ bool ParseBitfield(const SType& t, std::string_view text, std::uint8_t* p)
         while (blank < text.size() && !IsBlank(text[blank]))
             ++blank;
         std::string_view token = text.substr(0, blank);
-        text = Trim(text.substr(blank));
+        text = TrimBlanks(text.substr(blank));
         std::size_t eq = token.find('=');
         int idx = FindField(t, token.substr(0, eq));
         if (idx < 0 || seen[static_cast<std::size_t>(idx)])

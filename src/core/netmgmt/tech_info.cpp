@@ -28,12 +28,6 @@ const std::array<int, 16>& Table(ECodeTable table)
     return receive;
 }
 
-std::string Hex(int value, int bytes)
-{
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    return bytes == 2 ? HexString(b, 2) : HexString(b + 1, 1);
-}
-
 std::string Dec(int value)
 {
     return std::to_string(value);
@@ -78,18 +72,18 @@ std::vector<CPropertyRow> NodeProperties(const CNeuron& node)
     const auto& ro = node.ReadOnlyImage();
     std::vector<CPropertyRow> rows = {
         {"Neuron ID:", HexString(id.data(), 6)},
-        {"Model:", Hex(node.GetModel(), 1)},
-        {"Minor-Model:", Hex(node.GetMinorModel(), 1)},
-        {"p_nv_fixed:", Hex(node.GetNvFixedAddress(), 2)},
+        {"Model:", HexByte(node.GetModel())},
+        {"Minor-Model:", HexByte(node.GetMinorModel())},
+        {"p_nv_fixed:", HexWord(node.GetNvFixedAddress())},
         {"nv_count:", Dec(node.GetNvCount())},
-        {"read_write_protect:", Hex(node.IsReadWriteProtected() ? 1 : 0, 1)},
-        {"p_snvt:", Hex(node.GetSnvtAddress(), 2)},
+        {"read_write_protect:", HexByte(node.IsReadWriteProtected() ? 1 : 0)},
+        {"p_snvt:", HexWord(node.GetSnvtAddress())},
         {"id_string:", HexString(ro.data() + 13, 8)},
-        {"explicit_addr:", Hex(node.HasExplicitAddressing() ? 1 : 0, 1)},
-        {"two_domains:", Hex(node.HasTwoDomains() ? 1 : 0, 1)},
-        {"NV_processing_off:", Hex(node.IsNvProcessingOff() ? 1 : 0, 1)},
+        {"explicit_addr:", HexByte(node.HasExplicitAddressing() ? 1 : 0)},
+        {"two_domains:", HexByte(node.HasTwoDomains() ? 1 : 0)},
+        {"NV_processing_off:", HexByte(node.IsNvProcessingOff() ? 1 : 0)},
         {"address_count:", Dec(node.GetAddressCount())},
-        {"receive_trans_count:", Hex(node.GetReceiveTransCount(), 1)},
+        {"receive_trans_count:", HexByte(node.GetReceiveTransCount())},
         {"app_buf_in_size:", CodeText(ECodeTable::BufferSize, node.GetAppBufInSize())},
         {"app_buf_out_size:", CodeText(ECodeTable::BufferSize, node.GetAppBufOutSize())},
         {"net_buf_in_size:", CodeText(ECodeTable::BufferSize, node.GetNetBufInSize())},
@@ -110,12 +104,12 @@ std::vector<CPropertyRow> NvProperties(const CNeuron& node, const CNetVar& nv)
     std::vector<CPropertyRow> rows = {
         {"direction:", nv.IsOutput() ? "output" : "input"},
         {"length:", Dec(nv.GetLength())},
-        {"selector:", Hex(nv.GetSelector(), 2)},
-        {"priority:", Hex(c[0] >> 7, 1)},
+        {"selector:", HexWord(nv.GetSelector())},
+        {"priority:", HexByte(c[0] >> 7)},
         {"addr_index:", Dec(c[2] & 0x0F)},
-        {"auth:", Hex((c[2] >> 4) & 1, 1)},
-        {"service:", Hex((c[2] >> 5) & 3, 1)},
-        {"turnaround:", Hex(c[2] >> 7, 1)},
+        {"auth:", HexByte((c[2] >> 4) & 1)},
+        {"service:", HexByte((c[2] >> 5) & 3)},
+        {"turnaround:", HexByte(c[2] >> 7)},
     };
     const std::uint8_t* e = node.GetAddressEntry(c[2] & 0x0F);
     if (!e)
@@ -123,19 +117,19 @@ std::vector<CPropertyRow> NvProperties(const CNeuron& node, const CNetVar& nv)
     if (e[0] & 0x80) {
         rows.push_back({"- group addr -", ""});
         rows.push_back({"group size:", Dec(e[0] & 0x7F)});
-        rows.push_back({"domain:", Hex(e[1] >> 7, 1)});
+        rows.push_back({"domain:", HexByte(e[1] >> 7)});
         rows.push_back({"member:", Dec(e[1] & 0x7F)});
         AddTimers(rows, e);
         rows.push_back({"group:", Dec(e[4])});
     } else if (e[0] == 1) {
         rows.push_back({"- subnet/node addr -", ""});
-        rows.push_back({"domain:", Hex(e[1] >> 7, 1)});
+        rows.push_back({"domain:", HexByte(e[1] >> 7)});
         rows.push_back({"node:", Dec(e[1] & 0x7F)});
         AddTimers(rows, e);
         rows.push_back({"subnet:", Dec(e[4])});
     } else if (e[0] == 3) {
         rows.push_back({"- broadcast addr -", ""});
-        rows.push_back({"domain:", Hex(e[1] >> 7, 1)});
+        rows.push_back({"domain:", HexByte(e[1] >> 7)});
         rows.push_back({"backlog:", Dec(e[1] & 0x3F)});
         AddTimers(rows, e);
         rows.push_back({"subnet:", Dec(e[4])});

@@ -1,6 +1,6 @@
 #pragma once
-// A small reader of the LonWorks configuration files (devices.ini, drivers.ini):
-// "[section]" lines, "key = value" lines, ';' or '#' comment lines.
+// A small INI file reader (devices.ini, drivers.ini): "[section]" lines, "key = value"
+// lines, ';' or '#' comment lines.
 
 #include <string>
 #include <utility>
@@ -29,5 +29,3 @@ private:
 
 // $XDG_CONFIG_HOME, or $HOME/.config when it is not set.
 std::string ConfigHomeDir();
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);
