@@ -62,8 +62,9 @@ struct Pending {
     uint64_t readyUs;
     std::function<void()> onSent;
     uint64_t seq;
-    uint64_t cycle = 0;   // the packet cycle the frame competes in (0: none yet)
-    uint64_t slotUs = 0;  // its slot's start in that cycle
+    uint64_t cycle = 0;                // the packet cycle the frame competes in (0: none yet)
+    uint64_t slotUs = 0;               // its slot's start in that cycle
+    const CSimNode* origin = nullptr;  // a router's copy: the far node whose frame it carries
 };
 
 const char* StateText(uint8_t reported)
@@ -305,14 +306,22 @@ public:
             ScheduleAt(end, [this, &from, frame, failedTx, sent]() { FarFrameEnd(from, frame, failedTx, *sent); });
             return;
         }
+        Queue(from, frame, failedTx, readyUs, std::move(onSent), nullptr);
+    }
+
+private:
+    // A frame competes for the analyzer's channel from readyUs on.
+    void Queue(CSimNode& from, const LonFrame& frame, bool failedTx, uint64_t readyUs, std::function<void()> onSent,
+               const CSimNode* origin)
+    {
         m_pending.push_back(Pending{&from, frame, failedTx, std::max(readyUs, m_nowUs), std::move(onSent), m_seq++});
+        m_pending.back().origin = origin;
         if (readyUs > m_nowUs)
             ScheduleAt(readyUs, [this]() { Kick(); });
         else
             Kick();
     }
 
-private:
     // Time on the wire of a frame of n bytes before its CRC.
     static uint64_t FrameDurationUs(size_t bytes)
     {
@@ -618,7 +627,10 @@ private:
         for (const auto& s : senders) {
             TxLogRecord* r = nullptr;
             bool answer = false;
-            NoteOnWire(*s.from, s.frame, !good, r, answer);
+            if (s.origin)
+                NoteCrossing(*s.origin, s.frame, !good, r, answer);
+            else
+                NoteOnWire(*s.from, s.frame, !good, r, answer);
             if (&s == &senders.front()) {
                 record = r;
                 isAnswer = answer;
@@ -734,7 +746,7 @@ private:
         if (onSent)
             onSent();
         if (Forwards(f, false))
-            Transmit(*m_router, f, failedTx, m_nowUs + m_routerDelayUs, nullptr);
+            Queue(*m_router, f, failedTx, m_nowUs + m_routerDelayUs, nullptr, &from);
     }
 
     // --- ground truth of the transactions ---
@@ -819,6 +831,20 @@ private:
             if (member >= 0 ? a.member == member : (a.subnet == f.srcSubnet && a.node == f.srcNode))
                 return;
         r.answers.push_back(TxLogAnswer{from.Name(), f.srcSubnet, f.srcNode, member, m_nowUs});
+    }
+
+    // The router's copy of a far node's frame on the analyzer's channel: the frame was
+    // noted on its own channel; damaged here, neither the analyzer nor the receivers on
+    // this side got it.
+    void NoteCrossing(const CSimNode& origin, const LonFrame& f, bool damaged, TxLogRecord*& record, bool& isAnswer)
+    {
+        record = TxOfFrame(origin, f, isAnswer);
+        if (!record || !damaged)
+            return;
+        if (isAnswer || f.pduType == kPduReminder)
+            ++record->damagedOther;
+        else
+            ++record->damagedCopies;
     }
 
     // Who was expected to answer and did not, named as the channel knows them.

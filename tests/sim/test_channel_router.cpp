@@ -82,5 +82,39 @@ TEST(ChannelRouter, ForwardsBySubnetAndGroupAndRepeatsWhenSetTo)
     EXPECT_GT(Look(rig.frames).farLocal, 3);
 }
 
+// A far node's frame that crosses to the analyzer's channel and is damaged there reached
+// neither the analyzer nor the node it was meant for: the ground truth counts the copy
+// damaged, not only the frame the far channel carried whole.
+TEST(ChannelRouter, CopiesDamagedAfterCrossingCountAsDamaged)
+{
+    ChannelOptions options = Routed();
+    options.crcErrorRate = 1;  // every frame on the analyzer's channel, none on the far one
+    CChannelRig rig(options);
+    std::vector<std::string> truth;
+    rig.channel->SetTransactionSink([&](const std::string& line) { truth.push_back(line); });
+    rig.channel->Control("traffic on");
+    rig.Run(20000);
+
+    int sensorToPanel = 0;
+    for (const std::string& line : truth) {
+        std::vector<std::string> f;
+        for (size_t from = 0, tab;; from = tab + 1) {
+            tab = line.find('\t', from);
+            f.push_back(line.substr(from, tab - from));
+            if (tab == std::string::npos)
+                break;
+        }
+        // No., Start, Sender, Source, Domain, Destination, Service, TID, Carries, Tx, Tx damaged, ...
+        ASSERT_GE(f.size(), 16u) << line;
+        if (f[2] != "Sensor" || f[5] != "1/5")
+            continue;
+        ++sensorToPanel;
+        EXPECT_EQ(f[9], "4") << line;   // the first copy and three retries
+        EXPECT_EQ(f[10], "4") << line;  // all of them damaged on the way to the panel
+        EXPECT_EQ(f[15], "no answer") << line;
+    }
+    EXPECT_GE(sensorToPanel, 2);
+}
+
 }  // namespace
 }  // namespace kuvsim
