@@ -27,7 +27,7 @@ const std::string& DemoNetworkJson()
       "amplitude": 1400,
       "domains": [ { "id": "2A", "subnet": 1, "node": 5, "key": "5A 3C 96 0F E1 77" } ],
       "addressTable": [
-        { "type": "group", "group": 3, "size": 3, "member": 0, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
+        { "type": "group", "group": 3, "size": 4, "member": 0, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
         { "type": "node", "subnet": 1, "node": 7, "retry": 3, "rptTimer": 3, "txTimer": 7 }
       ],
       "nvs": [
@@ -68,7 +68,7 @@ const std::string& DemoNetworkJson()
       "amplitude": 900,
       "domains": [ { "id": "2A", "subnet": 1, "node": 8 } ],
       "addressTable": [
-        { "type": "group", "group": 3, "size": 3, "member": 1, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 }
+        { "type": "group", "group": 3, "size": 4, "member": 1, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 }
       ],
       "nvs": [
         { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "address": 0,
@@ -89,7 +89,7 @@ const std::string& DemoNetworkJson()
       "resetTime": 200,
       "domains": [ { "id": "2A", "subnet": 1, "node": 9 } ],
       "addressTable": [
-        { "type": "group", "group": 3, "size": 3, "member": 2, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
+        { "type": "group", "group": 3, "size": 4, "member": 2, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 },
         { "type": "node", "subnet": 1, "node": 20, "retry": 2, "rptTimer": 3, "txTimer": 6 }
       ],
       "nvs": [
@@ -256,6 +256,49 @@ const std::string& DemoNetworkJson()
           "selfDoc": "@0|1.", "value": "07 08" },
         { "name": "nvoDamper", "type": "SNVT_lev_percent", "dir": "output", "selector": "0x0043", "service": "ackd",
           "address": 1, "selfDoc": "@0|2.", "value": "00 00" }
+      ]
+    },
+    {
+      "name": "Router",
+      "neuronId": "05 00 11 22 33 FE",
+      "programId": "90:00:01:7E:01:00:04:07",
+      "location": "RISER",
+      "selfId": false,
+      "amplitude": 1500,
+      "domains": [ { "id": "2A", "subnet": 1, "node": 100 } ],
+      "router": { "mode": "configured", "delay": 3, "farSubnets": [4], "farGroups": [3] }
+    },
+    {
+      "name": "Display3",
+      "channel": 1,
+      "neuronId": "04 12 34 56 78 B5",
+      "programId": "90:00:01:0C:01:00:04:03",
+      "location": "HALL3",
+      "selfDoc": "&3.4@0,0;Temperature display",
+      "domains": [ { "id": "2A", "subnet": 4, "node": 1 } ],
+      "addressTable": [
+        { "type": "group", "group": 3, "size": 4, "member": 3, "retry": 2, "rptTimer": 3, "rcvTimer": 5, "txTimer": 7 }
+      ],
+      "nvs": [
+        { "name": "nviTemp", "type": "SNVT_temp_p", "dir": "input", "selector": "0x0010", "address": 0,
+          "selfDoc": "@0|1.", "value": "08 66" }
+      ]
+    },
+    {
+      "name": "ZoneSensor",
+      "channel": 1,
+      "neuronId": "04 12 34 56 78 D6",
+      "programId": "90:00:01:0A:05:00:04:08",
+      "location": "ROOM14",
+      "selfDoc": "&3.4@0,1040;Zone setpoint sensor",
+      "domains": [ { "id": "2A", "subnet": 4, "node": 2 } ],
+      "addressTable": [
+        { "type": "node", "subnet": 1, "node": 5, "retry": 3, "rptTimer": 3, "txTimer": 7 }
+      ],
+      "nvs": [
+        { "name": "nvoSetpoint", "type": "SNVT_temp_p", "dir": "output", "selector": "0x0061", "service": "ackd",
+          "address": 0, "selfDoc": "Zone setpoint", "value": "08 98", "period": 20000,
+          "curve": { "base": 22.0, "scale": 0.01, "steps": { "every": 180, "values": [0, -0.5, 0.5] } } }
       ]
     }
   ]

@@ -109,7 +109,7 @@ TEST(CheckSim, DemoNetworkReportsItsDeliberateFaults)
     std::string error;
     ASSERT_TRUE(doc.LoadFile(file, error)) << error;
     const CNeuronList& nodes = doc.GetNodeList();
-    ASSERT_EQ(nodes.GetCount(), 11);
+    ASSERT_EQ(nodes.GetCount(), 14);
 
     struct SRun {
         const char* options;

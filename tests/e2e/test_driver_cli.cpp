@@ -76,7 +76,7 @@ TEST(DriverCli, CaptureAndScanThroughTheDriverMatchTheSerialLink)
 
     // The scan order may differ; the nodes and what was uploaded may not.
     EXPECT_EQ(SortedLines(driverNodes), SortedLines(serialNodes));
-    EXPECT_EQ(SortedLines(driverNodes).size(), 11u);
+    EXPECT_EQ(SortedLines(driverNodes).size(), 14u);
     fs::remove_all(dir);
 }
 

@@ -57,10 +57,11 @@ constexpr long kTransactionBoundMs = 1000 + 1500 + 500;
 const uint8_t kWallSwitchId[6] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xA1};
 const uint8_t kDisplay1Id[6] = {0x04, 0x12, 0x34, 0x56, 0x78, 0xB2};
 
-// The Neuron IDs of the demo network's eleven nodes.
-const std::set<std::string> kDemoIds = {"04123456789A", "0412345678A1", "0412345678B2", "0412345678B3",
-                                        "0412345678C4", "050011223301", "050011223311", "050011223312",
-                                        "060000ABCD01", "070000001001", "070000002002"};
+// The Neuron IDs of the fourteen nodes a scan of the demo network finds (the router and
+// the two nodes behind it included).
+const std::set<std::string> kDemoIds = {"04123456789A", "0412345678A1", "0412345678B2", "0412345678B3", "0412345678C4",
+                                        "050011223301", "050011223311", "050011223312", "060000ABCD01", "070000001001",
+                                        "070000002002", "0500112233FE", "0412345678B5", "0412345678D6"};
 
 std::string HexText(const uint8_t* bytes, size_t count)
 {

@@ -225,6 +225,9 @@ TEST(TrafficSim, DemoNetworkShowsOnlyItsDocumentedFindings)
         indent + "Silent node: 00000004 (Neuron ID 070000002002) sent no frame",
         indent + "Silent node: 06000A04 (Neuron ID 070000001001) sent no frame",
         indent + "Silent node: 0C010004 [HALL1] (1/8) sent no frame",
+        indent + "Silent node: 0C010004 [HALL3] (4/1) sent no frame",
+        // the router passes other nodes' frames, never one of its own
+        indent + "Silent node: 7E010004 [RISER] (1/100) sent no frame",
     };
     std::set<std::string> seen;
     for (size_t i = 2; i + 1 < lines.size(); ++i) {

@@ -220,9 +220,12 @@ struct SComparison {
 };
 
 // Holds the rows of quintar against the ground truth inside the capture's span. Answer
-// times agree within timeSlackMs (the simulator times frames on the wire they were sent on,
-// which for a far node is not the analyzer's).
-SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli, int timeSlackMs = 2)
+// times agree within timeSlackMs, and within farSlackMs where the source or destination
+// starts with farPrefix: the simulator times frames on the wire they were sent on, and a
+// far node's frame reaches the analyzer after the router's delay, the frame's time and the
+// copy's channel access, which on a busy channel can take a few packet cycles.
+SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli, int timeSlackMs = 2,
+                    const std::string& farPrefix = "", int farSlackMs = 50)
 {
     SComparison result;
     if (cli.empty()) {
@@ -281,8 +284,10 @@ SComparison Compare(const std::vector<SRow>& sim, const std::vector<SRow>& cli, 
             result.faults.push_back("differs in " + differ.front() + ":\n  sim: " + s.text + "\n  cli: " + match->text);
             continue;
         }
-        const bool timesEqual =
-            std::abs(match->first - s.first) <= timeSlackMs && std::abs(match->last - s.last) <= timeSlackMs;
+        const bool far =
+            !farPrefix.empty() && (s.source.rfind(farPrefix, 0) == 0 || s.destination.rfind(farPrefix, 0) == 0);
+        const int slack = far ? farSlackMs : timeSlackMs;
+        const bool timesEqual = std::abs(match->first - s.first) <= slack && std::abs(match->last - s.last) <= slack;
         if (match->outcome == s.outcome && timesEqual && match->expected == s.expected && !match->reminderAnswer) {
             ++result.exact;
             result.exactServices.insert(s.service);
@@ -365,7 +370,8 @@ protected:
             *groundTruth = text;
         }
         sim.Stop();
-        return Compare(SimRows(ReadAll(dir + "/truth.txt")), CliRows(listed.out));
+        // Subnet 4 of the demo network is behind its router.
+        return Compare(SimRows(ReadAll(dir + "/truth.txt")), CliRows(listed.out), 2, "4/");
     }
 
     std::string dir;

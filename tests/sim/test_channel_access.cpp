@@ -104,7 +104,7 @@ TEST(ChannelAccess, CollisionsAppearAtHighLoad)
         if (load.rate > 1) {
             uint64_t counted = 0;
             for (const char* node :
-                 {"RoomCtrl", "WallSwitch", "AHU", "VAV1", "VAV2", "Meter", "Display2", "Pushbutton"}) {
+                 {"RoomCtrl", "WallSwitch", "AHU", "VAV1", "VAV2", "Meter", "Display2", "Pushbutton", "Router"}) {
                 const auto lines = rig.channel->Control(std::string("state ") + node);
                 const std::string& line = lines->front();
                 const size_t at = line.find("collisions ");

@@ -35,7 +35,7 @@ TEST(ChannelNm, ReadMemoryEveryModeMatchesTheImageLayout)
         // configuration: location, domain table at 0x19, address table at 0x28
         {kRoomCtrl, "6D 02 00 02 06", "2D 52 4F 4F 4D 31 32"},
         {kRoomCtrl, "6D 02 00 19 0F", "2D 2A 00 00 00 00 00 01 85 01 5A 3C 96 0F E1 77"},
-        {kRoomCtrl, "6D 02 00 28 0A", "2D 83 00 32 57 03 01 07 33 07 01"},
+        {kRoomCtrl, "6D 02 00 28 0A", "2D 84 00 32 57 03 01 07 33 07 01"},
         // NV config after 15 address entries: nviSwitch (authenticated), nvoTemp,
         // nviSetpt[0..1] (bound to the wall switch's setpoint, element n at 0x0060 + n)
         {kRoomCtrl, "6D 02 00 73 0C", "2D 00 20 11 40 10 20 00 60 0F 00 61 0F"},

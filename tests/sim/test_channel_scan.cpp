@@ -391,7 +391,7 @@ TEST(ChannelScan, DemoNetworkScanUploadAndItsDocumentedFaults)
     CChannelRig rig;
     CUploader up(rig);
     const auto found = up.Scan();
-    ASSERT_EQ(found.size(), 11u);
+    ASSERT_EQ(found.size(), 14u);
 
     std::vector<std::string> uploadReport;
     std::vector<Node> nodes;

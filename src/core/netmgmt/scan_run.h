@@ -87,7 +87,7 @@ public:
     // still looks for nodes.
     int GetProgressDone() const { return m_step > 0 ? m_step - 1 : 0; }
     int GetProgressTotal() const;
-    // After the run, one line for a status bar: "11 nodes, 10 uploaded, 1 error - see the
+    // After the run, one line for a status bar: "14 nodes, 13 uploaded, 1 error - see the
     // report" (with the nodes already known and skipped, when there are any).
     std::string GetSummaryText() const;
 
