@@ -19,10 +19,13 @@
 #include "gui/shell/main_frame.h"
 #include "gui/shell/qt_profile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -278,6 +281,47 @@ private slots:
         QVERIFY2(paints > 20, qPrintable(QString::number(paints)));
         qInfo("scan: longest lag %.0f ms, %d repaints", lag, paints);
     }
+
+#ifdef FAKE_LDV_DIR
+    // Last: a new application on a network interface whose driver never completes a
+    // read, so that the start-up's request for the analyzer node's Neuron ID waits for
+    // its whole deadline. The window is up and live meanwhile.
+    void startUpAgainstASlowLinkKeepsTheWindowLive()
+    {
+        cleanupTestCase();
+        QVERIFY(QDir().mkpath(m_env.Path("lonworks")));
+        {
+            QFile devices(m_env.Path("lonworks/devices.ini"));
+            QVERIFY(devices.open(QIODevice::WriteOnly));
+            devices.write("[LON1]\ndevice name=LON1\n");
+        }
+        qputenv("LDV_LIBRARY_PATH", FAKE_LDV_DIR "/fake_ldv");
+        QElapsedTimer clock;
+        clock.start();
+        m_app = StartApp(m_env, "LON1");
+        QVERIFY(m_app);
+        const qint64 started = clock.elapsed();
+        // the window is up; the connection is made on the link thread
+        QVERIFY(Frame().isVisible());
+        QVERIFY(m_app->IsConnecting());
+        QCOMPARE(Frame().statusBar()->currentMessage(), QString("Connecting to LON1 ..."));
+        CLagProbe probe;
+        CPaintCounter other;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->IsConnecting(), 30000);
+        const qint64 connecting = clock.elapsed() - started;
+        qunsetenv("LDV_LIBRARY_PATH");
+        QVERIFY2(connecting > 500, qPrintable(QString::number(connecting)));
+        QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
+        QVERIFY2(probe.Ticks() > 40, qPrintable(QString::number(probe.Ticks())));
+        QVERIFY2(other.Paints() > 8, qPrintable(QString::number(other.Paints())));
+        QCOMPARE(Frame().statusBar()->currentMessage(), QString("Ready"));
+        qInfo("start-up: InitInstance %lld ms, connection %lld ms, longest lag %.0f ms", started, connecting,
+              probe.MaxLagMs());
+        // as before: the interface is open, the analyzer node's Neuron ID is not known
+        QVERIFY(Link()->IsConnected());
+        QCOMPARE(Link()->GetOwnNeuronIdText(), std::string("000000000000"));
+    }
+#endif
 };
 
 QTEST_MAIN(TestGuiLinkThread)

@@ -145,12 +145,13 @@ bool CKuvApp::InitInstance(const CStartOptions& options)
 
     if (!ChooseDevice(options))
         return false;
-    ReadSettings();
     // From here on the link thread owns the link.
     m_jobs = std::make_unique<CLinkJobs>(*m_context);
 
     m_frame = std::make_unique<CMainFrame>(*this);
     m_frame->show();
+    // the connection is made while the window is up
+    ReadSettings();
 
     OnFileNew();
     m_frame->StartUp();
@@ -237,8 +238,33 @@ QString CKuvApp::RestartSimulator(QString& error)
 bool CKuvApp::ReadSettings()
 {
     m_context->SetTestLog(false);
-    if (CAnalyzerLink* link = m_context->GetLink())
-        link->Initialize();
+    if (!m_jobs) {
+        if (CAnalyzerLink* link = m_context->GetLink())
+            link->Initialize();
+    } else if (CAnalyzerLink* link = m_context->PeekLink(); link && !m_connecting) {
+        // on the link thread; what the thread does next waits behind it
+        const QString prompt =
+            QString("Connecting to %1 ...").arg(QString::fromStdString(m_context->GetLinkWatch().DeviceName(*link)));
+        CAppContext* context = m_context.get();
+        m_connecting = m_jobs->Run<bool>(
+            this,
+            [context] {
+                CAnalyzerLink* l = context->PeekLink();
+                return l && l->Initialize();
+            },
+            [this, prompt](bool) {
+                m_connecting = false;
+                if (m_frame) {
+                    if (m_frame->statusBar()->currentMessage() == prompt)
+                        m_frame->SetPrompt(QString());
+                    m_frame->UpdatePanes();
+                    m_frame->UpdateCommandUI();
+                }
+            });
+        if (m_connecting && m_frame)
+            m_frame->SetPrompt(prompt);
+    }
+    // the connection reads no test-log flag
     m_context->SetTestLog(m_profile->GetInt(profile_keys::kTestLog, 0) == 1);
     return true;
 }

@@ -45,8 +45,10 @@ public:
     // The start-up order; false ends the program.
     bool InitInstance(const CStartOptions& options);
     void ExitInstance();
-    // Test-log flag, open of the link, TESTLOG.
+    // Test-log flag, open of the link, TESTLOG. With the link thread running, the link is
+    // opened there and this returns at once (IsConnecting until it has ended).
     bool ReadSettings();
+    bool IsConnecting() const { return m_connecting; }
 
     CAppContext& Context() { return *m_context; }
     CQtProfile& Profile() { return *m_profile; }
@@ -162,6 +164,7 @@ private:
     STickPanes m_tickPanes;
     bool m_autoFetchRunning = false;
     bool m_reconnecting = false;
+    bool m_connecting = false;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<QPrinter> m_printer;
     QList<CDocTemplate> m_templates;
