@@ -253,6 +253,37 @@ private slots:
         QVERIFY(!Enabled(ECommandId::SelfDocumentation));
     }
 
+    void printCommandsOfTheListViews()
+    {
+        // Each printing view: Print and Print Preview open their dialogs at once, Print to
+        // Textfile waits for something to write.
+        const struct {
+            ECommandId window;
+            const char* view;
+        } views[] = {{ECommandId::WindowNodes, "CNodeListView"},
+                     {ECommandId::WindowNodeText, "CNodeView"},
+                     {ECommandId::WindowReport, "CLogView"}};
+        QStringList dialogs;
+        m_script = [&dialogs](QDialog& d) {
+            dialogs << d.metaObject()->className();
+            return int(QDialog::Rejected);
+        };
+        for (const auto& v : views) {
+            Run(v.window);
+            QWidget* active = m_app->MainFrame()->ActiveView();
+            QVERIFY(active);
+            QCOMPARE(active->metaObject()->className(), v.view);
+            QVERIFY2(!Enabled(ECommandId::PrintToTextfile), v.view);
+            QVERIFY2(Enabled(ECommandId::FilePrint), v.view);
+            QVERIFY2(Enabled(ECommandId::FilePrintPreview), v.view);
+            dialogs.clear();
+            Run(ECommandId::FilePrint);
+            Run(ECommandId::FilePrintPreview);
+            QCOMPARE(dialogs, QStringList({"QPrintDialog", "QPrintPreviewDialog"}));
+        }
+        QVERIFY(!m_boxes.join(' ').contains("save|"));
+    }
+
     void exportsAndPrinting()
     {
         auto* list = Open<CNodeListView>(ECommandId::WindowNodes);

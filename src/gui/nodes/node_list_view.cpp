@@ -270,12 +270,9 @@ void CNodeListView::mousePressEvent(QMouseEvent* event)
 bool CNodeListView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     switch (id) {
-    case ECommandId::Find:
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    case ECommandId::Find: ui.enabled = true; return true;
     case ECommandId::FindNext: ui.enabled = !m_searchText.isEmpty(); return true;
-    case ECommandId::PrintToTextfile: ui.enabled = m_doc && !m_doc->Doc().GetNodeList().IsEmpty(); return true;
-    default: return false;
+    default: return UpdatePrintCommand(id, ui, m_doc && !m_doc->Doc().GetNodeList().IsEmpty());
     }
 }
 
@@ -293,11 +290,8 @@ bool CNodeListView::OnCommand(ECommandId id)
         return true;
     }
     case ECommandId::FindNext: FindNext(); return true;
-    case ECommandId::PrintToTextfile: ExportTextFile(app, "neurons.txt", [this] { return ExportText(); }); return true;
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
-        return true;
-    default: return false;
+    default:
+        return RunPrintCommand(
+            id, app, &m_frame, [this] { return Pages(); }, "neurons.txt", [this] { return ExportText(); });
     }
 }

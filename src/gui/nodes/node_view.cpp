@@ -63,35 +63,18 @@ PrintPageFn CNodeView::Pages()
     return LinePages(m_doc ? m_doc->Title() : QString(), ELastPage::HeaderPageAfterFull);
 }
 
-int CNodeView::PrintPages(QPrinter& printer)
-{
-    return RunPrintJob(printer, Pages());
-}
-
 bool CNodeView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
-    switch (id) {
-    case ECommandId::PrintToTextfile: ui.enabled = LineCount() > 0; return true;
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
-    default: return false;
-    }
+    return UpdatePrintCommand(id, ui, LineCount() > 0);
 }
 
 bool CNodeView::OnCommand(ECommandId id)
 {
-    CKuvApp& app = m_frame.App();
-    switch (id) {
-    case ECommandId::PrintToTextfile:
-        if (m_doc)
-            ExportTextFile(app, "neurons.txt", [this] { return NodeViewText(m_doc->Doc().GetNodeList()); });
-        return true;
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
-        return true;
-    default: return false;
-    }
+    std::function<std::string()> text;
+    if (m_doc)
+        text = [this] { return NodeViewText(m_doc->Doc().GetNodeList()); };
+    return RunPrintCommand(
+        id, m_frame.App(), &m_frame, [this] { return Pages(); }, "neurons.txt", text);
 }
 
 // --- "Self-documentation" ------------------------------------------------------------------

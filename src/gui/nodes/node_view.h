@@ -29,7 +29,6 @@ public:
 
     // Draws the rows that meet clip (logical coordinates); the number of rows drawn.
     int DrawRows(QPainter& painter, const QRect& clip);
-    int PrintPages(QPrinter& printer);
 
     void OnUpdate(CKuvDoc& doc, int hint, void* object) override;
     bool OnCommand(ECommandId id) override;
@@ -38,10 +37,9 @@ public:
 protected:
     int LineCount() const override;
     void DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen) override;
+    PrintPageFn Pages() override;
 
 private:
-    PrintPageFn Pages();
-
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
 };

@@ -148,3 +148,29 @@ bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes)
     app.ShowMessage(QString::fromStdString(error));
     return false;
 }
+
+bool UpdatePrintCommand(ECommandId id, CCommandUI& ui, bool hasText)
+{
+    switch (id) {
+    case ECommandId::PrintToTextfile: ui.enabled = hasText; return true;
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
+    default: return false;
+    }
+}
+
+bool RunPrintCommand(ECommandId id, CKuvApp& app, QWidget* parent, const std::function<PrintPageFn()>& pages,
+                     const QString& textFileName, const std::function<std::string()>& text)
+{
+    switch (id) {
+    case ECommandId::PrintToTextfile:
+        if (text)
+            ExportTextFile(app, textFileName, text);
+        return true;
+    case ECommandId::FilePrint:
+    case ECommandId::FilePrintPreview:
+        PrintWithDialog(app, parent, pages(), id == ECommandId::FilePrintPreview);
+        return true;
+    default: return false;
+    }
+}

@@ -3,6 +3,8 @@
 // header, rows per page, the page loop of a print job (printer, preview, PDF) and the
 // save dialog of the text exports.
 
+#include "gui/shell/command_target.h"
+
 #include <QFont>
 #include <QRect>
 #include <QString>
@@ -67,3 +69,11 @@ bool WriteTextFile(CKuvApp& app, const QString& path, const std::string& bytes);
 // The "Print to Textfile" command of a view: asks for the file (defaultName offered) and
 // writes text() to it under the wait cursor; nothing when the dialog is cancelled.
 void ExportTextFile(CKuvApp& app, const QString& defaultName, const std::function<std::string()>& text);
+
+// The print commands a printing view shares. Print and Print Preview are enabled always,
+// Print to Textfile when hasText; false for any other command.
+bool UpdatePrintCommand(ECommandId id, CCommandUI& ui, bool hasText);
+// Print and Print Preview of pages(), Print to Textfile of text() (textFileName offered;
+// nothing without text); false for any other command.
+bool RunPrintCommand(ECommandId id, CKuvApp& app, QWidget* parent, const std::function<PrintPageFn()>& pages,
+                     const QString& textFileName, const std::function<std::string()>& text);

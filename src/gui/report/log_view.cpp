@@ -84,41 +84,29 @@ PrintPageFn CLogView::Pages()
     return LinePages(header, ELastPage::EndsWhenFull);
 }
 
-int CLogView::PrintPages(QPrinter& printer)
-{
-    return RunPrintJob(printer, Pages());
-}
-
 bool CLogView::OnUpdateCommand(ECommandId id, CCommandUI& ui)
 {
     const CReportLog* log = Log();
-    switch (id) {
-    case ECommandId::ClearReport:
-    case ECommandId::PrintToTextfile: ui.enabled = log && !log->IsEmpty(); return true;
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview: ui.enabled = true; return true;
-    default: return false;
+    const bool hasLines = log && !log->IsEmpty();
+    if (id == ECommandId::ClearReport) {
+        ui.enabled = hasLines;
+        return true;
     }
+    return UpdatePrintCommand(id, ui, hasLines);
 }
 
 bool CLogView::OnCommand(ECommandId id)
 {
     CReportLog* log = Log();
-    CKuvApp& app = m_frame.App();
-    switch (id) {
-    case ECommandId::ClearReport:
+    if (id == ECommandId::ClearReport) {
         if (log)
             log->Clear();
         OnReportUpdate();
         return true;
-    case ECommandId::PrintToTextfile:
-        if (log)
-            ExportTextFile(app, "report.txt", [log] { return log->GetSavedText(); });
-        return true;
-    case ECommandId::FilePrint:
-    case ECommandId::FilePrintPreview:
-        PrintWithDialog(app, &m_frame, Pages(), id == ECommandId::FilePrintPreview);
-        return true;
-    default: return false;
     }
+    std::function<std::string()> text;
+    if (log)
+        text = [log] { return log->GetSavedText(); };
+    return RunPrintCommand(
+        id, m_frame.App(), &m_frame, [this] { return Pages(); }, "report.txt", text);
 }

@@ -28,8 +28,6 @@ public:
     void DrawLines(QPainter& painter, const QRect& clip);
     // x of a line's text: level x 10 x character width.
     int IndentOf(const std::string& line) const;
-    // Prints every page on the printer; the number of pages.
-    int PrintPages(QPrinter& printer);
 
     // CReportView
     void OnReportUpdate() override;
@@ -40,10 +38,9 @@ public:
 protected:
     int LineCount() const override;
     void DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen) override;
+    PrintPageFn Pages() override;
 
 private:
-    PrintPageFn Pages();
-
     QPointer<CGuiDoc> m_doc;
     CMainFrame& m_frame;
     CReportLog* m_log;  // the application's report collector, which outlives the views

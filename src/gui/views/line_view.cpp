@@ -74,3 +74,8 @@ void CLineView::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
+
+int CLineView::PrintPages(QPrinter& printer)
+{
+    return RunPrintJob(printer, Pages());
+}

@@ -9,12 +9,15 @@
 #include <QFont>
 
 class QPainter;
+class QPrinter;
 
 class CLineView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     int CharWidth() const { return m_charWidth; }
     int Ascent() const { return m_ascent; }
+    // Prints every page of Pages() on the printer; the number of pages.
+    int PrintPages(QPrinter& printer);
 
 protected:
     // pageLines: the lines of a vertical page step; 0 steps by the viewport's height.
@@ -24,6 +27,8 @@ protected:
     // Draws line `index` with its top at y. onScreen: in the screen font and colours;
     // else on a printed page, in the printer font of the metrics.
     virtual void DrawLine(QPainter& painter, int index, int y, const SPrintMetrics& metrics, bool onScreen) = 0;
+    // The view's printout (LinePages with its title).
+    virtual PrintPageFn Pages() = 0;
 
     // Draws the lines that meet clip (logical coordinates); the number of lines drawn.
     int DrawVisibleLines(QPainter& painter, const QRect& clip);
