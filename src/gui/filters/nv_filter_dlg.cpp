@@ -8,6 +8,7 @@
 #include "core/netmgmt/nv_ops.h"
 #include "core/netmgmt/snvt_format.h"
 #include "core/base/text_util.h"
+#include "gui/shell/dialog_fields.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -24,14 +25,6 @@ template <class T>
 T* ItemObject(const QListWidgetItem* item)
 {
     return item ? reinterpret_cast<T*>(item->data(Qt::UserRole).value<quintptr>()) : nullptr;
-}
-
-QLineEdit* ReadOnlyField(QWidget* parent, const char* name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    return edit;
 }
 
 }  // namespace
@@ -63,10 +56,10 @@ CNvFilterDlg::CNvFilterDlg(CKuvDoc& doc, CLON_Filter& filter, FilterExec exec, Q
     top->addLayout(lists);
 
     auto* details = new QGridLayout;
-    m_direction = ReadOnlyField(this, "direction");
-    m_length = ReadOnlyField(this, "length");
-    m_currentText = ReadOnlyField(this, "currentText");
-    m_currentHex = ReadOnlyField(this, "currentHex");
+    m_direction = NamedLineEdit("direction", this);
+    m_length = NamedLineEdit("length", this);
+    m_currentText = NamedLineEdit("currentText", this);
+    m_currentHex = NamedLineEdit("currentHex", this);
     m_match = new QLineEdit(this);
     m_match->setObjectName("matchValue");
     details->addWidget(new QLabel("Direction:", this), 0, 0);

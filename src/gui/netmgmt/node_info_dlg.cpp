@@ -7,6 +7,7 @@
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_commands.h"
 #include "core/netmgmt/node_db.h"
+#include "gui/shell/dialog_fields.h"
 #include "gui/shell/link_jobs.h"
 
 #include <QApplication>
@@ -21,18 +22,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* Field(const char* id, QWidget* parent, bool readOnly)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(id);
-    edit->setReadOnly(readOnly);
-    return edit;
-}
-
-}  // namespace
-
 CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc)
 {
     setWindowTitle("Node Information");
@@ -46,9 +35,9 @@ CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
     m_commands->setCurrentIndex(0);
     m_status = new QListWidget(this);
     m_status->setObjectName("statusList");
-    m_location = Field("locationEdit", this, false);
+    m_location = NamedLineEdit("locationEdit", this, false);
     m_location->setMaxLength(6);
-    m_selfDoc = Field("selfDocEdit", this, true);
+    m_selfDoc = NamedLineEdit("selfDocEdit", this);
     const char* ids[2][3] = {{"domain0IdEdit", "domain0SubnetEdit", "domain0NodeEdit"},
                              {"domain1IdEdit", "domain1SubnetEdit", "domain1NodeEdit"}};
     auto* grid = new QGridLayout;
@@ -58,7 +47,7 @@ CNodeInfoDlg::CNodeInfoDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_d
     grid->addWidget(m_selfDoc, 1, 1, 1, 5);
     for (int d = 0; d < 2; ++d) {
         for (int f = 0; f < 3; ++f)
-            m_domain[d][f] = Field(ids[d][f], this, true);
+            m_domain[d][f] = NamedLineEdit(ids[d][f], this);
         m_domain[d][1]->setMaximumWidth(50);
         m_domain[d][2]->setMaximumWidth(50);
         grid->addWidget(new QLabel(QString("Domain %1:").arg(d), this), 2 + d, 0);
@@ -183,7 +172,7 @@ CKnownDomainsDlg::CKnownDomainsDlg(CKuvDoc& doc, QWidget* parent) : QDialog(pare
     for (const std::string& text : KnownDomainTexts(doc.GetDomainList()))
         m_list->addItem(QString::fromStdString(text));
     auto* group = new QGroupBox(" Subnets ", this);
-    m_subnets = Field("subnetsEdit", group, true);
+    m_subnets = NamedLineEdit("subnetsEdit", group);
     (new QVBoxLayout(group))->addWidget(m_subnets);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -7,6 +7,7 @@
 #include "gui/shell/link_jobs.h"
 #include "core/netmgmt/nv_ops.h"
 #include "gui/shell/command_table.h"
+#include "gui/shell/dialog_fields.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -24,18 +25,6 @@ void CNvValueEdit::mouseDoubleClickEvent(QMouseEvent* event)
         onDoubleClick();
 }
 
-namespace {
-
-QLineEdit* Field(const char* id, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(id);
-    edit->setReadOnly(true);
-    return edit;
-}
-
-}  // namespace
-
 CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc)
 {
     setWindowTitle("NV Browser");
@@ -44,12 +33,12 @@ CNvBrowserDlg::CNvBrowserDlg(CKuvDoc& doc, QWidget* parent) : QDialog(parent), m
     m_nodes->setObjectName("nodeList");
     m_nvs = new QListWidget(this);
     m_nvs->setObjectName("nvList");
-    m_direction = Field("directionEdit", this);
-    m_length = Field("lengthEdit", this);
-    m_group = Field("groupEdit", this);
-    m_value = Field("valueEdit", this);
-    m_type = Field("typeEdit", this);
-    m_selfDoc = Field("selfDocEdit", this);
+    m_direction = NamedLineEdit("directionEdit", this);
+    m_length = NamedLineEdit("lengthEdit", this);
+    m_group = NamedLineEdit("groupEdit", this);
+    m_value = NamedLineEdit("valueEdit", this);
+    m_type = NamedLineEdit("typeEdit", this);
+    m_selfDoc = NamedLineEdit("selfDocEdit", this);
     m_setValue = new CNvValueEdit(this);
     m_setValue->setObjectName("newValueEdit");
     m_setValue->onDoubleClick = [this] { OnNormalize(); };

@@ -1,6 +1,7 @@
 #include "gui/netmgmt/scan_dlg.h"
 
 #include "core/capture/kuv_doc.h"
+#include "gui/shell/dialog_fields.h"
 #include "gui/shell/link_jobs.h"
 
 #include <QApplication>
@@ -44,9 +45,7 @@ CScanDlg::CScanDlg(CKuvDoc& doc, QWidget* parent, CLinkJobs* jobs) : QDialog(par
     gl->addWidget(new QLabel("Subnet:", group), 2, 0);
     gl->addWidget(m_subnet, 2, 1, Qt::AlignLeft);
 
-    m_status = new QLineEdit(this);
-    m_status->setObjectName("scanStatusEdit");
-    m_status->setReadOnly(true);
+    m_status = NamedLineEdit("scanStatusEdit", this);
     m_status->setMinimumWidth(200);
     // the upload's progress beside the status text; hidden until the scan runs
     m_progress = new QProgressBar(this);

@@ -1,6 +1,7 @@
 #include "gui/shell/about_dlg.h"
 
 #include "core/base/version_info.h"
+#include "gui/shell/dialog_fields.h"
 #include "gui/shell/icons.h"
 
 #include <QDialogButtonBox>
@@ -45,9 +46,7 @@ CAboutDlg::CAboutDlg(const std::function<std::string()>& identify, QWidget* pare
     auto* web = new QLabel("https://quintar-analyzer.example.org", this);
     web->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_firmware = new QLineEdit(this);
-    m_firmware->setObjectName("firmware");
-    m_firmware->setReadOnly(true);
+    m_firmware = NamedLineEdit("firmware", this);
     m_firmware->setMinimumWidth(240);
     auto* firmwareRow = new QHBoxLayout;
     firmwareRow->addWidget(new QLabel("Firmware Version: ", this));
