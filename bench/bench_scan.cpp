@@ -24,7 +24,7 @@
 #include "core/link/driver_link.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/node_db.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/packet/lon_packet.h"
 #include "core/report/report_log.h"
 #include "sim/channel/network_file.h"

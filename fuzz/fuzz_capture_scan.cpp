@@ -14,7 +14,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/report/report_log.h"
 
 #include <array>

@@ -7,7 +7,7 @@
 #include "core/base/profile.h"
 #include "core/base/output_file.h"
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/link/serial_link.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 
 #include <iostream>
 #include <memory>

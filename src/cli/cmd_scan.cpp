@@ -7,7 +7,7 @@
 #include "core/base/profile.h"
 #include "core/base/output_file.h"
 #include "core/capture/kuv_doc.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/report/report_log.h"
 
 #include <iostream>

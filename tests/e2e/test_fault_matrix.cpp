@@ -8,12 +8,12 @@
 #include "core/base/clock.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/lon_filter.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/report/report_log.h"
 
 #include <gtest/gtest.h>

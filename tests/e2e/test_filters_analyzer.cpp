@@ -10,7 +10,7 @@
 #include "core/app/app_context.h"
 #include "core/base/clock.h"
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/lon_packet.h"

@@ -8,7 +8,7 @@
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/report/report_log.h"
 #include "sim/channel/network_file.h"
 

@@ -6,7 +6,7 @@
 #include "core/capture/kuv_doc.h"
 #include "gui/find/find_dlg.h"
 #include "gui/find/packet_commands.h"
-#include "core/packet/find_criteria.h"
+#include "core/capture/find_criteria.h"
 #include "gui/packets/kuv_view.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"

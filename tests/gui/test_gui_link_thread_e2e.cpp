@@ -9,7 +9,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
-#include "core/packet/find_criteria.h"
+#include "core/capture/find_criteria.h"
 #include "gui/find/packet_commands.h"
 #include "gui/packets/kuv_view.h"
 #include "gui/netmgmt/scan_dlg.h"

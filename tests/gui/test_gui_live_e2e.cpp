@@ -11,7 +11,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/lon_filter.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_commands.h"

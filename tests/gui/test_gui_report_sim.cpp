@@ -9,7 +9,7 @@
 #include "gui/device/welcome_dlg.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/net_mgmt.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "gui/report/log_view.h"
 #include "gui/report/report_commands.h"
 #include "core/report/report_log.h"

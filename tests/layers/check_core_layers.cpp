@@ -1,14 +1,12 @@
 // Reads every include of src/core and fails on one that runs up the layer order
 // (base -> packet -> link -> netmgmt / filters / report / device -> capture -> app and the
-// document's features), naming the file and the line. Includes listed in the file of known
-// exceptions (one "file include" pair a line) are let through until they are mended.
+// document's features), naming the file and the line.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <vector>
 #include <string>
 
@@ -43,25 +41,12 @@ std::string IncludedFolder(const std::string& line, std::string& header)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: check_core_layers SRC_DIR KNOWN_EXCEPTIONS\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: check_core_layers SRC_DIR\n");
         return 2;
     }
     const fs::path src = argv[1];
     const fs::path core = src / "core";
-    std::set<std::string> known;
-    std::set<std::string> knownUsed;
-    {
-        std::ifstream in(argv[2]);
-        if (!in) {
-            std::fprintf(stderr, "%s: cannot be read\n", argv[2]);
-            return 2;
-        }
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line[0] != '#')
-                known.insert(line);
-    }
     int faults = 0;
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(core)) {
@@ -91,23 +76,13 @@ int main(int argc, char** argv)
                 std::printf("%s:%d: includes %s of a folder without a layer\n", rel.c_str(), number, header.c_str());
                 ++faults;
             } else if (layer->second > own->second) {
-                const std::string pair = rel + " " + header;
-                if (known.count(pair)) {
-                    knownUsed.insert(pair);
-                    continue;
-                }
                 std::printf("%s:%d: includes %s: core/%s is above core/%s\n", rel.c_str(), number, header.c_str(),
                             target.c_str(), folder.c_str());
                 ++faults;
             }
         }
     }
-    for (const std::string& pair : known)
-        if (!knownUsed.count(pair)) {
-            std::printf("%s: a known exception that no longer occurs; remove it from the list\n", pair.c_str());
-            ++faults;
-        }
     if (faults == 0)
-        std::printf("core include order: %zu files, %zu known exceptions\n", files.size(), known.size());
+        std::printf("core include order: %zu files\n", files.size());
     return faults == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // the shell keeps. The GUI and the CLI create one; tests create a fresh one each.
 
 #include "core/app/link_watch.h"
+#include "core/capture/capture_context.h"
 
 #include <array>
 #include <cstdint>
@@ -17,44 +18,25 @@ class CKuvDoc;
 class CProfile;
 class CReportLog;
 
-// The four 4-bit transaction timer codes of the network-management layer.
-struct CTransactionTimers {
-    uint8_t retry = 3;
-    uint8_t rpt_timer = 4;
-    uint8_t tx_timer = 8;
-    uint8_t rcv_timer = 0;
-
-    bool operator==(const CTransactionTimers&) const = default;
-};
-
-// The filter table this run last put into the analyzer: a document's filter group (doc is
-// null once that document is gone; its title stays), or the two entries of a transaction
-// analysis. Not held after a clear, or once the analyzer reports an empty table.
-struct SAnalyzerFilters {
-    bool held = false;
-    const CKuvDoc* doc = nullptr;
-    std::string title;
-    bool transactionAnalysis = false;
-};
-
-class CAppContext {
+// The lower layers see it through IRunContext and ICaptureContext.
+class CAppContext final : public ICaptureContext {
 public:
     // Without arguments: an in-memory profile and the system clock.
     CAppContext();
     CAppContext(std::shared_ptr<CProfile> profile, std::shared_ptr<CClock> clock);
-    ~CAppContext();
+    ~CAppContext() override;
     CAppContext(const CAppContext&) = delete;
     CAppContext& operator=(const CAppContext&) = delete;
 
-    CProfile& GetProfile() const { return *m_profile; }
-    CClock& GetClock() const { return *m_clock; }
+    CProfile& GetProfile() const override { return *m_profile; }
+    CClock& GetClock() const override { return *m_clock; }
     std::shared_ptr<CProfile> GetProfilePtr() const { return m_profile; }
     std::shared_ptr<CClock> GetClockPtr() const { return m_clock; }
 
     // The one analyzer link; empty when no device was chosen. The context owns it.
     // The gate runs first: a caller off the link's own thread waits there until no job
     // of that thread runs, so that the link is never used from two threads at once.
-    CAnalyzerLink* GetLink() const
+    CAnalyzerLink* GetLink() const override
     {
         if (m_linkGate)
             m_linkGate();
@@ -66,49 +48,48 @@ public:
     void SetLinkGate(std::function<void()> gate) { m_linkGate = std::move(gate); }
     // Runs an exchange with the link where the link is owned and returns its result: by
     // default here, through the runner when one is installed (the application's link thread).
-    using LinkCall = std::function<bool(CAnalyzerLink* link)>;
-    bool RunOnLink(const LinkCall& call) const { return m_linkRunner ? m_linkRunner(call) : call(GetLink()); }
+    bool RunOnLink(const LinkCall& call) const override { return m_linkRunner ? m_linkRunner(call) : call(GetLink()); }
     void SetLinkRunner(std::function<bool(const LinkCall&)> runner) { m_linkRunner = std::move(runner); }
     void SetLink(std::unique_ptr<CAnalyzerLink> link);
     std::unique_ptr<CAnalyzerLink> ReleaseLink();
 
-    CTransactionTimers& Timers() { return m_timers; }
-    const CTransactionTimers& Timers() const { return m_timers; }
+    CTransactionTimers& Timers() override { return m_timers; }
+    const CTransactionTimers& Timers() const override { return m_timers; }
 
     // Copy of the analyzer node's Neuron ID, zero until the node preparation fills it.
-    std::array<uint8_t, 6>& AnalyzerId() { return m_analyzerId; }
-    const std::array<uint8_t, 6>& AnalyzerId() const { return m_analyzerId; }
+    std::array<uint8_t, 6>& AnalyzerId() override { return m_analyzerId; }
+    const std::array<uint8_t, 6>& AnalyzerId() const override { return m_analyzerId; }
 
     // The report line collector, shared with whoever created it.
-    CReportLog* GetReportLog() const { return m_reportLog.get(); }
+    CReportLog* GetReportLog() const override { return m_reportLog.get(); }
     void SetReportLog(std::shared_ptr<CReportLog> log) { m_reportLog = std::move(log); }
 
     // The document that automatic fetching feeds; not owned. A document clears it when
     // its contents are deleted.
-    CKuvDoc* GetCurrentCaptureDoc() const { return m_currentCaptureDoc; }
-    void SetCurrentCaptureDoc(CKuvDoc* doc) { m_currentCaptureDoc = doc; }
+    CKuvDoc* GetCurrentCaptureDoc() const override { return m_currentCaptureDoc; }
+    void SetCurrentCaptureDoc(CKuvDoc* doc) override { m_currentCaptureDoc = doc; }
 
-    bool IsAutoFetch() const { return m_autoFetch; }
-    void SetAutoFetch(bool on) { m_autoFetch = on; }
+    bool IsAutoFetch() const override { return m_autoFetch; }
+    void SetAutoFetch(bool on) override { m_autoFetch = on; }
 
-    bool IsLiveRefresh() const { return m_liveRefresh; }
-    void SetLiveRefresh(bool on) { m_liveRefresh = on; }
+    bool IsLiveRefresh() const override { return m_liveRefresh; }
+    void SetLiveRefresh(bool on) override { m_liveRefresh = on; }
 
-    bool IsTestLog() const { return m_testLog; }
+    bool IsTestLog() const override { return m_testLog; }
     void SetTestLog(bool on) { m_testLog = on; }
 
     // Loss and reconnection of the link, as the shell tells of them.
     CLinkWatch& GetLinkWatch() { return m_linkWatch; }
     const CLinkWatch& GetLinkWatch() const { return m_linkWatch; }
 
-    const SAnalyzerFilters& GetAnalyzerFilters() const { return m_analyzerFilters; }
-    void SetAnalyzerFilters(const CKuvDoc* doc, std::string title, bool transactionAnalysis)
+    const SAnalyzerFilters& GetAnalyzerFilters() const override { return m_analyzerFilters; }
+    void SetAnalyzerFilters(const CKuvDoc* doc, std::string title, bool transactionAnalysis) override
     {
         m_analyzerFilters = {true, doc, std::move(title), transactionAnalysis};
     }
-    void ClearAnalyzerFilters() { m_analyzerFilters = {}; }
+    void ClearAnalyzerFilters() override { m_analyzerFilters = {}; }
     // A document going away: the table it sent stays named by its last title.
-    void ForgetAnalyzerFiltersDoc(const CKuvDoc* doc, const std::string& title)
+    void ForgetAnalyzerFiltersDoc(const CKuvDoc* doc, const std::string& title) override
     {
         if (m_analyzerFilters.doc == doc && doc) {
             m_analyzerFilters.doc = nullptr;

@@ -1,9 +1,10 @@
 #include "core/app/command_registry.h"
 
+#include "core/app/app_context.h"
 #include "core/app/link_watch.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/link/link_state.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 
 #include <array>
 

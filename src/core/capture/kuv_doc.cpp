@@ -20,7 +20,7 @@
 
 using I = ECommandId;
 
-CKuvDoc::CKuvDoc(CAppContext& context) : m_context(context)
+CKuvDoc::CKuvDoc(ICaptureContext& context) : m_context(context)
 {
     m_nodes.SetNotify([this](int hint) { UpdateAllViews(hint); });
     m_domains.SetNotify([this](int hint) { UpdateAllViews(hint); });
@@ -420,12 +420,12 @@ std::string CKuvDoc::DeletePacketsQuestion() const
     return "Delete all " + std::to_string(m_packets.GetCount()) + " packets of this capture?";
 }
 
-CCommandState GetAutoFetchState(const CAppContext& context)
+CCommandState GetAutoFetchState(const ICaptureContext& context)
 {
     return GetAutoFetchState(context, ReadLinkState(context.GetLink()));
 }
 
-CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& link)
+CCommandState GetAutoFetchState(const ICaptureContext& context, const SLinkState& link)
 {
     CCommandState state;
     state.enabled = link.present && link.connected;
@@ -433,12 +433,12 @@ CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& li
     return state;
 }
 
-void ToggleAutoFetch(CAppContext& context)
+void ToggleAutoFetch(ICaptureContext& context)
 {
     context.SetAutoFetch(!context.IsAutoFetch());
 }
 
-size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress, size_t most, bool* statusOk)
+size_t AutoFetchTick(ICaptureContext& context, const CFetchProgress& progress, size_t most, bool* statusOk)
 {
     if (statusOk)
         *statusOk = false;

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "core/app/app_context.h"
+#include "core/capture/capture_context.h"
 #include "core/base/command_id.h"
 #include "core/base/view_hints.h"
 #include "core/filters/filter_set.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/node_lookups.h"
 #include "core/netmgmt/scan_options.h"
+#include "core/netmgmt/scan_target.h"
 #include "core/packet/packet_lookup.h"
 
 class CAnalyzerLink;
@@ -75,7 +76,7 @@ struct SDrainResult {
     std::string problem;
 };
 
-class CKuvDoc {
+class CKuvDoc : public IScanTarget {
 public:
     static constexpr size_t kMaxPackets = 10000;
     static constexpr int32_t kPacketNumberModulus = 10000;
@@ -88,12 +89,13 @@ public:
     // as an empty document, or refused.
     enum class EUnknownVersion { kFail, kOpenEmpty };
 
-    explicit CKuvDoc(CAppContext& context);
-    ~CKuvDoc();
+    explicit CKuvDoc(ICaptureContext& context);
+    ~CKuvDoc() override;
     CKuvDoc(const CKuvDoc&) = delete;
     CKuvDoc& operator=(const CKuvDoc&) = delete;
 
-    CAppContext& GetContext() const { return m_context; }
+    ICaptureContext& GetContext() const { return m_context; }
+    IRunContext& GetRunContext() const override { return m_context; }
     CAnalyzerLink* GetLink() const;
 
     // --- document life ----------------------------------------------------------------
@@ -115,7 +117,7 @@ public:
     void UpdateAllViews(int hint, void* object = nullptr, CDocObserver* sender = nullptr);
     void UpdatePacketView() { UpdateAllViews(kHintSelectLastPacket); }
     // Every packet forgets the nodes it looked up (UpdateAllViews does it for hint 505).
-    void ResetNodeCaches();
+    void ResetNodeCaches() override;
 
     // --- capture buffer -----------------------------------------------------------------
     CmyList<CLON_Packet>& GetPacketList() { return m_packets; }
@@ -184,13 +186,13 @@ public:
     // What formatters of this document's packets look nodes and variables up in.
     SPacketLookups GetPacketLookups() const { return m_nodeLookups.Lookups(); }
     void SetFiltersActive(bool on) { m_filtersActive = on; }
-    // The filter list and the filter group (filters/filter_doc.h has their commands).
+    // The filter list and the filter group (capture/filter_doc.h has their commands).
     CFilterSet& GetFilterSet() { return m_filterSet; }
     const CFilterSet& GetFilterSet() const { return m_filterSet; }
     // The node database: node list and domain list (netmgmt/node_db.h).
-    CNeuronList& GetNodeList() { return m_nodes; }
+    CNeuronList& GetNodeList() override { return m_nodes; }
     const CNeuronList& GetNodeList() const { return m_nodes; }
-    CDomainList& GetDomainList() { return m_domains; }
+    CDomainList& GetDomainList() override { return m_domains; }
     const CDomainList& GetDomainList() const { return m_domains; }
     // The node the node commands act on (picked in the node list); none when it has left
     // the node list.
@@ -198,7 +200,7 @@ public:
     void SetCurrentNode(CNeuron* node) { m_currentNode = node; }
     // Options of the network scan (not part of the capture file).
     CScanOptions& GetScanOptions() { return m_scanOptions; }
-    const CScanOptions& GetScanOptions() const { return m_scanOptions; }
+    const CScanOptions& GetScanOptions() const override { return m_scanOptions; }
 
     // --- packet log ----------------------------------------------------------------------
     // Opens a log writer when "LOGFILE_ACTIVE" is not 0 and "LOGFILE" is not empty.
@@ -282,7 +284,7 @@ private:
     bool SerializeGroup(CArchive& ar, bool present);
     bool SerializePackets(CArchive& ar, bool present);
 
-    CAppContext& m_context;
+    ICaptureContext& m_context;
     std::vector<CDocObserver*> m_observers;
     bool m_modified = false;
     std::string m_title = "Untitled";
@@ -321,15 +323,15 @@ private:
 
 // Application level: AutoGet toggles the automatic-fetch switch; enabled while the
 // link exists and is connected, checked while the switch is on.
-CCommandState GetAutoFetchState(const CAppContext& context);
-CCommandState GetAutoFetchState(const CAppContext& context, const SLinkState& link);
-void ToggleAutoFetch(CAppContext& context);
+CCommandState GetAutoFetchState(const ICaptureContext& context);
+CCommandState GetAutoFetchState(const ICaptureContext& context, const SLinkState& link);
+void ToggleAutoFetch(ICaptureContext& context);
 
 // One tick of the 1000 ms main timer: forced status refresh, then, when the switch is on,
 // packets wait and a current capture document exists, FetchPackets (fetch batch, no more
 // than most) into it and UpdatePacketView. Returns the number of packets fetched;
 // *statusOk, when given, says whether the status refresh succeeded.
-size_t AutoFetchTick(CAppContext& context, const CFetchProgress& progress = {}, size_t most = SIZE_MAX,
+size_t AutoFetchTick(ICaptureContext& context, const CFetchProgress& progress = {}, size_t most = SIZE_MAX,
                      bool* statusOk = nullptr);
 
 // The link's half of a tick, for a caller that owns the link on a thread of its own.

@@ -1,6 +1,6 @@
 #include "core/device/analyzer_node.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/base/profile.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/net_mgmt.h"
@@ -35,7 +35,7 @@ bool IsPrintableId(const std::uint8_t* id, int length)
     return true;
 }
 
-void PrepareAnalyzerNode(CNetMgmt& netMgmt, CAppContext& context)
+void PrepareAnalyzerNode(CNetMgmt& netMgmt, IRunContext& context)
 {
     context.AnalyzerId().fill(0);
     // The Neuron ID: 6 bytes at the start of the read-only data.
@@ -61,9 +61,9 @@ void PrepareAnalyzerNode(CNetMgmt& netMgmt, CAppContext& context)
     netMgmt.NmRequest(nullptr, mode, 3, sizeof mode);
 }
 
-void InstallPreparation(CAnalyzerLink& link, CAppContext& context)
+void InstallPreparation(CAnalyzerLink& link, IRunContext& context)
 {
-    CAppContext* ctx = &context;
+    IRunContext* ctx = &context;
     link.SetPrepareAnalyzerNode([ctx](CAnalyzerLink& l) {
         CNetMgmt nm(&l, ctx->Timers());
         PrepareAnalyzerNode(nm, *ctx);

@@ -9,7 +9,7 @@
 #include <vector>
 
 class CAnalyzerLink;
-class CAppContext;
+class IRunContext;
 class CDomainEntry;
 class CDomainList;
 class CNetMgmt;
@@ -31,11 +31,11 @@ bool IsPrintableId(const std::uint8_t* id, int length);
 // Reads the node's Neuron ID into the context's analyzer ID copy and gives a node that
 // is not configured domain 0 (length 0, subnet 1, node 123) and the configured state.
 // Each failure ends it at that step.
-void PrepareAnalyzerNode(CNetMgmt& netMgmt, CAppContext& context);
+void PrepareAnalyzerNode(CNetMgmt& netMgmt, IRunContext& context);
 
 // Makes the link run PrepareAnalyzerNode with context at the end of its connection
 // sequence. context must outlive the link's use of the hook.
-void InstallPreparation(CAnalyzerLink& link, CAppContext& context);
+void InstallPreparation(CAnalyzerLink& link, IRunContext& context);
 
 // The 16 texts of the rpt_timer / tx_timer list and of the rcv_timer list; the position
 // in the list is the timer code.

@@ -1,12 +1,12 @@
 #include "core/device/device_link.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/device/analyzer_node.h"
 #include "core/link/driver_link.h"
 #include "core/link/serial_link.h"
 #include "core/netmgmt/net_mgmt.h"
 
-std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const std::string& type,
+std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(IRunContext& context, const std::string& type,
                                                    const std::string& deviceName, std::string& error)
 {
     error.clear();

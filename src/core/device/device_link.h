@@ -6,8 +6,8 @@
 #include <string>
 
 class CAnalyzerLink;
-class CAppContext;
+class IRunContext;
 
 // The new link, ready for Initialize, or nullptr with the reason in error.
-std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(CAppContext& context, const std::string& type,
+std::unique_ptr<CAnalyzerLink> CreateLinkForDevice(IRunContext& context, const std::string& type,
                                                    const std::string& deviceName, std::string& error);

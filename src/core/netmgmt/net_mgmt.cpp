@@ -1,6 +1,6 @@
 #include "core/netmgmt/net_mgmt.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/base/clock.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
@@ -30,7 +30,7 @@ int CompletionField(const std::uint8_t* message)
 
 }  // namespace
 
-CNetMgmt::CNetMgmt(CAppContext& context) : m_context(&context) {}
+CNetMgmt::CNetMgmt(IRunContext& context) : m_context(&context) {}
 
 CNetMgmt::CNetMgmt(CAnalyzerLink* link, const CTransactionTimers& timers) : m_link(link), m_timers(&timers) {}
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class CAnalyzerLink;
-class CAppContext;
+class IRunContext;
 class CNeuron;
 struct CTransactionTimers;
 
@@ -50,7 +50,7 @@ public:
 
     // The context's link and timers, looked up at every use (no link: every
     // transaction fails).
-    explicit CNetMgmt(CAppContext& context);
+    explicit CNetMgmt(IRunContext& context);
     // A given link (may be empty) and timer settings that outlive this object.
     CNetMgmt(CAnalyzerLink* link, const CTransactionTimers& timers);
 
@@ -124,7 +124,7 @@ private:
     bool RunChunk(const CNeuron* node);
     bool ReadChunked(const CNeuron* node, bool query, int mode, int address, int count, std::uint8_t* destination);
 
-    CAppContext* m_context = nullptr;
+    IRunContext* m_context = nullptr;
     CAnalyzerLink* m_link = nullptr;
     const CTransactionTimers* m_timers = nullptr;
     std::array<std::uint8_t, kOutSize> m_out{};

@@ -1,10 +1,10 @@
 #include "core/netmgmt/scan.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/base/clock.h"
-#include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
+#include "core/netmgmt/scan_options.h"
 #include "core/packet/lon_packet.h"
 #include "core/packet/nm_codes.h"
 #include "core/report/report_log.h"
@@ -54,13 +54,13 @@ std::string TextAt(const std::uint8_t* area, int size, int& position)
 
 }  // namespace
 
-CNetworkScan::CNetworkScan(CKuvDoc& doc)
-    : m_doc(doc), m_nm(doc.GetContext()), m_stepStart(doc.GetContext().GetClock().TickMs())
+CNetworkScan::CNetworkScan(IScanTarget& doc)
+    : m_doc(doc), m_nm(doc.GetRunContext()), m_stepStart(doc.GetRunContext().GetClock().TickMs())
 {}
 
 bool CNetworkScan::IsStepTimeOver() const
 {
-    return m_doc.GetContext().GetClock().TickMs() - m_stepStart > kStepTimeLimitMs;
+    return m_doc.GetRunContext().GetClock().TickMs() - m_stepStart > kStepTimeLimitMs;
 }
 
 // ---- report and test log -------------------------------------------------------------
@@ -75,7 +75,7 @@ std::string CNetworkScan::UploadErrorLine(const CNeuron& node, const std::string
 
 void CNetworkScan::ReportLine(const std::string& line)
 {
-    if (CReportLog* log = m_doc.GetContext().GetReportLog())
+    if (CReportLog* log = m_doc.GetRunContext().GetReportLog())
         log->AddLine(line);
 }
 
@@ -86,7 +86,7 @@ void CNetworkScan::Report(const CNeuron& node, const std::string& text)
 
 bool CNetworkScan::IsTestLog() const
 {
-    return m_doc.GetContext().IsTestLog() && m_doc.GetContext().GetReportLog();
+    return m_doc.GetRunContext().IsTestLog() && m_doc.GetRunContext().GetReportLog();
 }
 
 void CNetworkScan::TestLine(const std::string& line)
@@ -98,13 +98,13 @@ void CNetworkScan::TestLine(const std::string& line)
 void CNetworkScan::TestNumber(const std::string& label, long value)
 {
     if (IsTestLog())
-        m_doc.GetContext().GetReportLog()->AddNumber(label, value);
+        m_doc.GetRunContext().GetReportLog()->AddNumber(label, value);
 }
 
 void CNetworkScan::TestHex(const std::string& label, const std::uint8_t* bytes, int count)
 {
     if (IsTestLog())
-        m_doc.GetContext().GetReportLog()->AddHexDump(label, bytes, count);
+        m_doc.GetRunContext().GetReportLog()->AddHexDump(label, bytes, count);
 }
 
 // ---- scan messages ---------------------------------------------------------------------
@@ -156,7 +156,7 @@ bool CNetworkScan::IsLinkUp() const
 
 bool CNetworkScan::IsAnalyzerId(const std::uint8_t id[6]) const
 {
-    const auto& copy = m_doc.GetContext().AnalyzerId();
+    const auto& copy = m_doc.GetRunContext().AnalyzerId();
     if (std::memcmp(copy.data(), id, 6) == 0)
         return true;
     // The link's own reading of the analyzer node's ID covers links whose connection
@@ -267,7 +267,7 @@ bool CNetworkScan::ScanStep(int step)
 bool CNetworkScan::ScanStep(int step, int index)
 {
     m_failure.clear();
-    m_stepStart = m_doc.GetContext().GetClock().TickMs();
+    m_stepStart = m_doc.GetRunContext().GetClock().TickMs();
     bool done = false;
     if (CAnalyzerLink* link = m_nm.GetLink()) {
         const CExchangeDeadline bound(*link, m_stepStart + kStepTimeLimitMs);
@@ -292,9 +292,7 @@ bool CNetworkScan::RunStep(int step, int index)
             for (int i = 0; i < nodes.GetCount(); ++i)
                 nodes.GetAt(i)->Reset();
             // Their lookups may point at records just dropped.
-            auto& packets = m_doc.GetPacketList();
-            for (std::size_t i = 0; i < packets.GetCount(); ++i)
-                packets.GetAt(i)->ResetNodeCache();
+            m_doc.ResetNodeCaches();
         }
         if (!FastScan(nodes, options.uploadOnly, options.subnet)) {
             ReportLine("FastScan failed");

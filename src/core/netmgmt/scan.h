@@ -5,12 +5,12 @@
 // log go to the context's report collector.
 
 #include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/scan_target.h"
 #include "core/netmgmt/snvt_format.h"
 
 #include <cstdint>
 #include <string>
 
-class CKuvDoc;
 class CDomainList;
 class CNeuron;
 class CNeuronList;
@@ -59,7 +59,7 @@ public:
     // Every step ends within this time; no exchange of the link runs past it.
     static constexpr std::uint32_t kStepTimeLimitMs = 600000;
 
-    explicit CNetworkScan(CKuvDoc& doc);
+    explicit CNetworkScan(IScanTarget& doc);
 
     // Step 0 finds the nodes; step k (1 to the node count) uploads node k - 1. A step
     // beyond the node count fails, and so do a step 0 whose FastScan fails and an upload
@@ -114,7 +114,7 @@ private:
     void TestNumber(const std::string& label, long value);
     void TestHex(const std::string& label, const std::uint8_t* bytes, int count);
 
-    CKuvDoc& m_doc;
+    IScanTarget& m_doc;
     CNetMgmt m_nm;
     CSNVTioFmt m_snvt;
     std::string m_failure;

@@ -1,6 +1,6 @@
 #include "core/report/consistency_check.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"
 #include "core/packet/nm_codes.h"
@@ -269,7 +269,7 @@ void CConsistencyCheck::CheckGroup(const CNeuron& node, const std::uint8_t* entr
     }
 }
 
-bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options, int* findings,
+bool RunConsistencyReport(IRunContext& context, const CNeuronList& nodes, const CCheckOptions& options, int* findings,
                           const ReportSection& section)
 {
     CReportLog* report = context.GetReportLog();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-class CAppContext;
+class IRunContext;
 class CNetMgmt;
 class CNetVar;
 class CNeuron;
@@ -59,5 +59,5 @@ private:
 // findings. A further section, when given, writes its lines after the connection check and
 // before the last line, and returns its count of findings.
 using ReportSection = std::function<int(CReportLog& report)>;
-bool RunConsistencyReport(CAppContext& context, const CNeuronList& nodes, const CCheckOptions& options,
+bool RunConsistencyReport(IRunContext& context, const CNeuronList& nodes, const CCheckOptions& options,
                           int* findings = nullptr, const ReportSection& section = {});

@@ -1,6 +1,6 @@
 #include "core/report/report_log.h"
 
-#include "core/app/app_context.h"
+#include "core/link/run_context.h"
 #include "core/base/output_file.h"
 
 #include <algorithm>

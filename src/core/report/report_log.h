@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-class CAppContext;
+class IRunContext;
 
 // The view that shows the collector's lines (the report window implements it).
 class CReportView {
@@ -28,7 +28,7 @@ public:
     // Live refresh always on.
     CReportLog() = default;
     // Follows the context's live-refresh flag; the context must outlive the collector.
-    explicit CReportLog(const CAppContext& context) : m_context(&context) {}
+    explicit CReportLog(const IRunContext& context) : m_context(&context) {}
     virtual ~CReportLog() = default;
     CReportLog(const CReportLog&) = delete;
     CReportLog& operator=(const CReportLog&) = delete;
@@ -82,7 +82,7 @@ private:
     std::thread::id m_owner;
     std::function<void()> m_wake;
     CReportView* m_view = nullptr;
-    const CAppContext* m_context = nullptr;
+    const IRunContext* m_context = nullptr;
 };
 
 constexpr int kReportHexBlock = 64;

@@ -1,7 +1,7 @@
 #include "gui/browser/ob_browser_view.h"
 
 #include "gui/browser/properties_view.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "gui/filters/filter_editing.h"
 #include "core/filters/filter_set.h"
 #include "core/filters/lon_filter.h"
@@ -136,7 +136,7 @@ CObBrowserView::CObBrowserView(CGuiDoc& doc, QWidget* parent) : QTreeWidget(pare
     setFrameShape(QFrame::StyledPanel);
     m_context.doc = &doc.Doc();
     m_context.formatter = &Formatter();
-    CAppContext* app = &doc.Doc().GetContext();
+    ICaptureContext* app = &doc.Doc().GetContext();
     m_context.queryStatus = [app](const CNeuron& node, std::array<std::uint8_t, 16>& response) {
         CNetMgmt nm(*app);
         return QueryNodeStatus(nm, node, response);

@@ -2,7 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "gui/filters/address_filter_dlg.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/lon_filter.h"
 #include "gui/filters/nv_filter_dlg.h"
 

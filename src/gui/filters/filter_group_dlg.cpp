@@ -2,7 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "gui/filters/filter_editing.h"
 #include "core/filters/lon_filter.h"
 

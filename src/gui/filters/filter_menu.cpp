@@ -2,7 +2,7 @@
 
 #include "core/capture/kuv_doc.h"
 #include "gui/filters/choose_filter_dlg.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "gui/filters/filter_editing.h"
 #include "gui/filters/filter_group_dlg.h"
 #include "gui/filters/filters_dlg.h"

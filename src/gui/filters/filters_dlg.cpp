@@ -1,7 +1,7 @@
 #include "gui/filters/filters_dlg.h"
 
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "gui/filters/filter_editing.h"
 #include "core/filters/lon_filter.h"
 

@@ -1,7 +1,7 @@
 #include "gui/filters/nv_filter_dlg.h"
 
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/lon_filter.h"
 #include "core/netmgmt/net_mgmt.h"
 #include "core/netmgmt/node_db.h"

@@ -2,7 +2,7 @@
 // "Find Data in shown Packets" (CFindPacketsDlg) and the small "Find" text dialog
 // (CFindTextDlg) used by the node list.
 
-#include "core/packet/find_criteria.h"
+#include "core/capture/find_criteria.h"
 
 #include <QDialog>
 #include <functional>

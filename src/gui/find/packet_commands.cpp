@@ -5,7 +5,7 @@
 #include "gui/find/find_dlg.h"
 #include "core/link/analyzer_link.h"
 #include "core/link/link_state.h"
-#include "core/packet/find_criteria.h"
+#include "core/capture/find_criteria.h"
 #include "core/packet/text_formatter.h"
 #include "gui/packets/kuv_view.h"
 #include "gui/print/print_support.h"

@@ -134,7 +134,7 @@ void CNodeInfoDlg::RunCommand(int index)
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CAppContext& context = m_doc.GetContext();
+    ICaptureContext& context = m_doc.GetContext();
     const std::string location = m_location->text().toStdString();
     CNodeCommandResult result;
     if (CLinkJobs* jobs = CLinkJobs::Of(context)) {

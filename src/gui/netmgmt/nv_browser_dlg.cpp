@@ -158,7 +158,7 @@ void CNvBrowserDlg::OnNvSelected()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CNvView view;
-    CAppContext& context = m_doc.GetContext();
+    ICaptureContext& context = m_doc.GetContext();
     if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
         // polled into a copy on the link thread; the record takes the value here
         auto copy = std::make_shared<CNetVar>(*m_nv);
@@ -202,7 +202,7 @@ void CNvBrowserDlg::OnSet()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string text = m_setValue->text().toStdString();
     ENvSetResult result;
-    CAppContext& context = m_doc.GetContext();
+    ICaptureContext& context = m_doc.GetContext();
     if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
         auto copy = std::make_shared<CNetVar>(*m_nv);
         const CSNVTioFmt& formatter = m_formatter;

@@ -4,7 +4,7 @@
 // step runs there while the dialog keeps ticking; pausing and closing answer at once and
 // take effect when the step has ended.
 
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 
 #include <QDialog>
 #include <functional>

@@ -171,7 +171,7 @@ void CTechInfoDlg::OnGet()
         return;
     std::string hex;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CAppContext& context = m_doc.GetContext();
+    ICaptureContext& context = m_doc.GetContext();
     const std::string address = m_address->text().toStdString();
     const CNeuron* node = m_node;
     const auto get = [&context, node, address, count](std::string& out) {
@@ -203,7 +203,7 @@ void CTechInfoDlg::OnSet()
     if (!TakeCount(count))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CAppContext& context = m_doc.GetContext();
+    ICaptureContext& context = m_doc.GetContext();
     const CNeuron* node = m_node;
     const std::string address = m_address->text().toStdString();
     const std::string value = m_value->text().toStdString();

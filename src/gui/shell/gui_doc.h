@@ -2,6 +2,7 @@
 // A capture document as the shell holds it: the core document, its child frames and
 // what the shell remembers about it.
 
+#include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 
 #include <QList>

@@ -8,15 +8,15 @@
 
 namespace {
 
-QHash<const CAppContext*, CLinkJobs*>& Adapters()
+QHash<const IRunContext*, CLinkJobs*>& Adapters()
 {
-    static QHash<const CAppContext*, CLinkJobs*> adapters;
+    static QHash<const IRunContext*, CLinkJobs*> adapters;
     return adapters;
 }
 
 }  // namespace
 
-CLinkJobs* CLinkJobs::Of(const CAppContext& context)
+CLinkJobs* CLinkJobs::Of(const IRunContext& context)
 {
     return Adapters().value(&context, nullptr);
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class CAppContext;
+class IRunContext;
 
 class CLinkJobs : public QObject {
     Q_OBJECT
@@ -92,7 +93,7 @@ public:
     CLinkThread& Thread() { return m_thread; }
     // The adapter of the application that runs on context; nullptr when there is none
     // (dialogs then talk to the link themselves, as they did before the link thread).
-    static CLinkJobs* Of(const CAppContext& context);
+    static CLinkJobs* Of(const IRunContext& context);
 
 private:
     // Link thread: queues a result and asks the GUI thread to deliver it.

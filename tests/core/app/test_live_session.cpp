@@ -12,7 +12,7 @@
 #include "core/app/session_panes.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filt_def.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/lon_filter.h"
 #include "core/link/link_state.h"
 #include "core/netmgmt/node_db.h"

@@ -5,7 +5,7 @@
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 #include "core/filters/filter_set.h"
 #include "core/netmgmt/node_db.h"
 

@@ -10,7 +10,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/scan.h"
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 #include "core/packet/lon_packet.h"
 #include "core/report/report_log.h"
 

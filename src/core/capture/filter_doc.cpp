@@ -1,4 +1,4 @@
-#include "core/filters/filter_doc.h"
+#include "core/capture/filter_doc.h"
 
 #include "core/link/analyzer_link.h"
 #include "core/link/link_state.h"

@@ -1,4 +1,4 @@
-#include "core/packet/find_criteria.h"
+#include "core/capture/find_criteria.h"
 
 #include "core/base/my_list.h"
 #include "core/netmgmt/node_db.h"

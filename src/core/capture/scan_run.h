@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-class CAppContext;
+class ICaptureContext;
 class CKuvDoc;
 class CNeuron;
 struct CCommandState;
@@ -28,7 +28,7 @@ struct SLinkState;
 // the document stays with its own thread; CScanRun::EndStep takes the result in.
 class CScanStepWork {
 public:
-    explicit CScanStepWork(CAppContext& context);
+    explicit CScanStepWork(ICaptureContext& context);
     ~CScanStepWork();
     // Runs the step on the copy (any thread; only this object and the link are touched).
     void Run();

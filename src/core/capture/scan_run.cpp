@@ -1,4 +1,4 @@
-#include "core/netmgmt/scan_run.h"
+#include "core/capture/scan_run.h"
 
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-CScanStepWork::CScanStepWork(CAppContext& context)
+CScanStepWork::CScanStepWork(ICaptureContext& context)
     : m_stage(std::make_unique<CKuvDoc>(context)), m_scan(std::make_unique<CNetworkScan>(*m_stage))
 {}
 
