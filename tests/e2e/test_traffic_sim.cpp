@@ -248,4 +248,53 @@ TEST(TrafficSim, DemoNetworkShowsOnlyItsDocumentedFindings)
         EXPECT_TRUE(seen.count(line)) << line;
 }
 
+// Behind a router: what crosses it is matched with the node database like any traffic
+// (the far sensor's updates, the panel's group 7 with its far members), and the analyzer,
+// which sees one channel, reports silent only what never crosses: the sensor's binding to a
+// lamp of its own channel, and the router, which passes others' frames.
+TEST(TrafficSim, RoutedNetworkReportsOnlyWhatStaysBehindTheRouter)
+{
+    CCaptureSim sim;
+    ASSERT_TRUE(sim.Start({"--network", std::string(QUINTAR_SOURCE_DIR) + "/sim/networks/routed.json", "--rate", "3",
+                           "--crc-error-rate", "0", "--exit-after", "120"}));
+    STempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string cli = "env XDG_CONFIG_HOME=" + dir.path + " " QUINTAR_CLI_PATH;
+    const std::string errorFile = dir.path + "/stderr.txt";
+    int status = -1;
+    std::string errors;
+    RunCli(cli + " scan --port " + sim.Path() + " -o " + dir.path + "/nodes.kuv", errorFile, &status, &errors);
+    ASSERT_EQ(status, 0) << errors;
+    RunCli(cli + " capture --port " + sim.Path() + " --mode 1 --seconds 8 -o " + dir.path + "/capture.kuv", errorFile,
+           &status, &errors);
+    ASSERT_EQ(status, 0) << errors;
+    const std::string out =
+        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
+               &status, &errors);
+    EXPECT_EQ(status, 1) << errors;
+    const size_t at = out.find("Traffic against configuration\r\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    Lines lines;
+    for (size_t from = at, nl; (nl = out.find("\r\n", from)) != std::string::npos; from = nl + 2)
+        lines.push_back(out.substr(from, nl - from));
+    ASSERT_GE(lines.size(), size_t(5)) << out;
+    EXPECT_NE(lines[1].find(", 4 nodes seen, 5 in the node database"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines.back(), "--- End of Test ---");
+
+    const std::string indent(10, ' ');
+    const std::set<std::string> expected = {
+        indent + "Silent output: 0A040004 [HALL3] (2/3) nvoLocal bound to 01020004 [HALL4] (2/2) sent no update",
+        indent + "Silent node: 00000004 [RISER] (1/100) sent no frame",
+    };
+    std::set<std::string> seen;
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        // a collision on the analyzer's channel may make an acknowledged binding retry
+        if (lines[i].rfind(indent + "Lossy binding: ", 0) == 0)
+            continue;
+        EXPECT_TRUE(expected.count(lines[i])) << lines[i];
+        seen.insert(lines[i]);
+    }
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace
