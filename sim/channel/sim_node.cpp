@@ -1216,6 +1216,9 @@ void CSimNode::PollInput(int index)
     if (!SendAddressFromTable(c[2] & 0x0F, m.address))
         return;
     m.service = kServiceRequest;
+    // An authenticated input polls with authentication: the node it asks challenges it
+    // before it answers. (A group poll would need group challenges, which are not made.)
+    m.authenticated = (c[2] & 0x10) != 0 && m.address.type != SendAddress::Group;
     m.apdu = {static_cast<uint8_t>(0xC0 | (sel >> 8)), static_cast<uint8_t>(sel & 0xFF)};
     m.onResponse = [this, index](const LonFrame& r, bool) {
         if (r.apdu.size() > 2)

@@ -406,6 +406,68 @@ TEST(ChannelNetwork, AuthenticationWithTheWrongKeyIsRefused)
     EXPECT_EQ(rig.channel->Control("get R i")->front(), "R.i = 00 00");
 }
 
+// An authenticated input polls with authentication: the polled node challenges, the
+// poller replies with its key, and the response comes only when the keys agree.
+TEST(ChannelNetwork, AuthenticatedPollIsAnsweredOnlyWithTheRightKey)
+{
+    struct Case {
+        const char* pollerKey;
+        bool answered;
+        const char* value;
+    } cases[] = {
+        {"07 07 07 07 07 07", true, "P.i = 64 01"},
+        {"08 08 08 08 08 08", false, "P.i = 00 00"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pollerKey);
+        const std::string json =
+            std::string(
+                R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
+      "nodes": [
+        {"name": "P", "neuronId": "02 00 00 00 00 01", "domains": [{"id": "11", "subnet": 1, "node": 1, "key": ")") +
+            k.pollerKey + R"("}],
+         "addressTable": [{"type": "node", "subnet": 1, "node": 2, "retry": 2, "txTimer": 5}],
+         "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "address": 0, "authenticated": true,
+                  "value": "00 00", "period": 2000}]},
+        {"name": "S", "neuronId": "02 00 00 00 00 02", "domains": [{"id": "11", "subnet": 1, "node": 2, "key": "07 07 07 07 07 07"}],
+         "nvs": [{"name": "o", "type": "SNVT_switch", "dir": "output", "selector": 32, "value": "64 01"}]}]})";
+        const std::string path = ::testing::TempDir() + "/auth_poll_" + std::to_string(::getpid()) + ".json";
+        std::ofstream(path) << json;
+        ChannelOptions options;
+        options.networkFile = path;
+        CChannelRig rig(options);
+        std::remove(path.c_str());
+        rig.channel->Control("traffic on");
+        rig.Run(5000);
+        rig.channel->Control("traffic off");
+        rig.Run(1000);  // the last poll ends
+        int copies = 0, challenges = 0, replies = 0, responses = 0;
+        for (const auto& f : rig.frames) {
+            LonFrame frame;
+            ASSERT_TRUE(ParseFrame(f.bytes, frame)) << HexBytes(f.bytes);
+            if (frame.pdu == LonPdu::Auth)
+                ++(frame.pduType == kAuthChallenge ? challenges : replies);
+            else if (frame.pdu == LonPdu::Spdu && frame.pduType == kPduAck)
+                ++responses;
+            else if (frame.pdu == LonPdu::Spdu) {
+                EXPECT_TRUE(frame.authenticated);
+                ++copies;
+            }
+        }
+        // every copy of a poll is challenged and the challenge replied to
+        EXPECT_GE(copies, 1);
+        EXPECT_EQ(challenges, copies);
+        EXPECT_EQ(replies, copies);
+        if (k.answered) {
+            EXPECT_EQ(responses, copies);  // each poll answered at its first copy
+        } else {
+            EXPECT_EQ(responses, 0);
+            EXPECT_EQ(copies % 3, 0);  // every poll used its retries
+        }
+        EXPECT_EQ(rig.channel->Control("get P i")->front(), k.value);
+    }
+}
+
 }  // namespace kuvsim
 
 // Value curves: the terms add up, the bytes are the scaled value big-endian (two's
