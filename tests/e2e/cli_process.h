@@ -61,11 +61,14 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
     return r;
 }
 
-// Runs a command line; stdout is the result, stderr goes to *errors.
-inline std::string RunCli(const std::string& command, const std::string& errorFile, int* status, std::string* errors)
+// Runs a shell command line; returns its standard output, *status (when given) the exit
+// status, -1 when it did not exit normally or did not start.
+inline std::string ShellOutput(const std::string& command, int* status = nullptr)
 {
     std::string out;
-    FILE* pipe = ::popen((command + " 2>" + errorFile).c_str(), "r");
+    if (status)
+        *status = -1;
+    FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return out;
     char buffer[4096];
@@ -73,7 +76,15 @@ inline std::string RunCli(const std::string& command, const std::string& errorFi
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+// Runs a command line; stdout is the result, stderr goes to *errors.
+inline std::string RunCli(const std::string& command, const std::string& errorFile, int* status, std::string* errors)
+{
+    const std::string out = ShellOutput(command + " 2>" + errorFile, status);
     std::ifstream in(errorFile, std::ios::binary);
     errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return out;

@@ -1,6 +1,8 @@
 // docs/cli.md against the program: every subcommand has its section and every option of
 // its --help is named there, so that the page cannot fall behind the program.
 
+#include "tests/e2e/cli_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,16 +20,7 @@ namespace {
 std::string Output(const std::string& args)
 {
     const std::string cmd = std::string(QUINTAR_CLI_PATH) + " " + args + " 2>&1";
-    std::string text;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return text;
-    char buf[1024];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    ::pclose(p);
-    return text;
+    return ShellOutput(cmd);
 }
 
 // The lines of one section of a help text ("Options:", "Subcommands:"), up to the next

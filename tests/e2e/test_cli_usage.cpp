@@ -104,15 +104,9 @@ TEST(CliUsage, SimulatorUsageErrorsExitWithTwo)
     };
     for (const SCase& c : cases) {
         const std::string cmd = std::string(KUV_SIM_PATH) + " " + c.args + " </dev/null 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string text;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            text.append(buf, n);
-        const int status = ::pclose(p);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.args << "\n" << text;
+        int status = -1;
+        const std::string text = ShellOutput(cmd, &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.args << "\n" << text;
         EXPECT_FALSE(HasLongNumber(text)) << c.args << "\n" << text;
     }

@@ -24,18 +24,11 @@ int RunQuintar(const std::string& args, const fs::path& config, std::string* out
     const std::string command = "LDV_SIM_RATE=8 XDG_CONFIG_HOME='" + config.string() +
                                 "' LDV_LIBRARY_PATH='" LDV_SIM_DRIVER_DIR "' '" QUINTAR_CLI_PATH "' " + args +
                                 " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::string text;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        text.append(chunk.data(), n);
-    const int status = ::pclose(pipe);
+    int status = -1;
+    const std::string text = ShellOutput(command, &status);
     if (out)
         *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 std::vector<std::string> SortedLines(const std::string& text)

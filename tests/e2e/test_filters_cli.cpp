@@ -1,5 +1,7 @@
 // quintar filters FILE.kuv: one line of command bytes per filter-group entry.
 
+#include "tests/e2e/cli_process.h"
+
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "core/filters/filter_set.h"
@@ -24,15 +26,7 @@ CliResult RunCli(const std::string& args)
     CliResult r;
     std::string cmd = QUINTAR_CLI_PATH;
     cmd += " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ShellOutput(cmd, &r.status);
     return r;
 }
 

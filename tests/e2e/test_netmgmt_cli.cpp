@@ -1,4 +1,6 @@
 // quintar nodes: the node list export and node text view forms of a capture file.
+#include "tests/e2e/cli_process.h"
+
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "core/netmgmt/node_db.h"
@@ -17,17 +19,7 @@ namespace {
 // Runs the command line and returns its stdout; *status gets the exit status.
 std::string RunCommand(const std::string& command, int* status)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return ShellOutput(command, status);
 }
 
 void SetDomain(CNeuron& node, int d, int subnet, int nodeNumber)

@@ -1,6 +1,7 @@
 // quintar node, nv, memory and analyzer-node against kuv-sim: what the commands change is
 // what the simulator reports on its control channel.
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,7 @@ protected:
         // An empty configuration directory: no saved settings reach the test.
         const std::string command = "XDG_CONFIG_HOME=" + std::string(m_dir) + " " QUINTAR_CLI_PATH " " + args +
                                     " --port " + m_sim.Path() + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, n);
-        const int rc = ::pclose(pipe);
-        run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        run.out = ShellOutput(command, &run.status);
         return run;
     }
 
@@ -202,14 +195,9 @@ TEST_F(NodeCmdSim, ConnectingConfiguresAnUnconfiguredAnalyzerNode)
     ASSERT_TRUE(sim.Start({"--network", network, "--rate", "0"}));
     const std::string command =
         "XDG_CONFIG_HOME=" + std::string(m_dir) + " " QUINTAR_CLI_PATH " analyzer-node --port " + sim.Path() + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[1024];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << out;
+    int status = -1;
+    const std::string out = ShellOutput(command, &status);
+    ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(Contains(out, "Neuron ID: 014B55560007\nDomain 0: subnet 1, node 123, domain ''\n")) << out;
     std::string nodes;
     for (const std::string& l : sim.Control("nodes"))

@@ -4,6 +4,7 @@
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "tests/core/interchange/lon_frames.h"
+#include "tests/e2e/cli_process.h"
 #include "tests/e2e/capture_sim_process.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,9 @@ bool HaveTshark()
 // Output of a shell command (stderr dropped) and its exit status.
 int RunShell(const std::string& command, std::string& out)
 {
-    out.clear();
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = -1;
+    out = ShellOutput(command + " 2>/dev/null", &status);
+    return status;
 }
 
 // The command line of quintar with these arguments (none with blanks or quotes).

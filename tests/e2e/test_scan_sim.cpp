@@ -2,6 +2,7 @@
 // process, and quintar scan writing a capture file. What the upload brings back is
 // compared with the simulator's own reading of its network description.
 #include "tests/e2e/capture_sim_process.h"
+#include "tests/e2e/cli_process.h"
 
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
@@ -177,17 +178,7 @@ TEST(ScanSim, DemoNetworkIsFoundAndUploaded)
 // Runs a command line; returns its stderr (2>&1) and the exit status.
 std::string RunCommand(const std::string& command, int* status)
 {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return ShellOutput(command + " 2>&1", status);
 }
 
 TEST(ScanSim, CliScansOneSubnetIntoACaptureFile)
