@@ -29,7 +29,8 @@ inline uint8_t Npdu(int pdu, int address)
 
 // From s/n to d/m: the layer-2 byte, the address, the domain, the transport or session
 // header (none for an APDU, pdu 3) and rest.
-inline Bytes ToNode(uint8_t l2, int pdu, int s, int n, int d, int m, uint8_t domain, uint8_t header, const Bytes& rest)
+inline Bytes NodeFrame(uint8_t l2, int pdu, int s, int n, int d, int m, uint8_t domain, uint8_t header,
+                       const Bytes& rest)
 {
     Bytes f = {l2,
                Npdu(pdu, 2),
@@ -43,8 +44,8 @@ inline Bytes ToNode(uint8_t l2, int pdu, int s, int n, int d, int m, uint8_t dom
     return Cat(f, rest);
 }
 
-// From s/n to a group, as ToNode.
-inline Bytes ToGroup(uint8_t l2, int pdu, int s, int n, int group, uint8_t domain, uint8_t header, const Bytes& rest)
+// From s/n to a group, as NodeFrame.
+inline Bytes GroupFrame(uint8_t l2, int pdu, int s, int n, int group, uint8_t domain, uint8_t header, const Bytes& rest)
 {
     Bytes f = {
         l2, Npdu(pdu, 1), static_cast<uint8_t>(s), static_cast<uint8_t>(0x80 | n), static_cast<uint8_t>(group), domain};
@@ -54,7 +55,7 @@ inline Bytes ToGroup(uint8_t l2, int pdu, int s, int n, int group, uint8_t domai
 }
 
 // Group acknowledgement from member s/n to the sender d/m.
-inline Bytes GroupAck(int s, int n, int d, int m, int group, int member, uint8_t domain, int tid)
+inline Bytes GroupAckFrame(int s, int n, int d, int m, int group, int member, uint8_t domain, int tid)
 {
     return {0x00,
             Npdu(0, 2),

@@ -17,11 +17,7 @@
 
 namespace {
 
-using frame_builder::Bytes;
-using frame_builder::Capture;
-using frame_builder::Cat;
-using frame_builder::Npdu;
-using frame_builder::SStep;
+using namespace frame_builder;
 using Lines = std::vector<std::string>;
 
 constexpr uint8_t kD23 = 0x23;
@@ -34,22 +30,22 @@ Bytes Nv(int selector, const Bytes& value, bool poll = false)
 // s/n to d/m; pdu 0 TPDU, 1 SPDU (with header), 3 APDU (without).
 Bytes ToNode(int pdu, int s, int n, int d, int m, uint8_t header, const Bytes& apdu, uint8_t domain = kD23)
 {
-    return frame_builder::ToNode(0x01, pdu, s, n, d, m, domain, header, apdu);
+    return NodeFrame(0x01, pdu, s, n, d, m, domain, header, apdu);
 }
 
 Bytes ToGroup(int pdu, int s, int n, int group, uint8_t header, const Bytes& apdu)
 {
-    return frame_builder::ToGroup(0x01, pdu, s, n, group, kD23, header, apdu);
+    return GroupFrame(0x01, pdu, s, n, group, kD23, header, apdu);
 }
 
 Bytes Ack(int s, int n, int d, int m, int tid)
 {
-    return frame_builder::ToNode(0x00, 0, s, n, d, m, kD23, static_cast<uint8_t>(0x20 | tid), {});
+    return NodeFrame(0x00, 0, s, n, d, m, kD23, static_cast<uint8_t>(0x20 | tid), {});
 }
 
 Bytes GroupAck(int s, int n, int d, int m, int group, int member, int tid)
 {
-    return frame_builder::GroupAck(s, n, d, m, group, member, kD23, tid);
+    return GroupAckFrame(s, n, d, m, group, member, kD23, tid);
 }
 
 const Bytes kIdA = {0x04, 0, 0, 0, 0, 0x01};

@@ -18,11 +18,7 @@
 
 namespace {
 
-using frame_builder::Bytes;
-using frame_builder::Capture;
-using frame_builder::Cat;
-using frame_builder::Npdu;
-using frame_builder::SStep;
+using namespace frame_builder;
 using namespace transaction_column;
 
 constexpr uint8_t kDomain = 0x2A;  // every frame: 1-byte domain 2A
@@ -31,12 +27,12 @@ constexpr uint8_t kDomain = 0x2A;  // every frame: 1-byte domain 2A
 Bytes ToNode(int pdu, int s, int n, int d, int m, uint8_t header, const Bytes& apdu = {0x80, 0x01, 0x12, 0x34},
              uint8_t l2 = 0x01)
 {
-    return frame_builder::ToNode(l2, pdu, s, n, d, m, kDomain, header, apdu);
+    return NodeFrame(l2, pdu, s, n, d, m, kDomain, header, apdu);
 }
 
 Bytes ToGroup(int pdu, int s, int n, int group, uint8_t header, const Bytes& rest, uint8_t l2)
 {
-    return frame_builder::ToGroup(l2, pdu, s, n, group, kDomain, header, rest);
+    return GroupFrame(l2, pdu, s, n, group, kDomain, header, rest);
 }
 
 // ACK (pdu 0) or RESPONSE (pdu 1) from s/n to d/m.
@@ -48,7 +44,7 @@ Bytes Answer(int pdu, int s, int n, int d, int m, int tid, const Bytes& apdu = {
 // Group acknowledgement (2b) from member s/n to the sender d/m.
 Bytes GroupAck(int s, int n, int d, int m, int group, int member, int tid)
 {
-    return frame_builder::GroupAck(s, n, d, m, group, member, kDomain, tid);
+    return GroupAckFrame(s, n, d, m, group, member, kDomain, tid);
 }
 
 const Bytes kNv = {0x80, 0x01, 0x12, 0x34};
