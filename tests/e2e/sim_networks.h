@@ -3,6 +3,7 @@
 // simulator on a network of their own. The analyzer's node is 1/123 in domain 2A; the
 // outputs go unacknowledged to 1/8, so that every update is one frame.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ inline std::string FilterNetwork()
 {
     return Network("filter network", kNoErrors, false,
                    {Sensor(), Meter("00 01"), Display(1, {TempInput("nviPower", "0x0123", "00 01")})});
+}
+
+// The control command that has Sensor ('S') send nvoTemp or Meter (else) nvoPower with
+// the 16-bit value.
+inline std::string UpdateCommand(char who, int value)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", value & 0xFFFF);
+    return std::string(who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ") + hex;
 }
 
 // As the filter network with traffic off, Sensor on the "ROOF" and Display without nviPower.

@@ -108,10 +108,7 @@ protected:
     {
         int n = 0;
         for (char who : order) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%04X", (0x0100 + n++) & 0xFFFF);
-            std::string cmd = who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ";
-            cmd += hex;
+            const std::string cmd = sim_networks::UpdateCommand(who, 0x0100 + n++);
             bool ok = false;
             m_sim.Control(cmd, &ok);
             ASSERT_TRUE(ok) << cmd;

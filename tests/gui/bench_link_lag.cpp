@@ -233,8 +233,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (CGuiDoc* doc : setup.app->Documents())
-        doc->Doc().SetModifiedFlag(false);
+    ForgetChanges(*setup.app);
     g_setup = nullptr;
     setup.app.reset();
     return 0;

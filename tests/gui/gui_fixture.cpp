@@ -1,5 +1,7 @@
 #include "tests/gui/gui_fixture.h"
 
+#include "tests/e2e/sim_networks.h"
+
 #include "core/app/app_context.h"
 #include "core/capture/kuv_doc.h"
 #include "gui/device/welcome_dlg.h"
@@ -189,6 +191,21 @@ CFakeLink* UseFakeLink(CKuvApp& app, bool connected, bool driver)
     return raw;
 }
 
+void ForgetChanges(CKuvApp& app)
+{
+    for (CGuiDoc* doc : app.Documents())
+        doc->Doc().SetModifiedFlag(false);
+}
+
+void ExitApp(std::unique_ptr<CKuvApp>& app)
+{
+    if (!app)
+        return;
+    ForgetChanges(*app);
+    app->ExitInstance();
+    app.reset();
+}
+
 std::unique_ptr<CKuvApp> StartOnSimulator(const CTestEnvironment& env, const std::string& network,
                                           std::function<int(QDialog&)> onDialog,
                                           const std::function<void(CQtProfile&)>& settings)
@@ -247,6 +264,13 @@ void SimControl(CKuvApp& app, const QString& line, int settleMs)
     sim.waitForBytesWritten(1000);
     if (settleMs > 0)
         QTest::qWait(settleMs);
+}
+
+void SendUpdates(CKuvApp& app, const QString& order, int* counter)
+{
+    for (QChar who : order)
+        SimControl(app, QString::fromStdString(sim_networks::UpdateCommand(who.toLatin1(), 0x0100 + (*counter)++)));
+    QTest::qWait(150);
 }
 
 QStringList SimAnswer(CKuvApp& app, const QString& line)

@@ -84,6 +84,12 @@ CKuvView* PacketView(CGuiDoc& doc);
 // Replaces the application's link by a scripted one and returns it.
 CFakeLink* UseFakeLink(CKuvApp& app, bool connected = true, bool driver = false);
 
+// Marks every document of app unchanged, so that closing asks nothing.
+void ForgetChanges(CKuvApp& app);
+// Ends the application as Exit does, its documents marked unchanged first; app becomes
+// null. Nothing when it is null already.
+void ExitApp(std::unique_ptr<CKuvApp>& app);
+
 // The application on the simulator that KUV_SIM names, its link connected; null when it
 // does not start or connect. The profile starts afresh with settings' entries and, for a
 // network description (empty: the demo network), SIM_NETWORK naming a file of it in the
@@ -98,6 +104,10 @@ bool UseSimulatorWith(const CTestEnvironment& env, const QString& simulator, con
 // Writes a control command to the application's simulator, then lets the events of
 // settleMs pass.
 void SimControl(CKuvApp& app, const QString& line, int settleMs = 40);
+// On the filter network (tests/e2e/sim_networks.h): one update per letter of order, "S"
+// Sensor's nvoTemp, "M" Meter's nvoPower, each with the next value of *counter from
+// 0x0100 on; then the frames have time to pass.
+void SendUpdates(CKuvApp& app, const QString& order, int* counter);
 // A control command's answer lines up to "ok", read while the shell does not read them away.
 QStringList SimAnswer(CKuvApp& app, const QString& line);
 // A number of the simulator's "counters" answer ("frames recorded"); -1 when there is none.

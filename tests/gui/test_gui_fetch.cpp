@@ -71,15 +71,7 @@ private slots:
         };
     }
 
-    void cleanup()
-    {
-        if (m_app) {
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
-            m_app->ExitInstance();
-            m_app.reset();
-        }
-    }
+    void cleanup() { ExitApp(m_app); }
 
     // Records shorter than a packet image are counted in the pane, not kept; the pane
     // shows only while there are any.

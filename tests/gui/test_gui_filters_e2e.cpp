@@ -63,17 +63,8 @@ private:
     // Saves a picture of a dialog when pictures are asked for.
     static void Shot(QWidget& widget, const char* name) { SaveShot(widget, "QUINTAR_FILTER_SHOTS", name); }
 
-    void Control(const QString& line) { SimControl(*m_app, line); }
-
     // "S" a Sensor update, "M" a Meter update, each with a new value.
-    void Send(const QString& order)
-    {
-        for (QChar who : order) {
-            const QString value = QString::asprintf("%04X", 0x0100 + m_update++);
-            Control(QString(who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ") + value);
-        }
-        QTest::qWait(150);
-    }
+    void Send(const QString& order) { SendUpdates(*m_app, order, &m_update); }
 
     // Get all packets; one letter per packet by source subnet, "*" after a trigger packet.
     QString Fetch(CMainFrame& frame, CKuvDoc& doc)
@@ -118,7 +109,7 @@ private slots:
         QVERIFY(app);
         m_app = app.get();
         CAnalyzerLink* link = app->Context().GetLink();
-        Control("traffic off");
+        SimControl(*app, "traffic off");
         CMainFrame& frame = *app->MainFrame();
         CGuiDoc* guiDoc = frame.ActiveDocument();
         QVERIFY(guiDoc);

@@ -127,8 +127,7 @@ private slots:
     void cleanupTestCase()
     {
         if (m_app)
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
+            ForgetChanges(*m_app);
         m_app.reset();
     }
 

@@ -85,17 +85,8 @@ private:
         Frame().resize(1100, 640);
     }
 
-    void Control(const QString& line) { SimControl(*m_app, line); }
-
     // "S" a Sensor update, "M" a Meter update.
-    void Send(const QString& order)
-    {
-        for (QChar who : order) {
-            const QString value = QString::asprintf("%04X", 0x0100 + m_update++);
-            Control(QString(who == 'S' ? "set Sensor nvoTemp " : "set Meter nvoPower ") + value);
-        }
-        QTest::qWait(150);
-    }
+    void Send(const QString& order) { SendUpdates(*m_app, order, &m_update); }
 
     void Trigger(ECommandId id)
     {
@@ -136,10 +127,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_app) {
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
-        }
+        if (m_app)
+            ForgetChanges(*m_app);
         m_steps.clear();
         m_boxes.clear();
         m_app.reset();

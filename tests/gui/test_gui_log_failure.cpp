@@ -53,15 +53,7 @@ private slots:
         m_app->Profile().SetString("LOGFILE", m_env.Path("logs").toStdString());
     }
 
-    void cleanup()
-    {
-        if (m_app) {
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
-            m_app->ExitInstance();
-            m_app.reset();
-        }
-    }
+    void cleanup() { ExitApp(m_app); }
 
     // The log directory goes away during the recording (a removed stick, an unmounted
     // share): the next file cannot be opened.

@@ -85,8 +85,7 @@ private slots:
 
     void cleanup()
     {
-        for (CGuiDoc* doc : m_app->Documents())
-            doc->Doc().SetModifiedFlag(false);
+        ForgetChanges(*m_app);
         m_app.reset();
     }
 

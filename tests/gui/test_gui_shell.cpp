@@ -75,10 +75,8 @@ private:
 private slots:
     void cleanup()
     {
-        if (m_app) {
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
-        }
+        if (m_app)
+            ForgetChanges(*m_app);
         m_app.reset();
     }
 

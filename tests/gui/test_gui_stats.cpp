@@ -65,15 +65,7 @@ private slots:
         InterchangeFileChooser() = [this](bool, const QString&, const QString&) { return m_chosen; };
     }
 
-    void cleanup()
-    {
-        if (m_app) {
-            for (CGuiDoc* doc : m_app->Documents())
-                doc->Doc().SetModifiedFlag(false);
-            m_app->ExitInstance();
-            m_app.reset();
-        }
-    }
+    void cleanup() { ExitApp(m_app); }
 
     void menusCarryTheCommands()
     {

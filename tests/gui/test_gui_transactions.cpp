@@ -97,13 +97,7 @@ private slots:
         QVERIFY(Frame().ActiveDocument());
     }
 
-    void cleanup()
-    {
-        for (CGuiDoc* doc : m_app->Documents())
-            doc->Doc().SetModifiedFlag(false);
-        m_app->ExitInstance();
-        m_app.reset();
-    }
+    void cleanup() { ExitApp(m_app); }
 
     void commandInWindowMenuAndAnalyzerBar()
     {
