@@ -6,6 +6,7 @@
 
 #include "tests/gui/gui_fixture.h"
 
+#include "core/app/command_registry.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
@@ -16,6 +17,7 @@
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
+#include "gui/shell/link_jobs.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/qt_profile.h"
 
@@ -279,6 +281,25 @@ private slots:
         QVERIFY2(lag >= 0 && lag < kLagBoundMs, qPrintable(QString::number(lag)));
         QVERIFY2(paints > 20, qPrintable(QString::number(paints)));
         qInfo("scan: longest lag %.0f ms, %d repaints", lag, paints);
+    }
+
+    // With the status older than the link's cache, the enabling rules ask for it on the
+    // link thread: evaluating them does not wait, and the commands settle as before.
+    void enablingRulesAskForAnExpiredStatusOnTheLinkThread()
+    {
+        Frame().Timer().stop();
+        Frame().RouteCommand(ECommandId::NewRecording);
+        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0, 10000);
+        QTest::qWait(1000);  // longer than the cache of 800 ms
+        QVERIFY(!m_app->LinkJobs()->IsBusy());
+        Frame().UpdateCommandUI();
+        // the status request went to the link thread
+        QVERIFY(m_app->LinkJobs()->IsBusy());
+        QTRY_VERIFY(!m_app->LinkJobs()->IsBusy());
+        for (ECommandId id : {ECommandId::Get100, ECommandId::GetAll, ECommandId::GetUntilFind})
+            QVERIFY2(Frame().Action(id)->isEnabled(), CommandName(id));
+        Frame().RouteCommand(ECommandId::StopRecording);
+        Frame().Timer().start();
     }
 
 #ifdef FAKE_LDV_DIR

@@ -73,6 +73,9 @@ public:
     // must hold maxReply + 2 bytes). Returns the bytes received, 0 on failure.
     virtual size_t TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_t maxReply) = 0;
     virtual bool GetStatus(bool force);
+    // Whether GetStatus(false) would talk to the analyzer now (its last answer is too
+    // old); false when it answers from that.
+    virtual bool StatusNeedsExchange() const { return false; }
     virtual bool StopRecording() = 0;
     virtual std::string Identify() { return "Unknown device"; }
     virtual bool Open() { return true; }

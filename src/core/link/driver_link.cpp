@@ -157,6 +157,12 @@ std::string CDriverLink::Identify()
     return text;
 }
 
+bool CDriverLink::StatusNeedsExchange() const
+{
+    const uint32_t now = m_clock.TickMs();
+    return m_library.ioControl && !(m_lastStatusTime != 0 && now - m_lastStatusTime <= kStatusCacheMs);
+}
+
 bool CDriverLink::GetStatus(bool force)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -43,6 +43,7 @@ public:
     int ReceiveNetMessage(uint8_t* buffer, size_t capacity, uint32_t timeoutMs) override;
     size_t TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_t maxReply) override;
     bool GetStatus(bool force) override;
+    bool StatusNeedsExchange() const override;
     bool StopRecording() override;
     std::string Identify() override;
     bool Open() override;

@@ -502,6 +502,11 @@ std::string CSerialLink::Identify()
 
 // ---- status --------------------------------------------------------------------------
 
+bool CSerialLink::StatusNeedsExchange() const
+{
+    return m_port && m_connected && m_clock.TickMs() > m_lastStatusTime + kStatusCacheMs;
+}
+
 bool CSerialLink::GetStatus(bool force)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

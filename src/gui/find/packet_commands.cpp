@@ -208,8 +208,8 @@ bool PacketViewUpdateCommand(CKuvView& view, ECommandId id, CCommandUI& ui)
     case ECommandId::FilePrintPreview: ui.enabled = true; return true;
     case ECommandId::FindNext: ui.enabled = hasPackets && PacketFindCriteria(view).IsDefined(); return true;
     case ECommandId::GetUntilFind: {
-        if (const SLinkState* busy = view.Frame().App().BusyLinkState()) {
-            ui.enabled = doc && busy->present && busy->statusValid && busy->status.packetsInBuffer > 0 &&
+        if (const SLinkState* link = view.Frame().App().RuleLinkState()) {
+            ui.enabled = doc && link->present && link->statusValid && link->status.packetsInBuffer > 0 &&
                          PacketFindCriteria(view).IsDefined();
             return true;
         }

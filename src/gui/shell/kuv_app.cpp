@@ -298,6 +298,54 @@ SLinkState CKuvApp::CurrentLinkState()
     return ReadLinkState(m_context ? m_context->PeekLink() : nullptr);
 }
 
+const SLinkState* CKuvApp::RuleLinkState()
+{
+    if (!m_jobs)
+        return nullptr;
+    if (const SLinkState* busy = BusyLinkState())
+        return busy;
+    CAnalyzerLink* link = m_context->PeekLink();
+    SLinkState state = ReadLinkState(link);
+    if (link && IdleLinkStatus(*link, state.statusValid))
+        state.status = link->GetStatusBlock();
+    m_ruleState = std::make_unique<SLinkState>(std::move(state));
+    return m_ruleState.get();
+}
+
+bool CKuvApp::IdleLinkStatus(CAnalyzerLink& link, bool& ok)
+{
+    if (m_jobs && m_jobs->IsThreadBusy()) {
+        ok = m_jobs->State().statusValid;
+        return false;
+    }
+    if (!m_jobs || !link.StatusNeedsExchange()) {
+        ok = link.GetStatus(false);
+        return true;
+    }
+    // read before the link thread may take the link
+    ok = link.GetLastStatusTime() != 0;
+    if (!m_statusAsked && !m_statusAnswered && !m_jobs->IsFinishing()) {
+        CAppContext* context = m_context.get();
+        m_statusAsked = m_jobs->Run<bool>(
+            this,
+            [context] {
+                CAnalyzerLink* l = context->PeekLink();
+                return l && l->GetStatus(false);
+            },
+            [this](bool) {
+                m_statusAsked = false;
+                // the rules and panes once more, on the answer; they ask no further
+                m_statusAnswered = true;
+                if (m_frame) {
+                    m_frame->UpdatePanes();
+                    m_frame->UpdateCommandUI();
+                }
+                m_statusAnswered = false;
+            });
+    }
+    return !m_statusAsked;
+}
+
 const SLinkState* CKuvApp::BusyLinkState()
 {
     if (!m_jobs || !m_jobs->IsThreadBusy())
@@ -505,7 +553,7 @@ bool CKuvApp::OnUpdateAppCommand(ECommandId id, CCommandUI& ui)
     }
     const SCommandRow* row = FindCommandRow(id);
     if (row && row->scope == ECommandScope::App && row->runner == ECommandRunner::Core) {
-        const CCommandState s = GetCommandRowState(*row, *m_context, nullptr, BusyLinkState());
+        const CCommandState s = GetCommandRowState(*row, *m_context, nullptr, RuleLinkState());
         ui.enabled = s.enabled;
         ui.checked = s.checked;
         return true;
@@ -606,7 +654,7 @@ bool CKuvApp::OnUpdateDocumentCommand(CGuiDoc& doc, ECommandId id, CCommandUI& u
     }
     const SCommandRow* row = FindCommandRow(id);
     if (row && row->scope == ECommandScope::Capture) {
-        const CCommandState s = GetCommandRowState(*row, *m_context, &doc.Doc(), BusyLinkState());
+        const CCommandState s = GetCommandRowState(*row, *m_context, &doc.Doc(), RuleLinkState());
         ui.enabled = s.enabled && !m_fetching;
         ui.checked = s.checked;
         return true;

@@ -17,6 +17,7 @@
 class QDialog;
 class QPrinter;
 class CGuiDoc;
+class CAnalyzerLink;
 class CKuvDoc;
 class CLON_Packet;
 class CLinkJobs;
@@ -121,6 +122,15 @@ public:
     // The link's published state while the link thread is at work (enabling rules and
     // panes read it then instead of the link); nullptr when it is idle.
     const SLinkState* BusyLinkState();
+    // The link's state for the enabling rules, never waiting: the published one while the
+    // link thread is at work; else the idle link's, its status as GetStatus(false) gives it
+    // (IdleLinkStatus). nullptr without a link thread (the rules then ask the link).
+    const SLinkState* RuleLinkState();
+    // GetStatus(false) of the idle link without waiting: asked here when the link answers
+    // from its last refresh; when that is too old, asked on the link thread, whose answer
+    // updates the commands and panes again, and ok is the last refresh's outcome meanwhile.
+    // False when the link went to the link thread (its fields may not be read here then).
+    bool IdleLinkStatus(CAnalyzerLink& link, bool& ok);
     // The link's state without waiting for it: the published one while the link thread
     // is at work, else read from the idle link.
     SLinkState CurrentLinkState();
@@ -161,6 +171,9 @@ private:
     std::unique_ptr<CSimProcess> m_sim;
     std::unique_ptr<CLinkJobs> m_jobs;
     std::unique_ptr<SLinkState> m_busyState;
+    std::unique_ptr<SLinkState> m_ruleState;
+    bool m_statusAsked = false;     // IdleLinkStatus's refresh is under way
+    bool m_statusAnswered = false;  // its answer is being taken in
     STickPanes m_tickPanes;
     bool m_autoFetchRunning = false;
     bool m_reconnecting = false;

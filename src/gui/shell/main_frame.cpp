@@ -407,6 +407,7 @@ void CMainFrame::UpdatePanes()
     int waiting = 0;
     QString rate;
     const CKuvApp::STickPanes& tick = m_app.TickPanes();
+    bool ok = false;
     if (tick.known || m_app.BusyLinkState()) {
         // what the last tick read on the link thread
         if (tick.statusOk) {
@@ -414,7 +415,7 @@ void CMainFrame::UpdatePanes()
             if (tick.rate != 0)
                 rate = QString::asprintf("Packets / s: %u", tick.rate);
         }
-    } else if (CAnalyzerLink* link = m_app.Context().GetLink(); link && link->GetStatus(false)) {
+    } else if (CAnalyzerLink* link = m_app.Context().GetLink(); link && m_app.IdleLinkStatus(*link, ok) && ok) {
         waiting = link->GetStatusBlock().packetsInBuffer;
         const uint32_t r = link->GetPacketRate();
         if (r != 0)
