@@ -159,26 +159,12 @@ std::vector<std::string> StatusLines(const std::uint8_t* d, int count)
         "xmit_errors:  ", "trx_timeouts: ", "rcv_full:     ", "lost_msgs:    ", "missed_msgs:  "};
     for (int i = 0; i < 5; ++i)
         lines.push_back(kCounters[i] + std::to_string((d[2 * i] << 8) | d[2 * i + 1]));
+    // A cleared reset cause shows as its byte.
     const int c = d[10];
-    if (c & 0x01)
-        lines.push_back("Power-up reset");
-    else if ((c & 0x03) == 2)
-        lines.push_back("External reset");
-    else if ((c & 0x0F) == 0x0C)
-        lines.push_back("Watchdog reset");
-    else if ((c & 0x1F) == 0x14)
-        lines.push_back("Software reset");
-    else
-        lines.push_back("reset_cause:  " + HexByte(c));
-    switch (d[11]) {
-    case 0x02: lines.push_back("APPL_UNCNFG"); break;
-    case 0x03: lines.push_back("NO_APPL_UNCNFG"); break;
-    case 0x04: lines.push_back("CNFG_ONLINE"); break;
-    case 0x06: lines.push_back("CNFG_OFFLINE"); break;
-    case 0x0C: lines.push_back("SOFT_OFFLINE"); break;
-    case 0x8C: lines.push_back("CNFG_BYPASS"); break;
-    default: lines.push_back("node_state: " + HexByte(d[11])); break;
-    }
+    const char* cause = c == 0 ? nullptr : ResetCauseName(c);
+    lines.push_back(cause ? std::string(cause) : "reset_cause:  " + HexByte(c));
+    const char* state = NodeStateName(d[11]);
+    lines.push_back(state ? std::string(state) : "node_state: " + HexByte(d[11]));
     lines.push_back("version_num:   " + std::to_string(d[12]));
     lines.push_back("error_log:     " + std::to_string(d[13]));
     lines.push_back("model_num:     " + std::to_string(d[14]));

@@ -8,6 +8,7 @@
 
 #include "core/netmgmt/snvt_table.h"
 #include "core/base/text_util.h"
+#include "core/packet/nm_codes.h"
 
 using snvt::EBase;
 using snvt::SField;
@@ -21,16 +22,6 @@ struct SCode {
     int code;
     const char* text;
 };
-
-constexpr SCode kNodeStates[] = {{0x02, "APPL_UNCNFG"},  {0x03, "NO_APPL_UNCNFG"}, {0x04, "CNFG_ONLINE"},
-                                 {0x06, "CNFG_OFFLINE"}, {0x0C, "SOFT_OFFLINE"},   {0x8C, "CNFG_BYPASS"}};
-
-// Canonical codes of the reset causes; decoding tests the masks in this order.
-constexpr SCode kResetCauses[] = {{0x00, "Cleared"},
-                                  {0x01, "Power-up reset"},
-                                  {0x02, "External reset"},
-                                  {0x0C, "Watchdog reset"},
-                                  {0x14, "Software reset"}};
 
 constexpr SCode kErrorLog[] = {{0, "none"},
                                {129, "bad event"},
@@ -99,21 +90,6 @@ const char* CodeText(const SCode (&table)[N], int code)
         if (c.code == code)
             return c.text;
     return nullptr;
-}
-
-int ResetCauseCode(int c)
-{
-    if (c == 0)
-        return 0x00;
-    if (c & 0x01)
-        return 0x01;
-    if ((c & 0x03) == 0x02)
-        return 0x02;
-    if ((c & 0x0F) == 0x0C)
-        return 0x0C;
-    if ((c & 0x1F) == 0x14)
-        return 0x14;
-    return -1;
 }
 
 // ---- text helpers ----
@@ -328,11 +304,11 @@ std::string ElementText(const SField& f, const std::uint8_t* p, int element)
         return it != f.enumType->labels.end() ? it->second : std::to_string(raw);
     }
     case EBase::ResetCause: {
-        int code = ResetCauseCode(static_cast<int>(raw));
-        return code >= 0 ? CodeText(kResetCauses, code) : HexByte0x(static_cast<int>(raw));
+        const char* t = ResetCauseName(static_cast<int>(raw));
+        return t ? t : HexByte0x(static_cast<int>(raw));
     }
     case EBase::NodeState: {
-        const char* t = CodeText(kNodeStates, static_cast<int>(raw));
+        const char* t = NodeStateName(static_cast<int>(raw));
         return t ? t : HexByte0x(static_cast<int>(raw));
     }
     case EBase::ErrorLog:
@@ -422,13 +398,17 @@ bool ParseElement(const SField& f, std::string_view text, std::uint8_t* p, int e
     case EBase::ResetCause:
     case EBase::NodeState: {
         bool found = false;
-        const SCode* begin = f.base == EBase::ResetCause ? std::begin(kResetCauses) : std::begin(kNodeStates);
-        const SCode* end = f.base == EBase::ResetCause ? std::end(kResetCauses) : std::end(kNodeStates);
-        for (const SCode* c = begin; c != end; ++c)
-            if (EqualsNoCase(c->text, text)) {
-                raw = c->code;
-                found = true;
-            }
+        const auto find = [&](const auto& table) {
+            for (const SNmCodeName& c : table)
+                if (EqualsNoCase(c.name, text)) {
+                    raw = c.code;
+                    found = true;
+                }
+        };
+        if (f.base == EBase::ResetCause)
+            find(kResetCauseNames);
+        else
+            find(kNodeStateNames);
         if (!found && (!ParseInt(text, raw) || raw < 0 || raw > 255))
             return false;
         WriteRaw(p, f, element, raw);

@@ -102,6 +102,9 @@ constexpr std::uint8_t kNmNodeModeChangeState = 3;
 constexpr std::uint8_t kNodeStateUnconfigured = 2;
 constexpr std::uint8_t kNodeStateApplicationless = 3;
 constexpr std::uint8_t kNodeStateConfigured = 4;
+constexpr std::uint8_t kNodeStateHardOffline = 6;
+constexpr std::uint8_t kNodeStateSoftOffline = 0x0C;
+constexpr std::uint8_t kNodeStateBypass = 0x8C;
 
 // --- names
 struct SNmCodeName {
@@ -148,3 +151,23 @@ inline constexpr SNmCodeName kNmCodeNames[] = {
 
 // The table's name of a request code, or nullptr when it has none.
 const char* NmCodeName(int code);
+
+// Node states as Query Status reports them, with their names.
+inline constexpr SNmCodeName kNodeStateNames[] = {
+    {kNodeStateUnconfigured, "APPL_UNCNFG"}, {kNodeStateApplicationless, "NO_APPL_UNCNFG"},
+    {kNodeStateConfigured, "CNFG_ONLINE"},   {kNodeStateHardOffline, "CNFG_OFFLINE"},
+    {kNodeStateSoftOffline, "SOFT_OFFLINE"}, {kNodeStateBypass, "CNFG_BYPASS"},
+};
+// nullptr for a state without a name.
+const char* NodeStateName(int state);
+
+// Reset causes by their canonical codes, with their names.
+inline constexpr SNmCodeName kResetCauseNames[] = {
+    {0x00, "Cleared"},        {0x01, "Power-up reset"}, {0x02, "External reset"},
+    {0x0C, "Watchdog reset"}, {0x14, "Software reset"},
+};
+// The canonical code of a reported reset-cause byte: 0 for 0, else its masks tested in the
+// order power-up (bit 0), external, watchdog, software; -1 when none matches.
+int ResetCauseCode(int raw);
+// The name of ResetCauseCode(raw); nullptr when it is -1.
+const char* ResetCauseName(int raw);

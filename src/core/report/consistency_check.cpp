@@ -84,19 +84,13 @@ void CConsistencyCheck::ReportError(const std::string& line)
 
 std::string CConsistencyCheck::NodeStateText(int state)
 {
-    switch (state) {
-    case 0x02: return "APPL_UNCNFG";
-    case 0x03: return "NO_APPL_UNCNFG";
-    case 0x04: return "";
-    case 0x06: return "CNFG_OFFLINE";
-    case 0x0C: return "SOFT_OFFLINE";
-    case 0x8C: return "CNFG_BYPASS";
-    default: {
-        char text[4];
-        std::snprintf(text, sizeof text, "%02X", state & 0xFF);
-        return text;
-    }
-    }
+    if (state == kNodeStateConfigured)
+        return "";
+    if (const char* name = NodeStateName(state))
+        return name;
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", state & 0xFF);
+    return text;
 }
 
 void CConsistencyCheck::CheckSubnetNode(bool checkStates)
