@@ -8,6 +8,7 @@
 #include "core/netmgmt/node_db.h"
 #include "core/netmgmt/snvt_format.h"
 #include "core/netmgmt/tech_info.h"
+#include "core/packet/nm_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,8 +139,8 @@ public:
         case ECommandId::BrowserReset: return ResetNode(*nm, *m_node);
         case ECommandId::BrowserWink: return WinkNode(*nm, *m_node);
         case ECommandId::BrowserClearStatus: return ClearNodeStatus(*nm, *m_node);
-        case ECommandId::BrowserSetOnline: return SetNodeMode(*nm, *m_node, 1);
-        case ECommandId::BrowserSetOffline: return SetNodeMode(*nm, *m_node, 0);
+        case ECommandId::BrowserSetOnline: return SetNodeMode(*nm, *m_node, kNmNodeModeOnline);
+        case ECommandId::BrowserSetOffline: return SetNodeMode(*nm, *m_node, kNmNodeModeOffline);
         default: return false;
         }
     }

@@ -363,7 +363,7 @@ CNodeCommandResult RunNodeCommand(ENodeCommand command, CNetMgmt& nm, CNeuron* n
         break;
     case ENodeCommand::SetOnline:
     case ENodeCommand::SetOffline:
-        result.ok = SetNodeMode(nm, *node, command == ENodeCommand::SetOnline ? 1 : 0);
+        result.ok = SetNodeMode(nm, *node, command == ENodeCommand::SetOnline ? kNmNodeModeOnline : kNmNodeModeOffline);
         lines.push_back(result.ok ? "OK" : "Change state failed");
         break;
     case ENodeCommand::LevelAnalysis: {
