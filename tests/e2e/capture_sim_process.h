@@ -31,22 +31,14 @@ public:
             ::close(in[1]);
             return false;
         }
-        std::vector<std::string> argv = {KUV_SIM_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs = ExecArgs(argv);
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            DieWithParent(parent);
+        m_pid = StartChild(KUV_SIM_PATH, args, [&] {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::close(in[0]);
             ::close(in[1]);
             ::close(out[0]);
             ::close(out[1]);
-            ::execv(KUV_SIM_PATH, cargs.data());
-            ::_exit(127);
-        }
+        });
         ::close(in[0]);
         ::close(out[1]);
         m_in = in[1];

@@ -27,11 +27,7 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
                           unsigned timeLimit = 0)
 {
     const std::string outPath = dir + "/cli.out", errPath = dir + "/cli.err";
-    std::vector<std::string> argv = {QUINTAR_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs = ExecArgs(argv);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const pid_t pid = StartChild(QUINTAR_CLI_PATH, args, [&] {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
@@ -45,9 +41,7 @@ inline SCliRun RunQuintar(const std::vector<std::string>& args, const std::strin
         }
         if (timeLimit > 0)
             ::alarm(timeLimit);  // kept across exec
-        ::execv(QUINTAR_CLI_PATH, cargs.data());
-        ::_exit(127);
-    }
+    });
     SCliRun r;
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -3,6 +3,7 @@
 // test process dies, so that no simulator is left behind by a crashed or killed test.
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -24,4 +25,25 @@ inline std::vector<char*> ExecArgs(std::vector<std::string>& argv)
         out.push_back(a.data());
     out.push_back(nullptr);
     return out;
+}
+
+// Forks a child that dies with the test process; inChild sets up its file descriptors and
+// environment, then the child runs path with args (argv[0] is path). The child's pid, -1
+// when the fork failed. The thread that calls it must outlive the child.
+inline pid_t StartChild(const std::string& path, const std::vector<std::string>& args,
+                        const std::function<void()>& inChild)
+{
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs = ExecArgs(argv);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        DieWithParent(parent);
+        if (inChild)
+            inChild();
+        ::execv(path.c_str(), cargs.data());
+        ::_exit(127);
+    }
+    return pid;
 }

@@ -36,19 +36,11 @@ public:
     CQuintarChild(const std::vector<std::string>& args, const std::string& dir, const std::string& tag)
         : m_out(dir + "/" + tag + ".out"), m_err(dir + "/" + tag + ".err")
     {
-        std::vector<std::string> argv = {QUINTAR_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargs = ExecArgs(argv);
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            DieWithParent(parent);
+        m_pid = StartChild(QUINTAR_CLI_PATH, args, [&] {
             ::dup2(::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             ::dup2(::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-            ::execv(QUINTAR_CLI_PATH, cargs.data());
-            ::_exit(127);
-        }
+        });
     }
     ~CQuintarChild()
     {
