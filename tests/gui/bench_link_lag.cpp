@@ -2,16 +2,20 @@
 // 10 ms timer in the GUI thread records how late each of its ticks fires (p50, p99, max)
 // during (a) recording with Auto Get on the simulator's line model at 115200 baud with
 // more traffic than the line can fetch, (b) the whole scan of the demo network and (c)
-// Node Information's Show Status (Query Status) on a node that does not answer.
+// Node Information's Show Status (Query Status) on a node that does not answer, and (d)
+// Get until Find over a buffer of recorded packets.
 //
 // QUINTAR_LAG_SECONDS sets the length of (a) (default 10), QUINTAR_LAG_RATE the
-// simulator's traffic scale (default 500).
+// simulator's traffic scale (default 500), QUINTAR_LAG_PACKETS the buffer of (d) (default 600).
 
 #include "tests/gui/gui_fixture.h"
 
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
+#include "core/capture/find_criteria.h"
+#include "gui/find/packet_commands.h"
+#include "gui/packets/kuv_view.h"
 #include "gui/netmgmt/node_info_dlg.h"
 #include "gui/netmgmt/scan_dlg.h"
 #include "gui/shell/command_table.h"
@@ -158,6 +162,35 @@ void BM_LagAutoGet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LagAutoGet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Get until Find over a buffer of QUINTAR_LAG_PACKETS (default 600) recorded packets, for
+// criteria none of them meets: every packet is fetched, one at a time.
+void BM_LagGetUntilFind(benchmark::State& state)
+{
+    const int set = qEnvironmentVariableIntValue("QUINTAR_LAG_PACKETS");
+    const int wanted = set > 0 ? set : 600;
+    for (auto _ : state) {
+        CKuvDoc& doc = g_setup->Doc();
+        CAnalyzerLink* link = g_setup->app->Context().GetLink();
+        g_setup->Frame().RouteCommand(ECommandId::NewRecording);
+        SpinUntil([link, wanted] { return link->GetStatus(true) && link->GetStatusBlock().packetsInBuffer >= wanted; },
+                  120000);
+        g_setup->Frame().RouteCommand(ECommandId::StopRecording);
+        const size_t before = doc.GetPacketList().GetCount();
+        CKuvView* view = g_setup->Frame().findChild<CKuvView*>();
+        FindCriteria& criteria = PacketFindCriteria(*view);
+        criteria = FindCriteria();
+        criteria.m_findSourceSubnet = true;
+        criteria.m_sourceSubnet = 250;
+        g_setup->Frame().UpdateCommandUI();
+        CLagProbe probe;
+        g_setup->Frame().RouteCommand(ECommandId::GetUntilFind);
+        probe.Stop();
+        probe.Report(state, "Get until Find, line model");
+        state.counters["fetched"] = static_cast<double>(doc.GetPacketList().GetCount() - before);
+    }
+}
+BENCHMARK(BM_LagGetUntilFind)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LagScan(benchmark::State& state)
 {

@@ -13,6 +13,8 @@
 #include "core/capture/find_criteria.h"
 #include "gui/find/packet_commands.h"
 #include "gui/packets/kuv_view.h"
+#include "gui/report/report_commands.h"
+#include "core/report/report_log.h"
 #include "gui/netmgmt/scan_dlg.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
@@ -283,11 +285,40 @@ private slots:
         qInfo("scan: longest lag %.0f ms, %d repaints", lag, paints);
     }
 
+    // The Consistency Report's Query Status requests run on the link thread: a node that
+    // does not answer keeps the window waiting for nothing.
+    void consistencyReportKeepsTheWindowLive()
+    {
+        QVERIFY(Doc().GetNodeList().GetCount() > 1);
+        SimControl(*m_app, "mute 0");
+        CReportLog* log = m_app->Context().GetReportLog();
+        const size_t before = log->GetLines().size();
+        m_onDialog = [](QDialog& d) {
+            return static_cast<int>(qobject_cast<CConsistencyDlg*>(&d) ? QDialog::Accepted : QDialog::Rejected);
+        };
+        CLagProbe probe;
+        CPaintCounter other;
+        Frame().RouteCommand(ECommandId::ConsistencyReport);
+        m_onDialog = nullptr;
+        SimControl(*m_app, "unmute 0");
+        const std::vector<std::string> lines(log->GetLines().begin() + long(before), log->GetLines().end());
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines.front(), std::string("--- Start Test ---"));
+        QCOMPARE(lines.back(), std::string("--- End of Test ---"));
+        QVERIFY(std::count(lines.begin(), lines.end(), "1Query_Status failed") >= 1);
+        QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
+        QVERIFY2(probe.Ticks() > 50, qPrintable(QString::number(probe.Ticks())));
+        QVERIFY2(other.Paints() > 10, qPrintable(QString::number(other.Paints())));
+        qInfo("consistency report: longest lag %.0f ms, %d repaints, %zu lines", probe.MaxLagMs(), other.Paints(),
+              lines.size());
+    }
+
     // With the status older than the link's cache, the enabling rules ask for it on the
     // link thread: evaluating them does not wait, and the commands settle as before.
     void enablingRulesAskForAnExpiredStatusOnTheLinkThread()
     {
         Frame().Timer().stop();
+        Frame().RouteCommand(ECommandId::WindowPackets);
         Frame().RouteCommand(ECommandId::NewRecording);
         QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0, 10000);
         QTest::qWait(1000);  // longer than the cache of 800 ms

@@ -101,7 +101,7 @@ void CConsistencyCheck::CheckSubnetNode(bool checkStates)
         const CNeuron& node = *m_nodes.GetAt(i);
         m_nodeHeading = "@Neuron: " + node.GetDisplayName();
         if (checkStates)
-            CheckNodeState(node);
+            CheckNodeState(node, i);
 
         const int subnet = node.GetDomainSubnet(0);
         const int number = node.GetDomainNode(0);
@@ -118,12 +118,31 @@ void CConsistencyCheck::CheckSubnetNode(bool checkStates)
     m_nodeHeading.clear();
 }
 
-void CConsistencyCheck::CheckNodeState(const CNeuron& node)
+NodeStateAnswers QueryNodeStates(CNetMgmt& netMgmt, const std::vector<const CNeuron*>& nodes)
+{
+    NodeStateAnswers answers(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SNodeStateAnswer& a = answers[i];
+        a.response[0] = kNdQueryStatus;
+        a.length =
+            nodes[i] ? netMgmt.NmRequest(nodes[i], a.response.data(), 1, static_cast<int>(a.response.size())) : 0;
+    }
+    return answers;
+}
+
+void CConsistencyCheck::CheckNodeState(const CNeuron& node, int index)
 {
     std::array<std::uint8_t, 64> response{};
     response[0] = kNdQueryStatus;
-    const int length =
-        m_netMgmt ? m_netMgmt->NmRequest(&node, response.data(), 1, static_cast<int>(response.size())) : 0;
+    int length = 0;
+    if (m_answers) {
+        if (index >= 0 && static_cast<size_t>(index) < m_answers->size()) {
+            response = (*m_answers)[static_cast<size_t>(index)].response;
+            length = (*m_answers)[static_cast<size_t>(index)].length;
+        }
+    } else if (m_netMgmt) {
+        length = m_netMgmt->NmRequest(&node, response.data(), 1, static_cast<int>(response.size()));
+    }
     // A response too short to hold the state counts as no answer.
     if (length <= kNdStatusNodeState) {
         ReportError("1Query_Status failed");
@@ -264,13 +283,14 @@ void CConsistencyCheck::CheckGroup(const CNeuron& node, const std::uint8_t* entr
 }
 
 bool RunConsistencyReport(IRunContext& context, const CNeuronList& nodes, const CCheckOptions& options, int* findings,
-                          const ReportSection& section)
+                          const ReportSection& section, const NodeStateAnswers* states)
 {
     CReportLog* report = context.GetReportLog();
     if (!report)
         return false;
     CNetMgmt netMgmt(context);
     CConsistencyCheck check(nodes, *report, &netMgmt);
+    check.UseNodeStates(states);
     context.SetLiveRefresh(false);
     report->AddLine("--- Start Test ---");
     check.CheckSubnetNode(options.checkStates);

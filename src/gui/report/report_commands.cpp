@@ -1,6 +1,9 @@
 #include "gui/report/report_commands.h"
 
 #include "core/capture/kuv_doc.h"
+#include "core/netmgmt/net_mgmt.h"
+#include "core/netmgmt/node_db.h"
+#include "gui/shell/link_jobs.h"
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
@@ -11,8 +14,11 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <map>
+#include <memory>
 
 CConsistencyDlg::CConsistencyDlg(QWidget* parent, bool traffic) : QDialog(parent)
 {
@@ -89,6 +95,53 @@ STrafficCheckOptions CConsistencyDlg::TrafficOptions() const
     return o;
 }
 
+namespace {
+
+// The check's Query Status requests on the link thread, on copies of the nodes, while the
+// windows paint; states then holds an answer for each node of the document's list, in
+// its order. False without a link thread (the check asks itself). Nodes added to the
+// list meanwhile are asked after the others.
+bool AskNodeStates(CAppContext& context, CGuiDoc& doc, NodeStateAnswers& states)
+{
+    CLinkJobs* jobs = CLinkJobs::Of(context);
+    if (!jobs)
+        return false;
+    QPointer<CGuiDoc> target(&doc);
+    std::map<const CNeuron*, SNodeStateAnswer> answers;
+    for (;;) {
+        const CNeuronList& nodes = target->Doc().GetNodeList();
+        std::vector<const CNeuron*> originals;
+        auto copies = std::make_shared<std::vector<std::unique_ptr<CNeuron>>>();
+        for (int i = 0; i < nodes.GetCount(); ++i) {
+            const CNeuron* node = nodes.GetAt(i);
+            if (answers.count(node) == 0) {
+                originals.push_back(node);
+                copies->push_back(node->Clone());
+            }
+        }
+        if (originals.empty())
+            break;
+        const NodeStateAnswers got = jobs->RunWaiting<NodeStateAnswers>([&context, copies] {
+            std::vector<const CNeuron*> order;
+            for (const auto& copy : *copies)
+                order.push_back(copy.get());
+            CNetMgmt nm(context);
+            return QueryNodeStates(nm, order);
+        });
+        if (!target)
+            return false;
+        for (size_t i = 0; i < originals.size() && i < got.size(); ++i)
+            answers[originals[i]] = got[i];
+    }
+    const CNeuronList& nodes = target->Doc().GetNodeList();
+    states.clear();
+    for (int i = 0; i < nodes.GetCount(); ++i)
+        states.push_back(answers[nodes.GetAt(i)]);
+    return true;
+}
+
+}  // namespace
+
 bool ReportDocumentUpdateCommand(CKuvApp&, CGuiDoc& doc, ECommandId id, CCommandUI& ui)
 {
     if (id != ECommandId::ConsistencyReport)
@@ -108,11 +161,20 @@ bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
     if (app.ExecDialog(dialog) != QDialog::Accepted)
         return true;
     CAppContext& context = app.Context();
+    QPointer<CGuiDoc> target(&doc);
     // No redraw per line while the check runs; the last line refreshes the window.
     context.SetLiveRefresh(false);
     if (CMainFrame* frame = app.MainFrame())
         frame->ShowWindowOfKind(EWindowKind::Report);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const CCheckOptions options = dialog.Options();
+    NodeStateAnswers states;
+    const bool asked = options.checkStates && AskNodeStates(context, doc, states);
+    if (!target) {
+        context.SetLiveRefresh(true);
+        QApplication::restoreOverrideCursor();
+        return true;
+    }
     ReportSection section;
     if (traffic) {
         const CKuvDoc& kuv = doc.Doc();
@@ -120,7 +182,7 @@ bool ReportDocumentCommand(CKuvApp& app, CGuiDoc& doc, ECommandId id)
             return AppendTrafficSection(log, CheckTraffic(kuv.GetPacketList(), kuv.GetNodeList(), options));
         };
     }
-    RunConsistencyReport(context, doc.Doc().GetNodeList(), dialog.Options(), nullptr, section);
+    RunConsistencyReport(context, doc.Doc().GetNodeList(), options, nullptr, section, asked ? &states : nullptr);
     context.SetLiveRefresh(true);
     QApplication::restoreOverrideCursor();
     return true;

@@ -445,4 +445,44 @@ TEST_F(NodeStateTest, WithoutStatesNothingIsSent)
                                         "1Query_Status failed"}));
 }
 
+// The states asked beforehand, on copies of the nodes where the link is owned, give the
+// report of asking during the check, with the same requests; the check then sends nothing.
+TEST_F(NodeStateTest, StatesAskedBeforehandOnCopiesGiveTheSameReport)
+{
+    for (int i = 1; i <= 3; ++i)
+        SetDomain(net.Node("N" + std::to_string(i)), 0, kD23, 1, i);
+    states = {{1, 0x04}, {2, 0x06}, {3, 0x02}};
+    shortAnswers.insert(3);
+    net.Node("MUTE");
+    const Lines asked = Run(true);
+    const std::vector<Bytes> requests = link.m_sent;
+    ASSERT_EQ(requests.size(), 4u);
+    link.m_sent.clear();
+
+    std::vector<std::unique_ptr<CNeuron>> copies;
+    std::vector<const CNeuron*> order;
+    for (int i = 0; i < net.Nodes().GetCount(); ++i) {
+        copies.push_back(net.Nodes().GetAt(i)->Clone());
+        order.push_back(copies.back().get());
+    }
+    const NodeStateAnswers answers = QueryNodeStates(netMgmt, order);
+    ASSERT_EQ(link.m_sent.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        // the same request but for its transaction tag
+        Bytes a = requests[i], b = link.m_sent[i];
+        a[2] &= 0xF0;
+        b[2] &= 0xF0;
+        EXPECT_EQ(a, b) << i;
+    }
+    link.m_sent.clear();
+
+    CReportLog report;
+    CCheckOptions options;
+    CConsistencyCheck check(net.Nodes(), report, &netMgmt);
+    check.UseNodeStates(&answers);
+    check.Run(options);
+    EXPECT_EQ(report.GetLines(), asked);
+    EXPECT_TRUE(link.m_sent.empty());
+}
+
 }  // namespace
