@@ -3,6 +3,8 @@
 // bytes nobody asked for. For the CLI run against it over a real pty.
 #pragma once
 
+#include "tests/sim/sim_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,18 +62,7 @@ public:
     }
     size_t Frames() const { return m_frames; }
 
-    static Bytes WithLength(const Bytes& data)
-    {
-        Bytes out;
-        if (data.size() < 128) {
-            out.push_back(static_cast<uint8_t>(data.size()));
-        } else {
-            out.push_back(static_cast<uint8_t>(0x80 | (data.size() >> 8)));
-            out.push_back(static_cast<uint8_t>(data.size() & 0xFF));
-        }
-        out.insert(out.end(), data.begin(), data.end());
-        return out;
-    }
+    static Bytes WithLength(const Bytes& data) { return kuvsim::test::CSimClient::WithLength(data); }
 
 private:
     void Run()

@@ -49,17 +49,26 @@ public:
     // Why the last read failed: "timeout", "too long", "hangup".
     const std::string& LastError() const { return m_error; }
 
+    // data after its length: one byte below 128, else two with the high bit set.
+    static std::vector<uint8_t> WithLength(const std::vector<uint8_t>& data)
+    {
+        std::vector<uint8_t> out;
+        if (data.size() < 128) {
+            out.push_back(static_cast<uint8_t>(data.size()));
+        } else {
+            out.push_back(static_cast<uint8_t>(0x80 | (data.size() >> 8)));
+            out.push_back(static_cast<uint8_t>(data.size() & 0xFF));
+        }
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    }
+
     static std::vector<uint8_t> Frame(uint8_t code, const std::vector<uint8_t>& data = {})
     {
         std::vector<uint8_t> out{code};
         if (code & 0x80) {
-            if (data.size() < 128) {
-                out.push_back(static_cast<uint8_t>(data.size()));
-            } else {
-                out.push_back(static_cast<uint8_t>(0x80 | (data.size() >> 8)));
-                out.push_back(static_cast<uint8_t>(data.size() & 0xFF));
-            }
-            out.insert(out.end(), data.begin(), data.end());
+            const std::vector<uint8_t> body = WithLength(data);
+            out.insert(out.end(), body.begin(), body.end());
         }
         return out;
     }
