@@ -184,7 +184,10 @@ void BM_LagGetUntilFind(benchmark::State& state)
         criteria.m_sourceSubnet = 250;
         g_setup->Frame().UpdateCommandUI();
         CLagProbe probe;
+        // ticks before and after, so that a command that holds the thread shows as one late tick
+        SpinUntil([] { return false; }, 50);
         g_setup->Frame().RouteCommand(ECommandId::GetUntilFind);
+        SpinUntil([] { return false; }, 50);
         probe.Stop();
         probe.Report(state, "Get until Find, line model");
         state.counters["fetched"] = static_cast<double>(doc.GetPacketList().GetCount() - before);

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
