@@ -481,6 +481,18 @@ LonFrame CSimNode::AuthFrame(const LonFrame& to, int domainIndex, uint8_t type, 
     a.dstSubnet = to.srcSubnet;
     a.dstNode = to.srcNode;
     a.apdu.assign(body, body + 8);
+    if (a.authFormat == 1) {
+        // A group message's challenge and reply carry the group number; a member
+        // challenges with the group acknowledgement address, which names it.
+        const uint8_t group = to.pdu == LonPdu::Auth ? (to.apdu.size() > 8 ? to.apdu[8] : 0) : to.group;
+        a.apdu.push_back(group);
+        if (to.pdu != LonPdu::Auth) {
+            const int member = GroupMember(group, domainIndex);
+            a.format = LonAddrFormat::GroupAck;
+            a.group = group;
+            a.member = static_cast<uint8_t>(member < 0 ? 0 : member);
+        }
+    }
     return a;
 }
 
@@ -488,7 +500,7 @@ LonFrame CSimNode::AuthFrame(const LonFrame& to, int domainIndex, uint8_t type, 
 void CSimNode::HandleAuth(const LonFrame& f)
 {
     const int dom = MatchDomain(f.domain);
-    if (dom < 0 || f.format != LonAddrFormat::SubnetNode)
+    if (dom < 0 || (f.format != LonAddrFormat::SubnetNode && f.format != LonAddrFormat::GroupAck))
         return;
     const DomainEntry own = Domain(dom);
     if (own.subnet != f.dstSubnet || own.node != f.dstNode || f.apdu.size() < 8)
@@ -502,11 +514,14 @@ void CSimNode::HandleAuth(const LonFrame& f)
         return;
     }
     // A reply: the sender holds the domain's key when it gives what this node's key gives.
+    // It belongs to the receive record of the message it authenticates: of the group the
+    // reply names, or of this node's subnet/node.
+    const bool group = f.authFormat == 1 && f.apdu.size() > 8;
     const RxKey key{f.srcSubnet,
                     f.srcNode,
-                    static_cast<uint8_t>(LonAddrFormat::SubnetNode),
+                    static_cast<uint8_t>(group ? LonAddrFormat::Group : LonAddrFormat::SubnetNode),
                     f.domain.Text() + "/" + std::to_string(f.domain.length),
-                    f.dstSubnet,
+                    group ? f.apdu[8] : f.dstSubnet,
                     0,
                     f.priority};
     auto rec = m_records.find(key);

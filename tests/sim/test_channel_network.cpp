@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -466,6 +468,60 @@ TEST(ChannelNetwork, AuthenticatedPollIsAnsweredOnlyWithTheRightKey)
         }
         EXPECT_EQ(rig.channel->Control("get P i")->front(), k.value);
     }
+}
+
+// An authenticated update to a group: each member challenges with the group
+// acknowledgement address and the group number after the 8 bytes, the sender replies to
+// each, and only the member whose key agrees takes the value and acknowledges.
+TEST(ChannelNetwork, GroupMembersChallengeAnAuthenticatedGroupUpdate)
+{
+    const std::string json =
+        R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
+      "nodes": [
+        {"name": "S", "neuronId": "02 00 00 00 00 01", "domains": [{"id": "11", "subnet": 1, "node": 1, "key": "07 07 07 07 07 07"}],
+         "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 0, "retry": 2, "txTimer": 5}],
+         "nvs": [{"name": "o", "type": "SNVT_switch", "dir": "output", "selector": 32, "address": 0, "authenticated": true}]},
+        {"name": "A", "neuronId": "02 00 00 00 00 02", "domains": [{"id": "11", "subnet": 1, "node": 2, "key": "07 07 07 07 07 07"}],
+         "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 1}],
+         "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "address": 0, "value": "00 00"}]},
+        {"name": "B", "neuronId": "02 00 00 00 00 03", "domains": [{"id": "11", "subnet": 1, "node": 3, "key": "02 02 02 02 02 02"}],
+         "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 2}],
+         "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "address": 0, "value": "00 00"}]}]})";
+    const std::string path = ::testing::TempDir() + "/auth_group_" + std::to_string(::getpid()) + ".json";
+    std::ofstream(path) << json;
+    ChannelOptions options;
+    options.networkFile = path;
+    CChannelRig rig(options);
+    std::remove(path.c_str());
+    rig.channel->Control("set S o 6401");
+    rig.Run(1500);
+    std::map<int, int> challengesBy;  // member number -> challenges
+    int replies = 0;
+    std::set<int> ackedBy;
+    for (const auto& f : rig.frames) {
+        LonFrame frame;
+        ASSERT_TRUE(ParseFrame(f.bytes, frame)) << HexBytes(f.bytes);
+        if (frame.pdu == LonPdu::Auth && frame.pduType == kAuthChallenge) {
+            EXPECT_EQ(frame.format, LonAddrFormat::GroupAck);
+            EXPECT_EQ(frame.authFormat, 1);
+            ASSERT_EQ(frame.apdu.size(), 9u);
+            EXPECT_EQ(frame.apdu[8], 9);  // the group
+            EXPECT_EQ(frame.dstSubnet * 1000 + frame.dstNode, 1001);
+            ++challengesBy[frame.member];
+        } else if (frame.pdu == LonPdu::Auth) {
+            EXPECT_EQ(frame.format, LonAddrFormat::SubnetNode);
+            ASSERT_EQ(frame.apdu.size(), 9u);
+            ++replies;
+        } else if (frame.pduType == kPduAck) {
+            ackedBy.insert(frame.member);
+        }
+    }
+    EXPECT_EQ(challengesBy[1], 1);  // answered at once, then named in the member list
+    EXPECT_EQ(challengesBy[2], 3);  // every copy meets a new challenge
+    EXPECT_EQ(replies, 4);
+    EXPECT_EQ(ackedBy, std::set<int>{1});
+    EXPECT_EQ(rig.channel->Control("get A i")->front(), "A.i = 64 01");
+    EXPECT_EQ(rig.channel->Control("get B i")->front(), "B.i = 00 00");
 }
 
 }  // namespace kuvsim
