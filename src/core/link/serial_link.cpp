@@ -200,6 +200,35 @@ bool CSerialLink::ReadMore(std::vector<uint8_t>& got, uint32_t deadline)
     }
 }
 
+bool CSerialLink::AwaitOwedBytes(uint8_t command)
+{
+    if (m_owedBytes == 0)
+        return true;
+    // On a loaded machine or a slow line they come late, but they come: read before the
+    // command, they would be taken for the first bytes of its reply.
+    uint32_t deadline = m_clock.TickMs() + kReplyTimeoutMs;
+    const bool capped = m_exchangeDeadline && Later(deadline, *m_exchangeDeadline);
+    if (capped)
+        deadline = *m_exchangeDeadline;
+    std::vector<uint8_t> owed;
+    while (owed.size() < m_owedBytes && ReadMore(owed, deadline)) {}
+    m_discardedBytes += owed.size();
+    if (owed.size() >= m_owedBytes) {
+        m_owedBytes = 0;
+        Trace("discarded the " + Bytes(owed.size()) + " of the reply cut short by the deadline before the " +
+              CommandName(command) + " (" + std::to_string(m_discardedBytes) + " in all)");
+        return true;
+    }
+    m_owedBytes -= owed.size();
+    if (capped && !m_port->IsBroken()) {
+        Failed("the transaction's deadline passed before the " + CommandName(command));
+        return false;
+    }
+    // Not within a reply's time: the analyzer dropped them.
+    m_owedBytes = 0;
+    return true;
+}
+
 void CSerialLink::ReadUntilQuiet(std::vector<uint8_t>& got, uint32_t deadline)
 {
     uint8_t chunk[256];
@@ -280,6 +309,8 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
     // A new command abandons any reply still on its way: what waits now is never taken
     // as this command's reply.
     const uint8_t command = outgoing[0];
+    if (!AwaitOwedBytes(command))
+        return 0;
     const size_t stale = m_port->DiscardInput(kMaxDiscardBytes);
     if (stale > 0) {
         m_discardedBytes += stale;
@@ -330,21 +361,23 @@ size_t CSerialLink::TransferFrame(const uint8_t* outgoing, uint8_t* reply, size_
 CSerialLink::EReply CSerialLink::ReceiveReply(uint8_t command, std::vector<uint8_t>& got, size_t maxReply,
                                               uint32_t deadline, bool capped)
 {
-    // A reply cut short by the transaction's deadline leaves the line usable.
+    // The analyzer sends the first byte for the command and one more for each pacing
+    // byte: anything beyond what was asked for came unasked.
+    const uint8_t pace = 0x00;
+    size_t asked = 1;
+
+    // A reply cut short by the transaction's deadline leaves the line usable: the bytes
+    // asked for and not yet received are still owed.
     auto lose = [&](const std::string& what) {
         if (capped && !m_port->IsBroken() && Later(m_clock.TickMs(), deadline)) {
             m_replyLost = true;
+            m_owedBytes = asked - got.size();
             Failed("the transaction's deadline passed during the reply to the " + CommandName(command));
         } else {
             LoseReply(command, what);
         }
         return EReply::Failed;
     };
-
-    // The analyzer sends the first byte for the command and one more for each pacing
-    // byte: anything beyond what was asked for came unasked.
-    const uint8_t pace = 0x00;
-    size_t asked = 1;
     for (;;) {
         while (got.size() < asked) {
             if (ReadMore(got, deadline))
@@ -426,6 +459,7 @@ bool CSerialLink::InformationRequest(std::string& text)
     m_tickNumerator = 3125;
     m_tickDenominator = 48;
     m_ticksPerSecond = 65104;
+    m_owedBytes = 0;  // the purge reads them
     if (!PurgeStaleInput()) {
         SetConnected(false);
         Failed("the line did not fall quiet within " + std::to_string(kPurgeLimitMs) +

@@ -111,6 +111,9 @@ private:
     // Appends what arrives, waiting until deadline for a first byte; false on time-out.
     bool ReadMore(std::vector<uint8_t>& got, uint32_t deadline);
     void ReadUntilQuiet(std::vector<uint8_t>& got, uint32_t deadline);
+    // Reads the bytes still owed by a reply cut short, before the next command; false when
+    // the transaction's deadline passes first.
+    bool AwaitOwedBytes(uint8_t command);
     // Gives the line up after a failed reply to command; what tells how it failed.
     void LoseReply(uint8_t command, const std::string& what);
     // Reads stale input until the line is quiet for a millisecond; false when it is
@@ -135,6 +138,8 @@ private:
     // A reply was lost, late or refused: messages of a transaction given up on may still
     // wait in the analyzer.
     bool m_replyLost = false;
+    // Bytes of a reply cut short by a deadline that the analyzer still sends.
+    size_t m_owedBytes = 0;
     uint64_t m_discardedBytes = 0;
     uint32_t m_meanRoundTripUs = 0;
 };

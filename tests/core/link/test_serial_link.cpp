@@ -642,6 +642,40 @@ TEST_F(SerialLinkTest, RemoteTransactionAgainstRepliesPacedAt985msEndsAtItsDeadl
     EXPECT_TRUE(link->GetStatus(true));
 }
 
+// Every reply to a message receive comes 600 ms late, so each local transaction's last
+// receive is cut short by its deadline with the reply's byte still on its way. That byte
+// must not be read as the first of the next transaction's reply: three transactions in a
+// row each end at their deadline, and the line stays usable.
+TEST_F(SerialLinkTest, ReplyCutShortByTheDeadlineIsNotReadIntoTheNextTransaction)
+{
+    Connect();
+    dev.handler = [this](const Bytes& f) -> std::optional<CFakeReply> {
+        if (f[0] == 0x90)
+            return Reply({0x00});
+        if (f[0] != 0x10)
+            return Device(f);
+        CFakeReply r = Reply({});
+        r.delayMs = 600;
+        return r;
+    };
+    CTransactionTimers timers;
+    CNetMgmt nm(link.get(), timers);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("transaction " + std::to_string(run + 1));
+        const uint32_t start = clock.TickMs();
+        uint8_t buffer[64] = {0x51};
+        EXPECT_EQ(nm.NmRequest(nullptr, buffer, 1, sizeof buffer), 0);
+        const uint32_t took = clock.TickMs() - start;
+        EXPECT_GE(took, CNetMgmt::kLocalDeadlineMs);
+        EXPECT_LE(took, CNetMgmt::kLocalDeadlineMs + 2);
+        EXPECT_EQ(link->GetFailure(),
+                  "the transaction's deadline passed during the reply to the network message receive");
+        ASSERT_TRUE(link->IsConnected());
+    }
+    dev.handler = [this](const Bytes& f) { return Device(f); };
+    EXPECT_TRUE(link->GetStatus(true));
+}
+
 // A line that never falls quiet: a byte on every read, a millisecond apart.
 class CChattyPort : public CByteTransport {
 public:
