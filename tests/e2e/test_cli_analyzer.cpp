@@ -125,8 +125,19 @@ protected:
 
     bool WaitForRecording()
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 2400; ++i) {
             if (SimStatus("recording") == "yes")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    // Waits until the analyzer has given more records than `before`.
+    bool WaitForFetched(long before = 0)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (sim.Counter("counters", "records fetched") > before)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -167,7 +178,9 @@ protected:
 TEST_F(CliAnalyzerTest, SecondProcessOnThePortIsRefused)
 {
     const std::string out = File("a.kuv");
-    CQuintarChild capture({"capture", "--port", sim.Path(), "--seconds", "3", "-o", out}, dir, "capture");
+    // It records until it is told to end, so the second processes find it at work however
+    // slowly they start.
+    CQuintarChild capture({"capture", "--port", sim.Path(), "--seconds", "600", "-o", out}, dir, "capture");
     ASSERT_TRUE(WaitForRecording());
 
     for (const char* command : {"status", "identify"}) {
@@ -175,9 +188,14 @@ TEST_F(CliAnalyzerTest, SecondProcessOnThePortIsRefused)
         EXPECT_EQ(second.status, 1) << command;
         EXPECT_NE(second.err.find("Port not free"), std::string::npos) << second.err;
     }
+    ASSERT_TRUE(WaitForFetched());
+    capture.Signal(SIGINT);
     const SResult first = capture.Wait(60000);
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_GT(PacketsIn(out), 0u);
+    // every record it fetched is in its file
+    const long fetched = sim.Counter("counters", "records fetched");
+    EXPECT_GT(fetched, 0);
+    EXPECT_EQ(static_cast<long>(PacketsIn(out)), fetched);
 
     // once the first has ended the port is free again; the status names the round trip
     // of its request, a reply byte taking some time on the line
@@ -249,9 +267,10 @@ TEST_F(CliAnalyzerTest, HangupSavesAndStopsTheAnalyzer)
 {
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         const std::string out = File("h" + std::to_string(sig) + ".kuv");
+        const long before = sim.Counter("counters", "records fetched");
         CQuintarChild capture({"capture", "--port", sim.Path(), "--seconds", "600", "-o", out}, dir, "capture");
         ASSERT_TRUE(WaitForRecording());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        ASSERT_TRUE(WaitForFetched(before));
         capture.Signal(sig);
         const SResult r = capture.Wait(20000);
         EXPECT_EQ(r.status, 0) << strsignal(sig) << ": " << r.err;
