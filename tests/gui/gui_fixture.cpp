@@ -238,9 +238,16 @@ std::unique_ptr<CKuvApp> StartOnSimulator(const CTestEnvironment& env, const std
     options.showAbout = false;
     if (!app->InitInstance(options) || !app->IsSimulatorRun())
         return nullptr;
-    CAnalyzerLink* link = app->Context().GetLink();
-    if (!link ||
-        !QTest::qWaitFor([link] { return link->IsConnected() || (link->Identify(), link->IsConnected()); }, 5000))
+    // The start-up connection may run on the link thread; the looks at the link pass the
+    // gate, after it.
+    CKuvApp* started = app.get();
+    const auto connected = [started] {
+        if (started->IsConnecting())
+            return false;
+        CAnalyzerLink* link = started->Context().GetLink();
+        return link && (link->IsConnected() || (link->Identify(), link->IsConnected()));
+    };
+    if (!QTest::qWaitFor(connected, 30000))
         return nullptr;
     return app;
 }
