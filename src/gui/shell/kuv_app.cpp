@@ -730,7 +730,8 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
     QEventLoop loop;
     struct SWait {
         bool ended = false;
-        std::shared_ptr<SFetchedBatch> fetched;
+        bool appended = false;
+        std::string endText;
         QPointer<QEventLoop> loop;
     };
     auto wait = std::make_shared<SWait>();
@@ -752,8 +753,16 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
                     return !shared->cancelled;
                 }));
         },
-        [wait](std::shared_ptr<SFetchedBatch> batch) {
-            wait->fetched = std::move(batch);
+        [this, wait, target](std::shared_ptr<SFetchedBatch> batch) {
+            // taken in with the result: a document closed meanwhile has what arrived
+            if (batch && target) {
+                CKuvDoc& core = target->Doc();
+                wait->endText = FetchEndText(*batch);
+                core.AppendFetched(*batch);
+                core.UpdatePacketView();
+                m_context->SetCurrentCaptureDoc(&core);
+                wait->appended = true;
+            }
             wait->ended = true;
             if (wait->loop)
                 wait->loop->quit();
@@ -770,19 +779,9 @@ bool CKuvApp::FetchCommand(CGuiDoc& doc, ECommandId id)
         while (!wait->ended && m_jobs->IsBusy())
             loop.exec();
     }
-    std::shared_ptr<SFetchedBatch> fetched = wait->fetched;
-    if (fetched && target) {
-        CKuvDoc& core = target->Doc();
-        const std::string ended = FetchEndText(*fetched);
-        core.AppendFetched(*fetched);
-        core.UpdatePacketView();
-        m_context->SetCurrentCaptureDoc(&core);
-        m_fetching = false;
-        if (!ended.empty())
-            ShowMessage(QString::fromStdString(ended), true);
-        return true;
-    }
     m_fetching = false;
+    if (wait->appended && !wait->endText.empty())
+        ShowMessage(QString::fromStdString(wait->endText), true);
     return true;
 }
 
