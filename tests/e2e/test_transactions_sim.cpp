@@ -426,6 +426,41 @@ TEST_F(TransactionsSim, DiffersOnlyByLostFramesWithCrcErrorsAndAMutedMember)
     EXPECT_NE(control.find("#3 VAV3 (muted)"), std::string::npos);
 }
 
+// Authentication beyond the demo's unicast binding: a group update every member
+// challenges (one member holds another key and never takes it) and authenticated polls;
+// quintar pairs each challenge and reply with its transaction, as the simulator ran them.
+TEST_F(TransactionsSim, AuthenticatedGroupUpdatesAndPollsEqualTheGroundTruth)
+{
+    const std::string network = dir + "/auth.json";
+    std::ofstream(network)
+        << R"({"analyzer": {"neuronId": "01 02 03 04 05 06", "domains": [{"id": "11", "subnet": 1, "node": 100}]},
+  "nodes": [
+    {"name": "S", "neuronId": "02 00 00 00 00 01", "domains": [{"id": "11", "subnet": 1, "node": 1, "key": "07 07 07 07 07 07"}],
+     "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 0, "retry": 2, "txTimer": 5}],
+     "nvs": [{"name": "o", "type": "SNVT_switch", "dir": "output", "selector": 32, "address": 0, "authenticated": true,
+              "period": 1500, "values": ["64 01", "00 00"]},
+             {"name": "p", "type": "SNVT_switch", "dir": "output", "selector": 33, "value": "C8 01"}]},
+    {"name": "A", "neuronId": "02 00 00 00 00 02", "domains": [{"id": "11", "subnet": 1, "node": 2, "key": "07 07 07 07 07 07"}],
+     "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 1}],
+     "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "address": 0}]},
+    {"name": "B", "neuronId": "02 00 00 00 00 03", "domains": [{"id": "11", "subnet": 1, "node": 3, "key": "02 02 02 02 02 02"}],
+     "addressTable": [{"type": "group", "group": 9, "size": 3, "member": 2}],
+     "nvs": [{"name": "i", "type": "SNVT_switch", "dir": "input", "selector": 32, "address": 0}]},
+    {"name": "P", "neuronId": "02 00 00 00 00 04", "domains": [{"id": "11", "subnet": 1, "node": 4, "key": "07 07 07 07 07 07"}],
+     "addressTable": [{"type": "node", "subnet": 1, "node": 1, "retry": 2, "txTimer": 5}],
+     "nvs": [{"name": "q", "type": "SNVT_switch", "dir": "input", "selector": 33, "address": 0, "authenticated": true,
+              "period": 1700}]}]})";
+    const SComparison c = Run({"--network", network, "--seed", "4", "--crc-error-rate", "0"}, {});
+    EXPECT_TRUE(c.faults.empty()) << Faults(c);
+    EXPECT_GE(c.compared, 15u);
+    EXPECT_GE(c.exact + 2, c.compared) << "only collisions may spoil a transaction";
+    EXPECT_TRUE(c.exactServices.count("ACKD authenticated"));
+    EXPECT_TRUE(c.exactServices.count("REQUEST authenticated"));
+    // the group update is incomplete (B's key differs), the polls complete
+    EXPECT_TRUE(c.outcomes.count("incomplete"));
+    EXPECT_TRUE(c.outcomes.count("complete"));
+}
+
 // Behind a router: the answers of the far channel's nodes reach the analyzer after the
 // router's delay and complete their transactions as the simulator carried them out; what
 // stays on the far channel is not seen at all.
