@@ -37,6 +37,15 @@ void CLinkThread::PublishState()
     m_state = std::move(state);
 }
 
+bool CLinkThread::PublishStateIfIdle()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_running || !m_queue.empty())
+        return false;
+    m_state = ReadLinkState(m_source ? m_source() : nullptr);
+    return true;
+}
+
 SLinkState CLinkThread::GetState() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);

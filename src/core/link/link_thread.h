@@ -68,6 +68,10 @@ public:
     SLinkState GetState() const;
     // Reads the state of the link now and publishes it; link thread only.
     void PublishState();
+    // The same on the calling thread while no job runs or waits, for a caller that used
+    // the link itself while the thread was idle; no job starts meanwhile. False, nothing
+    // published, when a job runs or waits.
+    bool PublishStateIfIdle();
 
 private:
     struct SEntry {

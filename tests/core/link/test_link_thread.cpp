@@ -133,6 +133,32 @@ TEST(LinkThread, PublishedStateFollowsTheStatusBlock)
     EXPECT_EQ(state.fetchBatch, link->GetFetchBatch());
 }
 
+TEST(LinkThread, AnIdleThreadPublishesWhatADirectUseOfTheLinkLeft)
+{
+    CLinkOnFake fake;
+    CAnalyzerLink* link = fake.link.get();
+    CLinkThread thread([link] { return link; });
+    // connected by a caller of its own while the thread was idle
+    ASSERT_TRUE(link->Initialize());
+    EXPECT_EQ(link->Identify(), "KUV-TEST");
+    EXPECT_FALSE(thread.GetState().connected);
+    EXPECT_TRUE(thread.PublishStateIfIdle());
+    EXPECT_TRUE(thread.GetState().connected);
+
+    // not while a job runs: the job owns the link
+    std::promise<void> started;
+    std::atomic<bool> release{false};
+    thread.Post([&] {
+        started.set_value();
+        while (!release)
+            std::this_thread::yield();
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(thread.PublishStateIfIdle());
+    release = true;
+    ASSERT_TRUE(thread.WaitIdle(10000));
+}
+
 TEST(LinkThread, StopLetsTheRunningJobEndAndDropsTheQueuedOnes)
 {
     CLinkThread thread([]() -> CAnalyzerLink* { return nullptr; });
