@@ -56,18 +56,24 @@ CCommandState GetFilterCommandState(const CKuvDoc& doc, ECommandId id, const SLi
 
 bool ActivateFilters(CKuvDoc& doc)
 {
-    const bool active = doc.GetFilterSet().ActivateFilters(doc.GetLink(), GetFilterNodeList(doc));
+    // built here, where the group and the nodes live; sent where the link is owned
+    const auto commands = doc.GetFilterSet().BuildGroupCommands(GetFilterNodeList(doc));
+    bool linkPresent = false;
+    const bool active = doc.GetContext().RunOnLink([&commands, &linkPresent](CAnalyzerLink* link) {
+        linkPresent = link != nullptr;
+        return CFilterSet::SendGroupCommands(link, commands);
+    });
     doc.SetFiltersActive(active);
     if (active)
         doc.GetContext().SetAnalyzerFilters(&doc, doc.GetTitle(), false);
-    else if (doc.GetLink())
+    else if (linkPresent)
         doc.GetContext().ClearAnalyzerFilters();  // the clear before the entries went out
     return active;
 }
 
 bool DeactivateFilters(CKuvDoc& doc)
 {
-    const bool ok = doc.GetFilterSet().DeactivateFilters(doc.GetLink());
+    const bool ok = doc.GetContext().RunOnLink([](CAnalyzerLink* link) { return link && link->ClearFilters(); });
     doc.SetFiltersActive(false);
     if (ok)
         doc.GetContext().ClearAnalyzerFilters();

@@ -32,8 +32,9 @@ const CNeuronList* GetFilterNodeList(const CKuvDoc& doc);
 
 // DeactivateFilters, then one filter command per group entry; sets the document's
 // filters-active flag unless the group is empty (or there is no link). Returns the flag.
+// The exchanges go through the context's RunOnLink (the commands are built first).
 bool ActivateFilters(CKuvDoc& doc);
-// The link's ClearFilters; clears the flag. Returns the link's result.
+// The link's ClearFilters (through RunOnLink); clears the flag. Returns the link's result.
 bool DeactivateFilters(CKuvDoc& doc);
 
 // ActivateFilters and DeactivateFilters when enabled; false for the other ids, whose

@@ -112,11 +112,23 @@ bool CFilterSet::DeactivateFilters(CAnalyzerLink* link)
 
 bool CFilterSet::ActivateFilters(CAnalyzerLink* link, const CNeuronList* nodes)
 {
-    DeactivateFilters(link);
-    if (link == nullptr || m_group.IsEmpty())
+    return SendGroupCommands(link, BuildGroupCommands(nodes));
+}
+
+bool CFilterSet::SendGroupCommands(CAnalyzerLink* link, const std::vector<std::vector<std::uint8_t>>& commands)
+{
+    if (link == nullptr)
         return false;
-    for (auto& entry : m_group)
-        entry->SendToAnalyzer(*link, nodes);
+    link->ClearFilters();
+    if (commands.empty())
+        return false;
+    for (const auto& command : commands) {
+        if (command.empty() || command.size() > filter_cmd::kBufferSize)
+            continue;
+        std::array<std::uint8_t, filter_cmd::kBufferSize> buffer{};
+        std::copy(command.begin(), command.end(), buffer.begin());
+        link->Exchange(buffer.data(), filter_cmd::kMaxReply);
+    }
     return true;
 }
 

@@ -69,6 +69,9 @@ public:
     // reported). Returns whether filters are now active: false for an empty group or
     // without a link, true otherwise even if some sends failed.
     bool ActivateFilters(CAnalyzerLink* link, const CNeuronList* nodes);
+    // The same with the commands built beforehand (BuildGroupCommands), where the link
+    // lives on another thread than the group: an empty command sends nothing.
+    static bool SendGroupCommands(CAnalyzerLink* link, const std::vector<std::vector<std::uint8_t>>& commands);
     // The command each entry would send, in group order; an entry that sends nothing
     // (NV filter without variable, unknown node or variable) gives an empty command.
     std::vector<std::vector<std::uint8_t>> BuildGroupCommands(const CNeuronList* nodes) const;

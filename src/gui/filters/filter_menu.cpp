@@ -26,7 +26,8 @@ bool OnUpdateFilterCommand(CGuiDoc& doc, ECommandId id, CCommandUI& ui, const SL
 bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, ECommandId id)
 {
     CCommandUI ui;
-    if (!OnUpdateFilterCommand(guiDoc, id, ui))
+    // the published state while the link thread works: the rule never waits for it
+    if (!OnUpdateFilterCommand(guiDoc, id, ui, app.BusyLinkState()))
         return false;
     if (!ui.enabled)
         return true;
@@ -34,8 +35,9 @@ bool OnFilterCommand(CKuvApp& app, CGuiDoc& guiDoc, ECommandId id)
     const FilterExec exec = [&app](QDialog& dialog) { return app.ExecDialog(dialog); };
     QWidget* parent = app.MainFrame();
     switch (id) {
-    case ECommandId::ActivateFilters:
-    case ECommandId::DeactivateFilters: RunFilterCommand(doc, id); break;
+    // enabled by the rule above, so not asked again of the link
+    case ECommandId::ActivateFilters: ActivateFilters(doc); break;
+    case ECommandId::DeactivateFilters: DeactivateFilters(doc); break;
     case ECommandId::FilterGroup: {
         CFilterGroupDlg dialog(doc, exec, parent);
         RunFilterDialog(exec, dialog);

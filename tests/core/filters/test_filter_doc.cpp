@@ -180,6 +180,26 @@ TEST_F(FilterDocCommands, ActivateAndDeactivateSetTheFlag)
     EXPECT_FALSE(RunFilterCommand(doc, ECommandId::FilterGroup));
 }
 
+TEST_F(FilterDocCommands, ExchangesGoThroughTheContextsLinkRunner)
+{
+    // the desktop application's runner puts them on its link thread
+    int runs = 0;
+    context.SetLinkRunner([&](const CAppContext::LinkCall& call) {
+        ++runs;
+        return call(context.PeekLink());
+    });
+    CLON_Filter* f = KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter));
+    doc.GetFilterSet().AddGroupEntry(&doc, f);
+    EXPECT_TRUE(ActivateFilters(doc));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(context.GetAnalyzerFilters().held);
+    EXPECT_TRUE(DeactivateFilters(doc));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(context.GetAnalyzerFilters().held);
+    EXPECT_EQ(fake->m_sent, (std::vector<Bytes>{{0xA1, 0x00}, {0xA1, 0x02, 0x01, 0x00}, {0xA1, 0x00}}));
+    context.SetLinkRunner(nullptr);
+}
+
 TEST_F(FilterDocCommands, GroupDialogStoresCountsAndActivatesEvenAnEmptyGroup)
 {
     EXPECT_FALSE(EndFilterGroupDialog(doc, 100, 0, false));
