@@ -492,6 +492,14 @@ void CKuvApp::DestroyDocument(CGuiDoc* doc)
 
 bool CKuvApp::CloseDocument(CGuiDoc& doc)
 {
+    // A command waiting for the analyzer may still use the document: it closes after.
+    if (m_jobs && m_jobs->IsWaiting()) {
+        m_jobs->AfterWaits([this, later = QPointer<CGuiDoc>(&doc)] {
+            if (later)
+                CloseDocument(*later);
+        });
+        return false;
+    }
     // What is still being fetched goes into the document before it is saved.
     FinishLinkJobs();
     if (!SaveModified(doc))
@@ -522,6 +530,14 @@ void CKuvApp::OnFrameClosing(CMyChildWnd* frame, bool& accept)
         return;
     // The last window of a document closes the document.
     if (doc->Frames().size() <= 1) {
+        if (m_jobs && m_jobs->IsWaiting()) {
+            accept = false;
+            m_jobs->AfterWaits([later = QPointer<CMyChildWnd>(frame)] {
+                if (later)
+                    later->close();
+            });
+            return;
+        }
         FinishLinkJobs();
         if (!SaveModified(*doc)) {
             accept = false;
@@ -1054,10 +1070,27 @@ void CKuvApp::OnAppAbout()
         m_frame->UpdateCommandUI();
 }
 
+bool CKuvApp::ReopenSerialLink()
+{
+    CAppContext* context = m_context.get();
+    const std::function<bool()> reopen = [context] {
+        CAnalyzerLink* link = context->PeekLink();
+        if (!link || link->GetDeviceKind() != EDeviceKind::Serial)
+            return false;
+        link->Reopen();
+        return true;
+    };
+    if (!m_jobs)
+        return reopen();
+    // on the link thread, behind what runs there; the windows paint meanwhile
+    return m_jobs->RunWaiting<bool>(reopen);
+}
+
 void CKuvApp::OnOptions(CGuiDoc& doc)
 {
-    CAnalyzerLink* link = m_context->GetLink();
-    const bool serial = link && link->GetDeviceKind() == EDeviceKind::Serial;
+    // the device kind as published: no wait for a job that runs
+    const SLinkState linkState = CurrentLinkState();
+    const bool serial = linkState.present && linkState.kind == EDeviceKind::Serial;
     COptionsDlg dialog(serial, m_frame.get());
 
     COptionsPage1* logPage = dialog.LogFilePage();
@@ -1078,7 +1111,7 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
             connPage->m_note = QString("This run works with the simulator on %1; the port chosen here is used "
                                        "from the next start without the simulator.")
                                    .arg(m_sim->PtyPath());
-        connPage->m_testConnection = [this, &oldPaths](int com, const QStringList& paths) {
+        connPage->m_testConnection = [this, &oldPaths, &dialog](int com, const QStringList& paths) {
             // Written at once: it stays even when the dialog is cancelled.
             m_profile->SetInt(profile_keys::kCom, com);
             for (int n = 0; n < paths.size() && n < oldPaths.size(); ++n) {
@@ -1087,16 +1120,20 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
                     oldPaths[n] = paths[n];
                 }
             }
-            CAnalyzerLink* now = m_context->GetLink();
-            if (now && now->GetDeviceKind() == EDeviceKind::Serial) {
-                now->Reopen();
+            // the dialog waits greyed, painting, and takes no second test meanwhile
+            if (!dialog.isEnabled())
+                return;
+            dialog.setEnabled(false);
+            const bool reopened = ReopenSerialLink();
+            dialog.setEnabled(true);
+            if (reopened)
                 OnAppAbout();
-            }
         };
     }
 
     dialog.SelectPage(doc.m_optionsPage);
     const int result = ExecDialog(dialog);
+    doc.m_optionsPage = dialog.GetSelectedPage();
     if (result == QDialog::Accepted) {
         if (logPage->m_directory != oldDirectory || logPage->m_active != oldActive) {
             m_profile->SetString(profile_keys::kLogFile, logPage->m_directory.toStdString());
@@ -1119,10 +1156,8 @@ void CKuvApp::OnOptions(CGuiDoc& doc)
                         reopen = true;
                 }
             }
-            CAnalyzerLink* now = m_context->GetLink();
-            if (reopen && now && now->GetDeviceKind() == EDeviceKind::Serial)
-                now->Reopen();
+            if (reopen)
+                ReopenSerialLink();
         }
     }
-    doc.m_optionsPage = dialog.GetSelectedPage();
 }

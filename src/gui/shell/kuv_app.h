@@ -144,6 +144,8 @@ public:
     const STickPanes& TickPanes() const { return m_tickPanes; }
     // Waits for the link thread's jobs and takes in their results (closing).
     void FinishLinkJobs();
+    // Reopen of a serial link (the port settings changed); false for another link.
+    bool ReopenSerialLink();
 
     int ExecDialog(QDialog& dialog);
     void ShowMessage(const QString& text, bool error = true);

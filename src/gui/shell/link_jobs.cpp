@@ -81,6 +81,31 @@ void CLinkJobs::Deliver()
     }
 }
 
+void CLinkJobs::AfterWaits(std::function<void()> fn)
+{
+    if (!IsWaiting()) {
+        fn();
+        return;
+    }
+    m_putOff.push_back(std::move(fn));
+}
+
+void CLinkJobs::EndWait()
+{
+    if (--m_waiting == 0 && !m_putOff.empty())
+        QMetaObject::invokeMethod(this, &CLinkJobs::RunPutOff, Qt::QueuedConnection);
+}
+
+void CLinkJobs::RunPutOff()
+{
+    // one at a time: a put-off command that waits puts off the rest again
+    while (!m_putOff.empty() && !IsWaiting()) {
+        std::function<void()> next = std::move(m_putOff.front());
+        m_putOff.pop_front();
+        next();
+    }
+}
+
 void CLinkJobs::Finish()
 {
     if (m_finishing)

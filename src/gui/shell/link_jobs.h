@@ -36,6 +36,9 @@ public:
             std::function<void(R)> done;
         };
         auto target = std::make_shared<STarget>(STarget{receiver, std::move(done)});
+        // what a use of the link on this thread left is read while nothing runs there,
+        // so that the state read during the job is not older than that
+        m_thread.PublishStateIfIdle();
         const bool posted = m_thread.Post([this, target, job = std::move(job)] {
             auto result = std::make_shared<R>(job());
             // published before the result leaves: the GUI reads the link as the job left it
@@ -71,10 +74,20 @@ public:
                     wait->loop->quit();
             }))
             return job();
+        ++m_waiting;
         while (!wait->ended)
             loop.exec();
+        EndWait();
         return std::move(wait->result);
     }
+
+    // A RunWaiting is under way on this thread: its caller goes on when it returns, so
+    // what would pull the ground from under it (closing its document, a command that
+    // would wait inside it) is put off with AfterWaits.
+    bool IsWaiting() const { return m_waiting > 0; }
+    // Runs fn from the event loop once no RunWaiting is under way (at once when none is),
+    // in the order given.
+    void AfterWaits(std::function<void()> fn);
 
     // A job or its result is under way: posted and not yet delivered.
     bool IsBusy() const { return m_undelivered > 0 || !m_thread.IsIdle(); }
@@ -100,11 +113,15 @@ private:
     void Ready(std::function<void()> deliver);
     void Deliver();
     void TakeReportLines();
+    void EndWait();
+    void RunPutOff();
 
     CAppContext& m_context;
     CLinkThread m_thread;
     std::mutex m_readyLock;
     std::deque<std::function<void()>> m_ready;
     int m_undelivered = 0;  // GUI thread only
+    int m_waiting = 0;      // RunWaiting calls under way
+    std::deque<std::function<void()>> m_putOff;
     bool m_finishing = false;
 };

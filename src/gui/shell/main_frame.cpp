@@ -11,6 +11,7 @@
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/icons.h"
 #include "gui/shell/kuv_app.h"
+#include "gui/shell/link_jobs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,17 @@ void CMainFrame::CreateActions()
         QAction* action = CreateCommandAction(row, this);
         const ECommandId id = row.id;
         connect(action, &QAction::triggered, this, [this, id] {
+            // Given while another command waits for the analyzer, it runs after that one,
+            // as it did when the wait held the whole window.
+            if (CLinkJobs* jobs = m_app.LinkJobs(); jobs && jobs->IsWaiting()) {
+                jobs->AfterWaits([frame = QPointer<CMainFrame>(this), id] {
+                    if (frame) {
+                        frame->RouteCommand(id);
+                        frame->UpdateCommandUI();
+                    }
+                });
+                return;
+            }
             RouteCommand(id);
             UpdateCommandUI();
         });
@@ -655,6 +667,15 @@ void CMainFrame::KeepInsideArea(QMdiSubWindow* frame)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    if (CLinkJobs* jobs = m_app.LinkJobs(); jobs && jobs->IsWaiting()) {
+        // the waiting command ends first, then the window closes
+        event->ignore();
+        jobs->AfterWaits([frame = QPointer<CMainFrame>(this)] {
+            if (frame)
+                frame->close();
+        });
+        return;
+    }
     if (m_app.CloseAllDocuments()) {
         m_timer.stop();
         event->accept();
