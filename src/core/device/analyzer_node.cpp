@@ -121,10 +121,15 @@ std::vector<std::string> CAnalyzerNodeParams::DomainListTexts(const CDomainList&
 
 void CAnalyzerNodeParams::Open(const CDomainList* /*domains*/, bool enableRow1)
 {
-    m_rows = {};
-    m_rows[1].enabled = enableRow1;
+    OpenWithoutReading(enableRow1);
     ReadDomain(0);
     ReadDomain(1);
+}
+
+void CAnalyzerNodeParams::OpenWithoutReading(bool enableRow1)
+{
+    m_rows = {};
+    m_rows[1].enabled = enableRow1;
     m_retryText = std::to_string(m_timers.retry);
     m_txTimer = m_timers.tx_timer & 0x0F;
     m_rptTimer = m_timers.rpt_timer & 0x0F;
@@ -230,6 +235,15 @@ bool CAnalyzerNodeParams::WriteDomain(int i)
 
 bool CAnalyzerNodeParams::Set(std::string& error)
 {
+    if (!CheckFields(error))
+        return false;
+    WriteChangedRows();
+    StoreTimers();
+    return true;
+}
+
+bool CAnalyzerNodeParams::CheckFields(std::string& error) const
+{
     for (const CDomainRow& row : m_rows) {
         if (row.subnet < 0 || row.subnet > 255) {
             error = "Please enter a subnet between 0 and 255.";
@@ -245,9 +259,18 @@ bool CAnalyzerNodeParams::Set(std::string& error)
         error = "Please enter a retry count of no more than 2 digits.";
         return false;
     }
+    return true;
+}
+
+void CAnalyzerNodeParams::WriteChangedRows()
+{
     for (int i = 0; i < kRows; ++i)
         if (IsRowChanged(i))
             WriteDomain(i);
+}
+
+void CAnalyzerNodeParams::StoreTimers()
+{
     if (m_txTimer >= 0 && m_txTimer < 16)
         m_timers.tx_timer = static_cast<std::uint8_t>(m_txTimer);
     if (m_rptTimer >= 0 && m_rptTimer < 16)
@@ -255,5 +278,4 @@ bool CAnalyzerNodeParams::Set(std::string& error)
     if (m_rcvTimer >= 0 && m_rcvTimer < 16)
         m_timers.rcv_timer = static_cast<std::uint8_t>(m_rcvTimer);
     m_timers.retry = static_cast<std::uint8_t>(m_retryText.empty() ? 0 : std::stoi(m_retryText));
-    return true;
 }

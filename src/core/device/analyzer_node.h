@@ -96,6 +96,17 @@ public:
     // stores the timer positions and retry.
     bool Set(std::string& error);
 
+    // Open and Set in parts, for a link that another thread owns: the exchanges run
+    // there on an object of that thread given these rows (Rows, SetRows), the rest here.
+    // Open is OpenWithoutReading, then ReadDomain of both rows.
+    void OpenWithoutReading(bool enableRow1);
+    // Set is CheckFields, then WriteChangedRows and StoreTimers.
+    bool CheckFields(std::string& error) const;
+    void WriteChangedRows();
+    void StoreTimers();
+    const std::array<CDomainRow, kRows>& Rows() const { return m_rows; }
+    void SetRows(const std::array<CDomainRow, kRows>& rows) { m_rows = rows; }
+
     CDomainRow& Row(int row) { return m_rows[static_cast<std::size_t>(row & 1)]; }
     const CDomainRow& Row(int row) const { return m_rows[static_cast<std::size_t>(row & 1)]; }
 

@@ -4,6 +4,7 @@
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
+#include "gui/shell/link_jobs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,11 +140,48 @@ CAnalyzerNodeDlg::CAnalyzerNodeDlg(CKuvDoc& doc, bool enableRow1, QWidget* paren
         m_domain[1]->addItem(QString::fromStdString(text));
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_params.Open(&doc.GetDomainList(), enableRow1);
+    ICaptureContext& context = doc.GetContext();
+    if (CLinkJobs* jobs = CLinkJobs::Of(context)) {
+        // the two rows are read on the link thread into a copy; the window paints meanwhile
+        m_params.OpenWithoutReading(enableRow1);
+        struct SOpened {
+            Rows rows;
+            bool link = false;
+            std::string neuronId;
+        };
+        const Rows rows = m_params.Rows();
+        const SOpened opened = jobs->RunWaiting<SOpened>([&context, rows] {
+            SOpened out;
+            CNetMgmt nm(context);
+            CTransactionTimers unused;
+            CAnalyzerNodeParams reader(nm, unused);
+            reader.SetRows(rows);
+            reader.ReadDomain(0);
+            reader.ReadDomain(1);
+            out.rows = reader.Rows();
+            if (const CAnalyzerLink* link = context.GetLink()) {  // on the link thread: no wait
+                out.link = true;
+                out.neuronId = link->GetOwnNeuronIdText();
+            }
+            return out;
+        });
+        m_params.SetRows(opened.rows);
+        if (opened.link)
+            m_neuronId->setText(QString::fromStdString(opened.neuronId));
+    } else {
+        m_params.Open(&doc.GetDomainList(), enableRow1);
+        if (const CAnalyzerLink* link = doc.GetLink())
+            m_neuronId->setText(QString::fromStdString(link->GetOwnNeuronIdText()));
+    }
     QApplication::restoreOverrideCursor();
-    if (const CAnalyzerLink* link = doc.GetLink())
-        m_neuronId->setText(QString::fromStdString(link->GetOwnNeuronIdText()));
     ShowFields();
+}
+
+void CAnalyzerNodeDlg::done(int result)
+{
+    // not while Set waits for the analyzer: it ends the dialog itself
+    if (!m_busy)
+        QDialog::done(result);
 }
 
 void CAnalyzerNodeDlg::ShowFields()
@@ -190,10 +228,35 @@ void CAnalyzerNodeDlg::ReadFields()
 
 void CAnalyzerNodeDlg::OnSet()
 {
+    if (m_busy)
+        return;
     ReadFields();
     std::string error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = m_params.Set(error);
+    bool ok = false;
+    ICaptureContext& context = m_doc.GetContext();
+    CLinkJobs* jobs = CLinkJobs::Of(context);
+    if (jobs && m_params.CheckFields(error)) {
+        // The changed rows are written on the link thread; the dialog waits, greyed and
+        // painting, and takes no second Set nor its close until they have been.
+        m_busy = true;
+        setEnabled(false);
+        const Rows rows = m_params.Rows();
+        jobs->RunWaiting<bool>([&context, rows] {
+            CNetMgmt nm(context);
+            CTransactionTimers unused;
+            CAnalyzerNodeParams writer(nm, unused);
+            writer.SetRows(rows);
+            writer.WriteChangedRows();
+            return true;
+        });
+        m_params.StoreTimers();
+        setEnabled(true);
+        m_busy = false;
+        ok = true;
+    } else if (!jobs) {
+        ok = m_params.Set(error);
+    }
     QApplication::restoreOverrideCursor();
     if (!ok) {
         const QString text = QString::fromStdString(error);

@@ -36,8 +36,12 @@ public:
 
     // "Set": checks, writes the changed rows, stores the timers and ends with OK.
     void OnSet();
+    // Set is waiting for the analyzer.
+    bool IsBusy() const { return m_busy; }
+    void done(int result) override;
 
 private:
+    using Rows = std::array<CDomainRow, CAnalyzerNodeParams::kRows>;
     void ShowFields();
     void ReadFields();
 
@@ -53,4 +57,5 @@ private:
     QComboBox* m_rcv;
     QComboBox* m_tx;
     QLineEdit* m_retry;
+    bool m_busy = false;
 };

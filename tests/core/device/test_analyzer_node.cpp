@@ -191,6 +191,40 @@ TEST_F(AnalyzerNodeTest, SetWritesChangedRowsOnly)
     EXPECT_EQ(Sent(0x63).size(), 2u);
 }
 
+TEST_F(AnalyzerNodeTest, InPartsTheExchangesRunOnAnObjectOfTheirOwn)
+{
+    // the dialog's object exchanges nothing; another one (of the link thread) reads and
+    // writes on copies of its rows
+    SetEntry(0, {0x2A}, 1, 123);
+    CAnalyzerNodeParams shown(nm, context.Timers());
+    shown.OpenWithoutReading(true);
+    EXPECT_TRUE(Sent(0x6A).empty());
+    EXPECT_EQ(shown.m_retryText, "3");
+    CTransactionTimers unused;
+    CAnalyzerNodeParams reader(nm, unused);
+    reader.SetRows(shown.Rows());
+    reader.ReadDomain(0);
+    reader.ReadDomain(1);
+    shown.SetRows(reader.Rows());
+    EXPECT_EQ(shown.Row(0).text, "*");
+    EXPECT_EQ(shown.Row(0).node, 123);
+    EXPECT_TRUE(shown.Row(1).enabled);
+
+    shown.Row(0).subnet = 5;
+    shown.m_retryText = "20";
+    std::string error;
+    ASSERT_TRUE(shown.CheckFields(error));
+    EXPECT_TRUE(Sent(0x63).empty());
+    CAnalyzerNodeParams writer(nm, unused);
+    writer.SetRows(shown.Rows());
+    writer.WriteChangedRows();
+    ASSERT_EQ(Sent(0x63).size(), 1u);
+    EXPECT_EQ(Sent(0x63)[0][8], 0x05);
+    EXPECT_EQ(context.Timers().retry, 3);
+    shown.StoreTimers();
+    EXPECT_EQ(context.Timers().retry, 20);
+}
+
 TEST_F(AnalyzerNodeTest, SetRefusesFieldsOutOfRange)
 {
     CAnalyzerNodeParams params(nm, context.Timers());
