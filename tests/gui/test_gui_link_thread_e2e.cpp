@@ -5,6 +5,7 @@
 // record the simulator handed out is in the document.
 
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/window_probes.h"
 
 #include "core/app/command_registry.h"
 #include "core/capture/kuv_doc.h"
@@ -36,61 +37,6 @@
 
 #include <algorithm>
 #include <functional>
-
-namespace {
-
-// A fetch batch takes about 1.7 s at 115200 baud; the window must answer far sooner.
-constexpr double kLagBoundMs = 800;
-
-// How late a 10 ms timer fires, at most, while it runs.
-class CLagProbe {
-public:
-    CLagProbe()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            if (m_last >= 0)
-                m_maxLagMs = std::max(m_maxLagMs, double(now - m_last - 10));
-            m_last = now;
-            ++m_ticks;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double MaxLagMs() const { return m_maxLagMs; }
-    int Ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    double m_maxLagMs = 0;
-    int m_ticks = 0;
-};
-
-// A second top-level window that asks to be repainted every 50 ms and counts its paints.
-class CPaintCounter : public QWidget {
-public:
-    CPaintCounter()
-    {
-        resize(200, 100);
-        show();
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
-        m_timer.start();
-    }
-    int Paints() const { return m_paints; }
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++m_paints; }
-
-private:
-    QTimer m_timer;
-    int m_paints = 0;
-};
-
-}  // namespace
 
 class TestGuiLinkThread : public QObject {
     Q_OBJECT

@@ -1,0 +1,61 @@
+#pragma once
+// What the GUI tests of the link thread measure of the window: how late a test timer
+// fires, and how often a second window repaints, while the application talks to the
+// analyzer.
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+// A fetch batch takes about 1.7 s at 115200 baud; the window must answer far sooner.
+inline constexpr double kLagBoundMs = 800;
+
+// How late a 10 ms timer fires, at most, while it runs.
+class CLagProbe {
+public:
+    CLagProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            if (m_last >= 0)
+                m_maxLagMs = std::max(m_maxLagMs, double(now - m_last - 10));
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double MaxLagMs() const { return m_maxLagMs; }
+    int Ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    double m_maxLagMs = 0;
+    int m_ticks = 0;
+};
+
+// A second top-level window that asks to be repainted every 50 ms and counts its paints.
+class CPaintCounter : public QWidget {
+public:
+    CPaintCounter()
+    {
+        resize(200, 100);
+        show();
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start();
+    }
+    int Paints() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++m_paints; }
+
+private:
+    QTimer m_timer;
+    int m_paints = 0;
+};
