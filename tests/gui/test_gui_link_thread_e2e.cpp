@@ -45,10 +45,11 @@ private:
     CTestEnvironment m_env;
     std::unique_ptr<CKuvApp> m_app;
     std::function<int(QDialog&)> m_onDialog;
+    std::function<void(QMessageBox&)> m_onBox;  // sees each message box before it is answered
 
     CMainFrame& Frame() { return *m_app->MainFrame(); }
     CKuvDoc& Doc() { return Frame().ActiveDocument()->Doc(); }
-    CKuvView* View() { return Frame().findChild<CKuvView*>(); }
+    CKuvView* View() { return PacketView(*Frame().ActiveDocument()); }
     // through the gate: the link thread is idle when the test talks to the link itself
     CAnalyzerLink* Link() { return m_app->Context().GetLink(); }
 
@@ -63,8 +64,11 @@ private slots:
         m_app = StartOnSimulator(
             m_env, "",
             [this](QDialog& d) {
-                if (qobject_cast<QMessageBox*>(&d))
+                if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                    if (m_onBox)
+                        m_onBox(*box);
                     return static_cast<int>(QMessageBox::Ok);
+                }
                 return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
             },
             [](CQtProfile& profile) {
@@ -199,6 +203,38 @@ private slots:
         QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
     }
 
+    // Closing the document while Get until Find runs waits for the packet on its way and
+    // takes it in: the document held every record the simulator handed out when it closed.
+    void closingDuringGetUntilFindLosesNothing()
+    {
+        Frame().RouteCommand(ECommandId::NewRecording);
+        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 600, 60000);
+        Frame().RouteCommand(ECommandId::StopRecording);
+        FindCriteria& criteria = PacketFindCriteria(*View());
+        criteria = FindCriteria();
+        criteria.m_findSourceSubnet = true;
+        criteria.m_sourceSubnet = 250;
+        Frame().UpdateCommandUI();
+        QVERIFY(Frame().Action(ECommandId::GetUntilFind)->isEnabled());
+        qlonglong held = -1;
+        size_t waiting = 0;
+        m_onBox = [&](QMessageBox& box) {
+            if (box.objectName() == "saveModified") {
+                held = qlonglong(Fetched());
+                waiting = Link()->GetStatusBlock().packetsInBuffer;
+            }
+        };
+        QTimer::singleShot(1500, this, [this] { Frame().RouteCommand(ECommandId::FileClose); });
+        Frame().RouteCommand(ECommandId::GetUntilFind);
+        m_onBox = nullptr;
+        QVERIFY(held > 0);
+        QVERIFY(waiting > 0);  // closed before the end
+        QCOMPARE(held, Counter("records fetched"));
+        QVERIFY(!Frame().ActiveDocument());
+        Frame().RouteCommand(ECommandId::FileNew);
+        QVERIFY(Frame().ActiveDocument());
+    }
+
     void scanKeepsTheWindowLive()
     {
         Doc().GetScanOptions().loadUnknownOnly = false;
@@ -265,6 +301,7 @@ private slots:
     {
         Frame().Timer().stop();
         Frame().RouteCommand(ECommandId::WindowPackets);
+        PacketFindCriteria(*PacketView(*Frame().ActiveDocument())).m_findCrcError = true;
         Frame().RouteCommand(ECommandId::NewRecording);
         QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0, 10000);
         QTest::qWait(1000);  // longer than the cache of 800 ms
