@@ -1,7 +1,8 @@
 // Soak: kuv-sim at a high traffic rate, automatic fetching and the packet log with a small
 // size limit, the log's clock running across midnight. Every frame the simulator recorded
 // reaches the log files exactly once, the packet list stays capped. Runs 15 s in the
-// suite; QUINTAR_SOAK_SECONDS lengthens it (scripts/soak).
+// suite (on a busy machine until enough was fetched and the log clock is past midnight);
+// QUINTAR_SOAK_SECONDS lengthens it (scripts/soak).
 
 #include "tests/e2e/capture_sim_process.h"
 
@@ -93,6 +94,8 @@ TEST(Soak, EveryRecordedFrameIsLoggedOnceAcrossRotations)
     const size_t heapBase = HeapInUse();
     constexpr size_t kBytesPerListedPacket = 1024, kSlack = 4u << 20;
     size_t heapMax = 0, heapAtCap = 0, heapMaxAtCap = 0;
+    constexpr size_t kLeastFetched = 3000;
+    const int64_t midnight = clock->Now() + 20;  // 19 December, 00:00:00
     int32_t expectedNumber = 1;
     bool stopped = false;
     while (true) {
@@ -118,10 +121,14 @@ TEST(Soak, EveryRecordedFrameIsLoggedOnceAcrossRotations)
             heapMaxAtCap = std::max(heapMaxAtCap, heap);
         }
         const long elapsed = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - start).count();
-        if (!stopped && elapsed >= seconds) {
+        // The recording ends after its time and once enough was fetched and the log clock
+        // is past midnight; on a busy machine that takes more ticks, and longer.
+        if (!stopped && elapsed >= seconds && fetched >= kLeastFetched && clock->Now() >= midnight + 10) {
             ASSERT_TRUE(link->StopRecording());
             stopped = true;
         }
+        ASSERT_LT(elapsed, 10 * seconds + 300)
+            << fetched << " packets fetched, still " << link->GetStatusBlock().packetsInBuffer << " waiting";
         if (stopped && link->GetStatusBlock().packetsInBuffer == 0 && n == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
