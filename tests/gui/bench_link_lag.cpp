@@ -2,14 +2,16 @@
 // 10 ms timer in the GUI thread records how late each of its ticks fires (p50, p99, max)
 // during (a) recording with Auto Get on the simulator's line model at 115200 baud with
 // more traffic than the line can fetch, (b) the whole scan of the demo network and (c)
-// Node Information's Show Status (Query Status) on a node that does not answer, and (d)
-// Get until Find over a buffer of recorded packets.
+// Node Information's Show Status (Query Status) on a node that does not answer, (d)
+// Get until Find over a buffer of recorded packets and (e) Activate and Deactivate
+// Filters behind a running fetch batch.
 //
 // QUINTAR_LAG_SECONDS sets the length of (a) (default 10), QUINTAR_LAG_RATE the
 // simulator's traffic scale (default 500), QUINTAR_LAG_PACKETS the buffer of (d) (default 600).
 
 #include "tests/gui/gui_fixture.h"
 
+#include "core/capture/filter_doc.h"
 #include "core/capture/kuv_doc.h"
 #include "core/link/analyzer_link.h"
 #include "core/netmgmt/node_db.h"
@@ -21,6 +23,7 @@
 #include "gui/shell/command_table.h"
 #include "gui/shell/gui_doc.h"
 #include "gui/shell/kuv_app.h"
+#include "gui/shell/link_jobs.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/qt_profile.h"
 
@@ -194,6 +197,45 @@ void BM_LagGetUntilFind(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LagGetUntilFind)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Activate and Deactivate Filters six times each while Auto Get fetches on the line model:
+// arg 0 the commands as the application gives them, arg 1 the same exchanges made on the
+// GUI thread through the link's gate, as the commands made them before the link thread.
+void BM_LagFilterActivation(benchmark::State& state)
+{
+    const bool direct = state.range(0) == 1;
+    CKuvDoc& doc = g_setup->Doc();
+    if (doc.GetFilterSet().Group().IsEmpty())
+        doc.GetFilterSet().AddGroupEntry(&doc, KeepNewFilter(doc, CreateFilter(doc, CLON_Filter::kAddressFilter)));
+    for (auto _ : state) {
+        g_setup->app->StartRecordingWithAutoFetch();
+        CLinkJobs* jobs = g_setup->app->LinkJobs();
+        CLagProbe probe;
+        for (int i = 0; i < 12; ++i) {
+            // behind a batch that runs
+            SpinUntil([jobs] { return jobs->IsThreadBusy(); }, 10000);
+            SpinUntil([] { return false; }, 200);
+            const bool activate = i % 2 == 0;
+            if (!direct) {
+                g_setup->Frame().RouteCommand(activate ? ECommandId::ActivateFilters : ECommandId::DeactivateFilters);
+            } else {
+                CAnalyzerLink* link = g_setup->app->Context().GetLink();
+                if (activate)
+                    doc.GetFilterSet().ActivateFilters(link, &doc.GetNodeList());
+                else
+                    doc.GetFilterSet().DeactivateFilters(link);
+            }
+        }
+        SpinUntil([] { return false; }, 200);
+        probe.Stop();
+        probe.Report(state, direct ? "filters, on the GUI thread" : "filters, link thread");
+        g_setup->Frame().RouteCommand(ECommandId::AutoGet);
+        SpinUntil([] { return !g_setup->app->IsFetching(); }, 30000);
+        g_setup->Frame().RouteCommand(ECommandId::StopRecording);
+        SpinUntil([] { return !g_setup->app->IsFetching(); }, 30000);
+    }
+}
+BENCHMARK(BM_LagFilterActivation)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LagScan(benchmark::State& state)
 {
