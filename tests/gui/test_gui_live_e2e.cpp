@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 

@@ -17,6 +17,7 @@
 #include "gui/shell/main_frame.h"
 #include "gui/trends/trend_view.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineSeries>
 #include <QListWidget>
