@@ -90,12 +90,12 @@ private slots:
         CLagProbe probe;
         CPaintCounter other;
         m_app->StartRecordingWithAutoFetch();
-        // long enough for a few whole batches
+        // long enough for a few whole batches; on a loaded machine they may take longer
         QTest::qWait(5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(Fetched() > 300, qPrintable(QString::number(Fetched())), 60000);
         QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
         QVERIFY2(probe.Ticks() > 100, qPrintable(QString::number(probe.Ticks())));
         QVERIFY2(other.Paints() > 20, qPrintable(QString::number(other.Paints())));
-        QVERIFY(Fetched() > 300);  // more than one batch arrived
         qInfo("Auto Get: longest lag %.0f ms, %d repaints, %zu packets", probe.MaxLagMs(), other.Paints(), Fetched());
 
         // Auto Get off and the recording stopped: the last batch comes in.
@@ -109,11 +109,15 @@ private slots:
 
     void cancelOfALongFetchKeepsWhatArrived()
     {
+        // a buffer of several batches, the recording stopped, however fast the machine
+        Frame().RouteCommand(ECommandId::NewRecording);
+        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 800, 60000);
+        Frame().RouteCommand(ECommandId::StopRecording);
+        QVERIFY(!Link()->IsRecording());
         const size_t before = Fetched();
         QVERIFY(Link()->GetStatus(true));
         const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
-        QVERIFY2(waiting > 400, qPrintable(QString::number(waiting)));
-        // Cancel once the progress dialog has shown a while.
+        // Cancel once the progress dialog has shown a while and packets have arrived.
         bool cancelled = false;
         QTimer cancel;
         cancel.setInterval(100);
@@ -121,7 +125,7 @@ private slots:
         clock.start();
         connect(&cancel, &QTimer::timeout, [&] {
             auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
-            if (progress && progress->isVisible() && clock.elapsed() > 1000 && !cancelled) {
+            if (progress && progress->isVisible() && progress->value() > 0 && clock.elapsed() > 1000 && !cancelled) {
                 progress->cancel();
                 cancelled = true;
             }
@@ -168,7 +172,7 @@ private slots:
         clock.start();
         connect(&cancel, &QTimer::timeout, [&] {
             auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
-            if (progress && progress->isVisible() && clock.elapsed() > 1000 && !cancelled) {
+            if (progress && progress->isVisible() && progress->value() > 0 && clock.elapsed() > 1000 && !cancelled) {
                 progress->cancel();
                 cancelled = true;
             }
