@@ -32,8 +32,12 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -676,6 +680,30 @@ private slots:
         QCOMPARE(pages, QStringList({"LogFile"}));
     }
 
+    // The link thread reads the profile (the port, the baud rate) while the GUI thread
+    // works in a group of its own (recent files): a read must never see the group's prefix.
+    void profileReadsKeepTheirKeysWhileAGroupIsOpenElsewhere()
+    {
+        QTemporaryDir dir;
+        CQtProfile profile(dir.filePath("quintar.ini"));
+        profile.SetInt("COM", 3);
+        std::atomic<bool> done{false};
+        int wrong = 0;
+        std::thread reader([&] {
+            while (!done)
+                wrong += profile.GetInt("COM", -1) != 3;
+        });
+        for (int i = 0; i < 20000; ++i)
+            profile.WithSettings([](QSettings& s) {
+                s.beginGroup("Recent File List");
+                s.value("File1");
+                s.endGroup();
+            });
+        done = true;
+        reader.join();
+        QCOMPARE(wrong, 0);
+    }
+
     void optionsApplyOnOk()
     {
         m_app = StartApp(m_env);
@@ -685,9 +713,9 @@ private slots:
         profile.SetString("LOGFILE", "/tmp/Logs");
 
         // OK without a change writes nothing and reopens nothing.
-        profile.Settings().remove("KUV/LOGFILE_ACTIVE");
+        profile.WithSettings([](QSettings& s) { s.remove("KUV/LOGFILE_ACTIVE"); });
         RunOptions([](COptionsDlg& dlg) { dlg.accept(); });
-        QVERIFY(!profile.Settings().contains("KUV/LOGFILE_ACTIVE"));
+        QVERIFY(!profile.WithSettings([](QSettings& s) { return s.contains("KUV/LOGFILE_ACTIVE"); }));
         QCOMPARE(link->m_reopens, 0);
 
         // A change of letter case is a change: both keys are written.

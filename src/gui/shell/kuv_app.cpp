@@ -358,26 +358,28 @@ const SLinkState* CKuvApp::BusyLinkState()
 
 void CKuvApp::LoadRecentFiles()
 {
-    QSettings& s = m_profile->Settings();
     m_recent.clear();
-    s.beginGroup(kRecentGroup);
-    for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString path = s.value(QString("File%1").arg(i)).toString();
-        if (!path.isEmpty())
-            m_recent.append(path);
-    }
-    s.endGroup();
+    m_profile->WithSettings([this](QSettings& s) {
+        s.beginGroup(kRecentGroup);
+        for (int i = 1; i <= kRecentFileCount; ++i) {
+            const QString path = s.value(QString("File%1").arg(i)).toString();
+            if (!path.isEmpty())
+                m_recent.append(path);
+        }
+        s.endGroup();
+    });
 }
 
 void CKuvApp::SaveRecentFiles()
 {
-    QSettings& s = m_profile->Settings();
-    s.beginGroup(kRecentGroup);
-    s.remove("");
-    for (int i = 0; i < m_recent.size(); ++i)
-        s.setValue(QString("File%1").arg(i + 1), m_recent[i]);
-    s.endGroup();
-    s.sync();
+    m_profile->WithSettings([this](QSettings& s) {
+        s.beginGroup(kRecentGroup);
+        s.remove("");
+        for (int i = 0; i < m_recent.size(); ++i)
+            s.setValue(QString("File%1").arg(i + 1), m_recent[i]);
+        s.endGroup();
+        s.sync();
+    });
 }
 
 void CKuvApp::AddRecentFile(const QString& path)

@@ -33,8 +33,21 @@ CQtProfile::CQtProfile(const QString& path)
     m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
+void CQtProfile::SetPortOverride(const std::string& device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_portOverride = device;
+}
+
+std::string CQtProfile::PortOverride() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_portOverride;
+}
+
 int CQtProfile::GetInt(const std::string& key, int defaultValue) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     bool ok = false;
     const int value = m_settings->value(KeyPath(key), defaultValue).toInt(&ok);
     return ok ? value : defaultValue;
@@ -42,6 +55,7 @@ int CQtProfile::GetInt(const std::string& key, int defaultValue) const
 
 std::string CQtProfile::GetString(const std::string& key, const std::string& defaultValue) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_portOverride.empty() && IsPortKey(key))
         return m_portOverride;
     return m_settings->value(KeyPath(key), QString::fromStdString(defaultValue)).toString().toStdString();
@@ -49,12 +63,14 @@ std::string CQtProfile::GetString(const std::string& key, const std::string& def
 
 void CQtProfile::SetInt(const std::string& key, int value)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_settings->setValue(KeyPath(key), value);
     m_settings->sync();
 }
 
 void CQtProfile::SetString(const std::string& key, const std::string& value)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_settings->setValue(KeyPath(key), QString::fromStdString(value));
     m_settings->sync();
 }
