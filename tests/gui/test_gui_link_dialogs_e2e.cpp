@@ -96,6 +96,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_app->LinkJobs()->IsThreadBusy(), 10000);
         double lag = 0;
         int paints = 0;
+        int least = 0;
         for (ECommandId id : {ECommandId::ActivateFilters, ECommandId::DeactivateFilters}) {
             const bool activate = id == ECommandId::ActivateFilters;
             QTRY_VERIFY_WITH_TIMEOUT(m_app->LinkJobs()->IsThreadBusy(), 10000);
@@ -109,6 +110,7 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(m_app->Context().GetAnalyzerFilters().held, activate, 30000);
                 lag = std::max(lag, probe.MaxLagMs());
                 paints += other.Paints();
+                least += other.LeastPaints();
             }
             Frame().UpdatePanes();
             QCOMPARE(Frame().AnalyzerFiltersPane()->text(),
@@ -118,7 +120,7 @@ private slots:
             QCOMPARE(Link()->GetStatusBlock().filters != 0, activate);
         }
         QVERIFY2(lag < kLagBoundMs, qPrintable(QString::number(lag)));
-        QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
+        QVERIFY2(paints >= least, qPrintable(QString("%1 of %2").arg(paints).arg(least)));
         qInfo("filters during Auto Get: longest lag %.0f ms, %d repaints", lag, paints);
 
         // A second document closed while its Activate waits behind a batch closes once
@@ -159,6 +161,7 @@ private slots:
         m_app->StartRecordingWithAutoFetch();
         double lag = 0;
         int paints = 0;
+        int least = 0;
         const auto behindABatch = [&](const std::function<void()>& step) {
             QTRY_VERIFY_WITH_TIMEOUT(m_app->LinkJobs()->IsThreadBusy(), 10000);
             CLagProbe probe;
@@ -166,6 +169,7 @@ private slots:
             step();
             lag = std::max(lag, probe.MaxLagMs());
             paints += other.Paints();
+            least += other.LeastPaints();
         };
         std::unique_ptr<CAnalyzerNodeDlg> dlg;
         behindABatch([&] { dlg = std::make_unique<CAnalyzerNodeDlg>(Doc(), true, m_app->MainFrame()); });
@@ -204,7 +208,7 @@ private slots:
         QCOMPARE(restored.NodeEdit(0)->text(), QString::number(row0.node));
 
         QVERIFY2(lag < kLagBoundMs, qPrintable(QString::number(lag)));
-        QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
+        QVERIFY2(paints >= least, qPrintable(QString("%1 of %2").arg(paints).arg(least)));
         qInfo("analyzer node dialog during Auto Get: longest lag %.0f ms, %d repaints", lag, paints);
         StopAutoGet();
     }
@@ -227,6 +231,7 @@ private slots:
         QString after;
         double lag = -1;
         int paints = 0;
+        int least = 0;
         m_onDialog = [&](QDialog& d) {
             if (auto* about = qobject_cast<CAboutDlg*>(&d)) {
                 after = about->FirmwareText();
@@ -243,6 +248,7 @@ private slots:
             QTest::mouseClick(options->ConnectionPage()->findChild<QPushButton*>("testConnection"), Qt::LeftButton);
             lag = probe.MaxLagMs();
             paints = other.Paints();
+            least = other.LeastPaints();
             options->reject();
             return options->result();
         };
@@ -250,7 +256,7 @@ private slots:
         m_onDialog = nullptr;
         QCOMPARE(after, before);
         QVERIFY2(lag >= 0 && lag < kLagBoundMs, qPrintable(QString::number(lag)));
-        QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
+        QVERIFY2(paints >= least, qPrintable(QString("%1 of %2").arg(paints).arg(least)));
         qInfo("Test connection during Auto Get: longest lag %.0f ms, %d repaints", lag, paints);
         // the recording goes on after the reopen: packets keep coming
         const size_t fetched = Fetched();

@@ -49,13 +49,19 @@ public:
         m_timer.setInterval(50);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
         m_timer.start();
+        m_clock.start();
     }
     int Paints() const { return m_paints; }
+    // The paints a window kept live must have had by now: with the event loop never
+    // held longer than kLagBoundMs, one per kLagBoundMs and repaint interval at least,
+    // whatever the machine's speed; one in any case.
+    int LeastPaints() const { return std::max(1, int(m_clock.elapsed() / (qint64(kLagBoundMs) + 50))); }
 
 protected:
     void paintEvent(QPaintEvent*) override { ++m_paints; }
 
 private:
     QTimer m_timer;
+    QElapsedTimer m_clock;
     int m_paints = 0;
 };
