@@ -3,6 +3,7 @@
 // set, the recorder and fault injection. Knows nothing of the pty; the host feeds it the
 // bytes that arrived and writes the bytes it hands out.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -121,7 +122,8 @@ private:
     uint64_t m_nextUnaskedUs = 0;
     uint64_t m_random;
     std::optional<uint32_t> m_pendingRate;
-    uint32_t m_baud = 19200;
+    // Read by a test's thread while the host thread serves the line.
+    std::atomic<uint32_t> m_baud{19200};
     EngineCounters m_counters;
     std::function<void(const std::string&)> m_trace;
     std::function<void(uint32_t)> m_rateHook;
