@@ -117,23 +117,9 @@ private slots:
         const size_t before = Fetched();
         QVERIFY(Link()->GetStatus(true));
         const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
-        // Cancel once the progress dialog has shown a while and packets have arrived.
-        bool cancelled = false;
-        QTimer cancel;
-        cancel.setInterval(100);
-        QElapsedTimer clock;
-        clock.start();
-        connect(&cancel, &QTimer::timeout, [&] {
-            auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
-            if (progress && progress->isVisible() && progress->value() > 0 && clock.elapsed() > 1000 && !cancelled) {
-                progress->cancel();
-                cancelled = true;
-            }
-        });
-        cancel.start();
+        CCancelFetchProgress cancel(Frame());
         Frame().RouteCommand(ECommandId::GetAll);
-        cancel.stop();
-        QVERIFY(cancelled);
+        QVERIFY(cancel.Cancelled());
         const size_t kept = Fetched() - before;
         QVERIFY2(kept > 0 && kept < waiting, qPrintable(QString("%1 of %2").arg(kept).arg(waiting)));
         QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::Cancelled);
@@ -165,22 +151,9 @@ private slots:
         QVERIFY(Frame().Action(ECommandId::GetUntilFind)->isEnabled());
         CLagProbe probe;
         CPaintCounter other;
-        bool cancelled = false;
-        QTimer cancel;
-        cancel.setInterval(100);
-        QElapsedTimer clock;
-        clock.start();
-        connect(&cancel, &QTimer::timeout, [&] {
-            auto* progress = Frame().findChild<QProgressDialog*>("fetchProgress");
-            if (progress && progress->isVisible() && progress->value() > 0 && clock.elapsed() > 1000 && !cancelled) {
-                progress->cancel();
-                cancelled = true;
-            }
-        });
-        cancel.start();
+        CCancelFetchProgress cancel(Frame());
         Frame().RouteCommand(ECommandId::GetUntilFind);
-        cancel.stop();
-        QVERIFY(cancelled);
+        QVERIFY(cancel.Cancelled());
         QVERIFY2(probe.MaxLagMs() < kLagBoundMs, qPrintable(QString::number(probe.MaxLagMs())));
         QVERIFY2(probe.Ticks() > 50, qPrintable(QString::number(probe.Ticks())));
         QVERIFY2(other.Paints() > 10, qPrintable(QString::number(other.Paints())));

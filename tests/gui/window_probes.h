@@ -4,6 +4,7 @@
 // analyzer.
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -64,4 +65,30 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     int m_paints = 0;
+};
+
+// Presses Cancel of the fetch progress dialog once it has shown for a second and packets
+// have arrived, so that a cancelled fetch kept some but not all, whatever the speed.
+class CCancelFetchProgress {
+public:
+    explicit CCancelFetchProgress(QWidget& frame)
+    {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &frame] {
+            auto* progress = frame.findChild<QProgressDialog*>("fetchProgress");
+            if (progress && progress->isVisible() && progress->value() > 0 && m_clock.elapsed() > 1000 &&
+                !m_cancelled) {
+                progress->cancel();
+                m_cancelled = true;
+            }
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    bool Cancelled() const { return m_cancelled; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_cancelled = false;
 };
