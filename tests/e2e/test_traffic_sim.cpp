@@ -69,6 +69,35 @@ bool Load(CKuvDoc& doc, const std::string& path)
     return doc.LoadFile(path, error);
 }
 
+// Scans the simulator's network, records 8 s of its traffic and checks the capture against
+// the scan (the check's status, stderr and its lines from the traffic section's title on).
+struct STrafficCheck {
+    int status = -1;
+    std::string errors;
+    std::string out;
+    Lines lines;
+};
+
+void ScanRecordAndCheckTraffic(const CCaptureSim& sim, const std::string& dir, STrafficCheck& check)
+{
+    const std::string cli = "env XDG_CONFIG_HOME=" + dir + " " QUINTAR_CLI_PATH;
+    const std::string errorFile = dir + "/stderr.txt";
+    int& status = check.status;
+    std::string& errors = check.errors;
+    RunCli(cli + " scan --port " + sim.Path() + " -o " + dir + "/nodes.kuv", errorFile, &status, &errors);
+    ASSERT_EQ(status, 0) << errors;
+    RunCli(cli + " capture --port " + sim.Path() + " --mode 1 --seconds 8 -o " + dir + "/capture.kuv", errorFile,
+           &status, &errors);
+    ASSERT_EQ(status, 0) << errors;
+    check.out = RunCli(cli + " check " + dir + "/capture.kuv --traffic --nodes " + dir + "/nodes.kuv", errorFile,
+                       &status, &errors);
+    const std::string& out = check.out;
+    const size_t at = out.find("Traffic against configuration\r\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (size_t from = at, nl; (nl = out.find("\r\n", from)) != std::string::npos; from = nl + 2)
+        check.lines.push_back(out.substr(from, nl - from));
+}
+
 TEST(TrafficSim, FaultsNetworkGivesItsDocumentedLines)
 {
     CCaptureSim sim;
@@ -189,23 +218,9 @@ TEST(TrafficSim, DemoNetworkShowsOnlyItsDocumentedFindings)
     ASSERT_TRUE(sim.Start({"--rate", "10", "--crc-error-rate", "0", "--exit-after", "120"}));
     STempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string cli = "env XDG_CONFIG_HOME=" + dir.path + " " QUINTAR_CLI_PATH;
-    const std::string errorFile = dir.path + "/stderr.txt";
-    int status = -1;
-    std::string errors;
-    RunCli(cli + " scan --port " + sim.Path() + " -o " + dir.path + "/nodes.kuv", errorFile, &status, &errors);
-    ASSERT_EQ(status, 0) << errors;
-    RunCli(cli + " capture --port " + sim.Path() + " --mode 1 --seconds 8 -o " + dir.path + "/capture.kuv", errorFile,
-           &status, &errors);
-    ASSERT_EQ(status, 0) << errors;
-    const std::string out =
-        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
-               &status, &errors);
-    const size_t at = out.find("Traffic against configuration\r\n");
-    ASSERT_NE(at, std::string::npos) << out;
-    Lines lines;
-    for (size_t from = at, nl; (nl = out.find("\r\n", from)) != std::string::npos; from = nl + 2)
-        lines.push_back(out.substr(from, nl - from));
+    STrafficCheck check;
+    ASSERT_NO_FATAL_FAILURE(ScanRecordAndCheckTraffic(sim, dir.path, check));
+    const Lines& lines = check.lines;
     ASSERT_GE(lines.size(), size_t(3));
     EXPECT_EQ(lines.back(), "--- End of Test ---");
 
@@ -259,25 +274,11 @@ TEST(TrafficSim, RoutedNetworkReportsOnlyWhatStaysBehindTheRouter)
                            "--crc-error-rate", "0", "--exit-after", "120"}));
     STempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string cli = "env XDG_CONFIG_HOME=" + dir.path + " " QUINTAR_CLI_PATH;
-    const std::string errorFile = dir.path + "/stderr.txt";
-    int status = -1;
-    std::string errors;
-    RunCli(cli + " scan --port " + sim.Path() + " -o " + dir.path + "/nodes.kuv", errorFile, &status, &errors);
-    ASSERT_EQ(status, 0) << errors;
-    RunCli(cli + " capture --port " + sim.Path() + " --mode 1 --seconds 8 -o " + dir.path + "/capture.kuv", errorFile,
-           &status, &errors);
-    ASSERT_EQ(status, 0) << errors;
-    const std::string out =
-        RunCli(cli + " check " + dir.path + "/capture.kuv --traffic --nodes " + dir.path + "/nodes.kuv", errorFile,
-               &status, &errors);
-    EXPECT_EQ(status, 1) << errors;
-    const size_t at = out.find("Traffic against configuration\r\n");
-    ASSERT_NE(at, std::string::npos) << out;
-    Lines lines;
-    for (size_t from = at, nl; (nl = out.find("\r\n", from)) != std::string::npos; from = nl + 2)
-        lines.push_back(out.substr(from, nl - from));
-    ASSERT_GE(lines.size(), size_t(5)) << out;
+    STrafficCheck check;
+    ASSERT_NO_FATAL_FAILURE(ScanRecordAndCheckTraffic(sim, dir.path, check));
+    EXPECT_EQ(check.status, 1) << check.errors;
+    const Lines& lines = check.lines;
+    ASSERT_GE(lines.size(), size_t(5)) << check.out;
     EXPECT_NE(lines[1].find(", 4 nodes seen, 5 in the node database"), std::string::npos) << lines[1];
     EXPECT_EQ(lines.back(), "--- End of Test ---");
 

@@ -286,22 +286,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     CLagSetup setup;
-    // The simulator through a wrapper that turns its line model on.
-    if (!UseSimulatorWith(setup.env, KUV_SIM_PATH, "--line-model"))
-        return 1;
-    setup.app = StartOnSimulator(
-        setup.env, "",
-        [&setup](QDialog& d) {
-            if (qobject_cast<QMessageBox*>(&d))
-                return static_cast<int>(QMessageBox::Ok);
-            return setup.onDialog ? setup.onDialog(d) : static_cast<int>(QDialog::Rejected);
-        },
-        [](CQtProfile& profile) {
-            // the demo network busier than the line fetches at 115200 (QUINTAR_LAG_RATE)
-            const int rate = qEnvironmentVariableIntValue("QUINTAR_LAG_RATE");
-            profile.SetInt("SIM_RATE", rate > 0 ? rate : 500);
-            profile.SetInt("BAUDRATE", 115200);
-        });
+    // the demo network busier than the line fetches at 115200 (QUINTAR_LAG_RATE)
+    const int rate = qEnvironmentVariableIntValue("QUINTAR_LAG_RATE");
+    setup.app = StartOnLineModel(setup.env, KUV_SIM_PATH, rate > 0 ? rate : 500, [&setup](QDialog& d) {
+        if (qobject_cast<QMessageBox*>(&d))
+            return static_cast<int>(QMessageBox::Ok);
+        return setup.onDialog ? setup.onDialog(d) : static_cast<int>(QDialog::Rejected);
+    });
     if (!setup.app) {
         std::fprintf(stderr, "the simulator did not start, or its analyzer did not answer\n");
         return 1;

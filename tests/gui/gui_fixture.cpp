@@ -264,6 +264,17 @@ bool UseSimulatorWith(const CTestEnvironment& env, const QString& simulator, con
     return true;
 }
 
+std::unique_ptr<CKuvApp> StartOnLineModel(const CTestEnvironment& env, const QString& simulator, int rate,
+                                          std::function<int(QDialog&)> onDialog)
+{
+    if (!UseSimulatorWith(env, simulator, "--line-model"))
+        return nullptr;
+    return StartOnSimulator(env, "", std::move(onDialog), [rate](CQtProfile& profile) {
+        profile.SetInt("SIM_RATE", rate);
+        profile.SetInt("BAUDRATE", 115200);
+    });
+}
+
 void SimControl(CKuvApp& app, const QString& line, int settleMs)
 {
     QProcess& sim = app.Simulator()->Process();

@@ -101,6 +101,10 @@ std::unique_ptr<CKuvApp> StartOnSimulator(const CTestEnvironment& env, const std
 // Points KUV_SIM at a script in the test's folder that runs simulator with options ahead
 // of the arguments the application gives it.
 bool UseSimulatorWith(const CTestEnvironment& env, const QString& simulator, const QString& options);
+// The application on simulator's line model (--line-model) at 115200 baud, its demo network
+// sending rate packets/s; nullptr when either did not start.
+std::unique_ptr<CKuvApp> StartOnLineModel(const CTestEnvironment& env, const QString& simulator, int rate,
+                                          std::function<int(QDialog&)> onDialog);
 // Writes a control command to the application's simulator, then lets the events of
 // settleMs pass.
 void SimControl(CKuvApp& app, const QString& line, int settleMs = 40);

@@ -62,18 +62,11 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(UseSimulatorWith(m_env, KUV_SIM_PATH, "--line-model"));
-        m_app = StartOnSimulator(
-            m_env, "",
-            [this](QDialog& d) {
-                if (qobject_cast<QMessageBox*>(&d))
-                    return static_cast<int>(QMessageBox::Ok);
-                return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
-            },
-            [](CQtProfile& profile) {
-                profile.SetInt("SIM_RATE", 500);
-                profile.SetInt("BAUDRATE", 115200);
-            });
+        m_app = StartOnLineModel(m_env, KUV_SIM_PATH, 500, [this](QDialog& d) {
+            if (qobject_cast<QMessageBox*>(&d))
+                return static_cast<int>(QMessageBox::Ok);
+            return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
+        });
         QVERIFY(m_app);
     }
 

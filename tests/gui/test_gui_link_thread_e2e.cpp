@@ -57,24 +57,44 @@ private:
 
     size_t Fetched() { return Doc().GetPacketList().GetCount() + Doc().GetDroppedRecords(); }
 
+    // A new recording until more than moreThan packets wait (however fast the machine),
+    // then stopped; false when they never came or the recording did not stop.
+    bool RecordAndStop(int moreThan)
+    {
+        Frame().RouteCommand(ECommandId::NewRecording);
+        const bool filled = QTest::qWaitFor(
+            [&] { return Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > moreThan; }, 60000);
+        Frame().RouteCommand(ECommandId::StopRecording);
+        return filled && !Link()->IsRecording();
+    }
+
+    // Find criteria no packet of the demo network meets: Get until Find runs to the end.
+    void FindNothing()
+    {
+        FindCriteria& criteria = PacketFindCriteria(*View());
+        criteria = FindCriteria();
+        criteria.m_findSourceSubnet = true;
+        criteria.m_sourceSubnet = 250;
+    }
+
+    // Get all until the analyzer holds no packet.
+    void FetchTheRest()
+    {
+        for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
+            Frame().RouteCommand(ECommandId::GetAll);
+    }
+
 private slots:
     void initTestCase()
     {
-        QVERIFY(UseSimulatorWith(m_env, KUV_SIM_PATH, "--line-model"));
-        m_app = StartOnSimulator(
-            m_env, "",
-            [this](QDialog& d) {
-                if (auto* box = qobject_cast<QMessageBox*>(&d)) {
-                    if (m_onBox)
-                        m_onBox(*box);
-                    return static_cast<int>(QMessageBox::Ok);
-                }
-                return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
-            },
-            [](CQtProfile& profile) {
-                profile.SetInt("SIM_RATE", 500);
-                profile.SetInt("BAUDRATE", 115200);
-            });
+        m_app = StartOnLineModel(m_env, KUV_SIM_PATH, 500, [this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                if (m_onBox)
+                    m_onBox(*box);
+                return static_cast<int>(QMessageBox::Ok);
+            }
+            return m_onDialog ? m_onDialog(d) : static_cast<int>(QDialog::Rejected);
+        });
         QVERIFY(m_app);
     }
 
@@ -109,11 +129,8 @@ private slots:
 
     void cancelOfALongFetchKeepsWhatArrived()
     {
-        // a buffer of several batches, the recording stopped, however fast the machine
-        Frame().RouteCommand(ECommandId::NewRecording);
-        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 800, 60000);
-        Frame().RouteCommand(ECommandId::StopRecording);
-        QVERIFY(!Link()->IsRecording());
+        // a buffer of several batches, the recording stopped
+        QVERIFY(RecordAndStop(800));
         const size_t before = Fetched();
         QVERIFY(Link()->GetStatus(true));
         const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
@@ -125,8 +142,7 @@ private slots:
         QCOMPARE(Doc().GetLastFetchEnd(), EFetchEnd::Cancelled);
 
         // The rest, then the document holds every record the simulator handed out.
-        for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
-            Frame().RouteCommand(ECommandId::GetAll);
+        FetchTheRest();
         QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));
         QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
     }
@@ -134,19 +150,13 @@ private slots:
     void getUntilFindKeepsTheWindowLiveAndCancelKeepsWhatArrived()
     {
         // a buffer of packets, the recording stopped
-        Frame().RouteCommand(ECommandId::NewRecording);
-        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 1500, 60000);
-        Frame().RouteCommand(ECommandId::StopRecording);
-        QVERIFY(!Link()->IsRecording());
+        QVERIFY(RecordAndStop(1500));
         QVERIFY(Link()->GetStatus(true));
         const size_t waiting = Link()->GetStatusBlock().packetsInBuffer;
         const size_t before = Fetched();
 
-        // criteria no packet of the demo network meets: the fetch runs until Cancel
-        FindCriteria& criteria = PacketFindCriteria(*View());
-        criteria = FindCriteria();
-        criteria.m_findSourceSubnet = true;
-        criteria.m_sourceSubnet = 250;
+        // nothing to find: the fetch runs until Cancel
+        FindNothing();
         Frame().UpdateCommandUI();
         QVERIFY(Frame().Action(ECommandId::GetUntilFind)->isEnabled());
         CLagProbe probe;
@@ -174,8 +184,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Down);
         QTRY_VERIFY(!m_app->IsFetching());
         QCOMPARE(Doc().GetPacketList().GetCount(), count + 1);
-        for (int i = 0; i < 20 && Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 0; ++i)
-            Frame().RouteCommand(ECommandId::GetAll);
+        FetchTheRest();
         QCOMPARE(Link()->GetStatusBlock().packetsInBuffer, uint16_t(0));
         QCOMPARE(qlonglong(Fetched()), Counter("records fetched"));
     }
@@ -184,13 +193,8 @@ private slots:
     // takes it in: the document held every record the simulator handed out when it closed.
     void closingDuringGetUntilFindLosesNothing()
     {
-        Frame().RouteCommand(ECommandId::NewRecording);
-        QTRY_VERIFY_WITH_TIMEOUT(Link()->GetStatus(true) && Link()->GetStatusBlock().packetsInBuffer > 600, 60000);
-        Frame().RouteCommand(ECommandId::StopRecording);
-        FindCriteria& criteria = PacketFindCriteria(*View());
-        criteria = FindCriteria();
-        criteria.m_findSourceSubnet = true;
-        criteria.m_sourceSubnet = 250;
+        QVERIFY(RecordAndStop(600));
+        FindNothing();
         Frame().UpdateCommandUI();
         QVERIFY(Frame().Action(ECommandId::GetUntilFind)->isEnabled());
         qlonglong held = -1;
