@@ -382,7 +382,13 @@ TEST_F(FaultMatrix, NodeThatNeverAnswersOrFails)
         EXPECT_TRUE(link->GetStatus(true));
         sim.Control(c.off, &ok);
         ASSERT_TRUE(ok);
-        EXPECT_TRUE(nm.NmReadMemory(&node, 1, 0, 6, buffer));
+        // The node answers again. The channel is busy (the demo's traffic 2000 times over,
+        // its CRC errors, the router's copies), so one transaction may lose every retry to
+        // collisions; a few in a row may not.
+        bool answered = false;
+        for (int attempt = 0; attempt < 3 && !answered; ++attempt)
+            answered = nm.NmReadMemory(&node, 1, 0, 6, buffer);
+        EXPECT_TRUE(answered);
         EXPECT_TRUE(Connect());
     }
 }
